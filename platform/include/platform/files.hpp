@@ -1,0 +1,71 @@
+#pragma once
+// The file-system services the program uses, behind one small interface so that tests can
+// inject failures that root cannot provoke with file modes. Errors are errno values.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvanex::platform {
+
+namespace fs = std::filesystem;
+
+struct FileStat {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // last-write time, nanoseconds since the Unix epoch
+    bool is_directory = false;
+    bool is_regular = false;
+};
+
+// Why a listing failed: it could not be started, or a later entry could not be read.
+struct ListError {
+    enum class Stage { opening, reading } stage;
+    int code;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Names of the regular files directly inside `dir`; directories, links, FIFOs, sockets and
+    // devices are left out.
+    virtual std::expected<std::vector<std::string>, ListError> list_regular_files(const fs::path& dir) = 0;
+    // The absolute path with every link resolved.
+    virtual std::expected<fs::path, int> canonical(const fs::path& path) = 0;
+    // Metadata of `path`, links followed.
+    virtual std::expected<FileStat, int> stat(const fs::path& path) = 0;
+    // Creates one folder; never its parents.
+    virtual std::expected<void, int> make_directory(const fs::path& path) = 0;
+    virtual std::expected<void, int> remove_directory(const fs::path& path) = 0;
+    // Moves a file and never replaces an existing one at `to`.
+    virtual std::expected<void, int> move_no_replace(const fs::path& from, const fs::path& to) = 0;
+};
+
+// The fallback of move_no_replace for file systems without RENAME_NOREPLACE: a hard link,
+// then removal of the source (the link is removed again when that fails).
+std::expected<void, int> move_by_link(const fs::path& from, const fs::path& to);
+
+// The real file system of this machine.
+FileSystem& system_file_system();
+
+// The file system every module uses: the real one unless a test has put another in place.
+FileSystem& files();
+
+// Puts `replacement` in place of the current file system for its lifetime. For tests only:
+// install it before any thread that uses files() is started.
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& replacement);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+// FILETIME-style count of 100-nanosecond intervals since 1601-01-01 UTC.
+std::uint64_t filetime_from_unix_ns(std::int64_t unix_ns);
+
+}  // namespace tolvanex::platform

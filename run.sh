@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in release mode and starts Tolvanex on FOLDER
+# (without one: on a generated demo folder in a temporary directory).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh
+
+build=build/release
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tolvanex
+
+if [ $# -ge 1 ]; then
+  folder=$1
+else
+  folder=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-demo.XXXXXX")
+  "$build/tolvanex-ui/tolvanex_demo_folder" "$folder" 2>/dev/null || true
+fi
+exec "$build/tolvanex-ui/tolvanex" "$folder"
