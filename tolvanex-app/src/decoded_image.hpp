@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace tolvanex {
+
+// Upright RGBA pixels (unpremultiplied, rows top to bottom, 4 bytes a pixel, no padding).
+struct DecodedImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes
+    // Set when the pixels are not the file's full image at its own size: a fitted decode whose
+    // size changed, a copy from the disk cache, a shell thumbnail, or a reduced or smaller
+    // embedded preview.
+    bool reduced = false;
+};
+
+}  // namespace tolvanex
