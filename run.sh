@@ -10,10 +10,5 @@ build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tolvanex
 
-if [ $# -ge 1 ]; then
-  folder=$1
-else
-  folder=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-demo.XXXXXX")
-  "$build/tolvanex-ui/tolvanex_demo_folder" "$folder" 2>/dev/null || true
-fi
+folder=${1:-$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-demo.XXXXXX")}
 exec "$build/tolvanex-ui/tolvanex" "$folder"
