@@ -36,8 +36,7 @@ constexpr IMarshalVtbl marshal_table{
 
 HRESULT get_weak_reference(IWeakReferenceSource* self, IWeakReference** reference) {
     if (reference == nullptr) return E_POINTER;
-    auto* object = reinterpret_cast<ComObject*>(reinterpret_cast<char*>(self) - offsetof(ComObject, weak_source));
-    *reference = object->counts->hand_out();
+    *reference = object_of<offsetof(ComObject, weak_source)>(self)->counts->hand_out();
     return S_OK;
 }
 

@@ -28,14 +28,20 @@ com::HRESULT query_interface(ComObject* object, com::REFIID riid, void** result)
 com::ULONG add_ref(ComObject* object);
 com::ULONG release(ComObject* object);
 
+// The object that holds the interface `self`, which sits `Offset` bytes into it.
+template <std::size_t Offset, class Interface>
+ComObject* object_of(Interface* self) {
+    return reinterpret_cast<ComObject*>(reinterpret_cast<char*>(self) - Offset);
+}
+
 // The IUnknown slots of an interface that sits `Offset` bytes into a ComObject.
 template <class Interface, std::size_t Offset>
 constexpr com::UnknownSlots<Interface> unknown_slots{
     [](Interface* self, com::REFIID riid, void** result) {
-        return query_interface(reinterpret_cast<ComObject*>(reinterpret_cast<char*>(self) - Offset), riid, result);
+        return query_interface(object_of<Offset>(self), riid, result);
     },
-    [](Interface* self) { return add_ref(reinterpret_cast<ComObject*>(reinterpret_cast<char*>(self) - Offset)); },
-    [](Interface* self) { return release(reinterpret_cast<ComObject*>(reinterpret_cast<char*>(self) - Offset)); },
+    [](Interface* self) { return add_ref(object_of<Offset>(self)); },
+    [](Interface* self) { return release(object_of<Offset>(self)); },
 };
 
 template <class Interface>

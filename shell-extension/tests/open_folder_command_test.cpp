@@ -113,10 +113,23 @@ TEST_F(OpenFolderCommandTest, IsShownForExactlyOneItemOfAnyKind) {
     }
 }
 
+// Works in another folder for as long as it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
 TEST_F(OpenFolderCommandTest, RefusesAnythingButOneExistingFolderAndStartsNothing) {
-    fs::create_directories(temp / "photos");
+    fs::create_directories(temp / "photos" / "--session-other");
     const fs::path file = temp.write("photos/IMG_0001.JPG", "not a folder");
-    const std::u16string relative = utf16(fs::relative(temp / "photos", fs::current_path()).string());
+    // A folder named like an option word of the program, reached relative to the working folder.
+    const WorkingFolder in_photos(temp / "photos");
     struct Row {
         const char* what;
         std::function<void(FakeSelection&)> arrange;
@@ -133,7 +146,7 @@ TEST_F(OpenFolderCommandTest, RefusesAnythingButOneExistingFolderAndStartsNothin
          [](FakeSelection& s) { s.item.display_name_failure = {E_NOTIMPL, u"no file system path"}; }, E_NOTIMPL,
          u"no file system path"},
         {"an empty path", [](FakeSelection& s) { s.item.path = u""; }, E_INVALIDARG, std::nullopt},
-        {"a relative path to a folder", [&](FakeSelection& s) { s.item.path = relative; }, E_INVALIDARG,
+        {"a relative path to a folder", [](FakeSelection& s) { s.item.path = u"--session-other"; }, E_INVALIDARG,
          std::nullopt},
         {"a file", [&](FakeSelection& s) { s.item.path = utf16(file.string()); }, E_INVALIDARG, std::nullopt},
         {"a missing folder", [&](FakeSelection& s) { s.item.path = utf16((temp / "photos/gone").string()); },
