@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "fake_prober.hpp"
 
 using namespace tolvanex;
 
@@ -15,8 +16,7 @@ namespace {
 
 PhotoGroup group(std::vector<fs::path> files, PhotoId id = 0) { return PhotoGroup{std::move(files), id, 1.5f}; }
 
-// Capture time: the number in the file name's stem ("7.jpg" -> 7), else -1; aspect ratio from a
-// table by file name. Every call is logged as "time NAME" or "aspect NAME".
+// Capture time from the file name; aspect ratio from a table by file name. Every call is logged as "time NAME" or "aspect NAME".
 struct LoggingProber {
     std::map<std::string, float> aspects;
     std::vector<std::string> log;
@@ -25,8 +25,7 @@ struct LoggingProber {
         return FileProber{
             [this](const fs::path& path) -> std::int64_t {
                 log.push_back("time " + path.filename().string());
-                const std::string stem = path.stem().string();
-                return std::isdigit(static_cast<unsigned char>(stem.front())) ? std::stoll(stem) : -1;
+                return tolvanex::testing::time_from_name(path);
             },
             [this](const fs::path& path) -> std::optional<float> {
                 log.push_back("aspect " + path.filename().string());
