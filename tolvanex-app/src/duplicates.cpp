@@ -173,8 +173,8 @@ std::expected<Digest, std::string> DigestMemo::digest(const fs::path& path, cons
     ++files_hashed_;
     auto digest = hash_file(path);
     if (!digest) return digest;
-    // Kept only when nothing changed while it was read, and when a later write, stamped at or after
-    // `started_ns` less the granularity, cannot carry the same timestamps.
+    // Kept only when the file did not change while it was read and its last change lies more than
+    // the settle time before the reading began: any later write is then stamped differently.
     const auto after = read_identity(path);
     const std::int64_t last_change = std::max(seen.modified_ns, seen.changed_ns);
     if (after && *after == seen && last_change < started_ns - settle_time_.count()) {
