@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decoded_image.hpp"
+#include "platform/photo_file.hpp"
 
 namespace tolvanex {
 
@@ -39,7 +40,15 @@ std::vector<EmbeddedPreview> list_previews(const fs::path& path);
 // The displayed aspect ratio of the largest preview, with the raw file's orientation applied.
 std::optional<float> preview_aspect(const fs::path& path);
 
-// The preview that suits the request, decoded upright; arguments as for decode_image.
+// The preview that suits the request, decoded upright; arguments as for decode_image, except that
+// a preview is never enlarged. Errors: "No embedded preview in {path}" and
+// "Cannot decode the preview of {path}: {error of the last attempt}".
 std::expected<DecodedImage, std::string> load_embedded_preview(const fs::path& path, bool resize, std::uint32_t size);
+
+// The candidates of the file's TIFF structure, in the order they were found.
+std::vector<PreviewCandidate> walk_preview_ifds(const platform::PhotoFile& file);
+
+// The candidate as a preview when its frame header can be read and is acceptable.
+std::optional<EmbeddedPreview> probe_preview(const platform::PhotoFile& file, const PreviewCandidate& candidate);
 
 }  // namespace tolvanex

@@ -28,6 +28,7 @@ struct ImagingError {
 struct FrameSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool operator==(const FrameSize&) const = default;
 };
 
 // The first frame of an opened image file.
