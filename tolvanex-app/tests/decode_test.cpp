@@ -50,6 +50,11 @@ struct SizeCase {
     bool reduced;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.route << " " << c.width << "x" << c.height << " orientation " << c.orientation
+         << (c.resize ? " fitted to " + std::to_string(c.size) : std::string(" at its own size"));
+}
+
 class DecodeSize : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(DecodeSize, FollowsTheFitAndOrientationRules) {
@@ -91,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"png", 100, 80, 1, false, 256, 100, 80, false}, SizeCase{"png", 100, 80, 6, true, 256, 205, 256, true},
         SizeCase{"png", 100, 80, 6, false, 0, 80, 100, false}, SizeCase{"jpeg", 6000, 4000, 8, true, 800, 533, 800, true},
         SizeCase{"jpeg", 640, 480, 1, true, 640, 640, 480, false}, SizeCase{"jpeg", 640, 480, 1, true, 0, 1, 1, true},
-        SizeCase{"jpeg", 640, 480, 3, true, 100, 100, 75, true}, SizeCase{"jpeg", 97, 61, 5, true, 1000, 628, 1000, true},
+        SizeCase{"jpeg", 640, 480, 3, true, 100, 100, 75, true}, SizeCase{"jpeg", 97, 61, 5, true, 1000, 629, 1000, true},
         // The imaging component never enlarges; an unknown orientation turns nothing.
         SizeCase{"imaging", 4032, 3024, 1, true, 256, 256, 192, true},
         SizeCase{"imaging", 4032, 3024, 6, true, 256, 192, 256, true},
