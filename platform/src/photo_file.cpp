@@ -71,10 +71,11 @@ bool ByteReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
         std::memcpy(out.data(), bytes_.data() + offset, out.size());
         return true;
     }
-    if (out.size() > window_size) return file_->read_exact_at(offset, out).has_value();
+    if (out.size() > window_size) return file_->read_exact_at(base_ + offset, out).has_value();
     const bool inside = offset >= window_offset_ && offset + out.size() <= window_offset_ + window_length_;
     if (!inside) {
-        const auto n = file_->read_at(offset, window_);
+        const std::size_t fill = static_cast<std::size_t>(std::min<std::uint64_t>(window_size, size_ - offset));
+        const auto n = file_->read_at(base_ + offset, std::span(window_.data(), fill));
         if (!n || *n < out.size()) return false;
         window_offset_ = offset;
         window_length_ = *n;

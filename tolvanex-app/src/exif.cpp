@@ -26,8 +26,6 @@ constexpr std::uint16_t type_ifd = 13;
 
 // More than the 19 bytes of a date: the rest of a string is never looked at.
 constexpr std::size_t text_read_limit = 64;
-// EXIF blocks of JPEG segments are at most 64 KiB; other containers get more room, not more.
-constexpr std::uint32_t block_limit = 16u << 20;
 
 std::uint64_t type_size(std::uint16_t type) {
     switch (type) {
@@ -120,8 +118,15 @@ std::optional<ExifFields> parse_block(std::span<const std::uint8_t> block) {
     return parse_exif(reader);
 }
 
+// The block is read in place: only its IFDs and the values asked for.
+std::optional<ExifFields> parse_part(const platform::PhotoFile& file, std::uint64_t offset, std::uint64_t length) {
+    if (offset > file.size() || length > file.size() - offset) return std::nullopt;
+    platform::ByteReader reader(file, offset, length);
+    return parse_exif(reader);
+}
+
 // JPEG: the first APP1 segment that starts with "Exif\0\0", before the image data.
-std::optional<ExifFields> jpeg_exif(platform::ByteReader& file) {
+std::optional<ExifFields> jpeg_exif(const platform::PhotoFile& source, platform::ByteReader& file) {
     std::uint64_t pos = 2;
     std::array<std::uint8_t, 10> head;
     while (file.read(pos, std::span(head).first(4))) {
@@ -139,9 +144,7 @@ std::optional<ExifFields> jpeg_exif(platform::ByteReader& file) {
         const std::uint16_t length = read_u16(head.data() + 2, true);
         if (length < 2) return std::nullopt;
         if (marker == 0xE1 && length >= 8 && file.read(pos, head) && std::memcmp(head.data() + 4, "Exif\0\0", 6) == 0) {
-            std::vector<std::uint8_t> block(length - 8);
-            if (!file.read(pos + 10, block)) return std::nullopt;
-            return parse_block(block);
+            return parse_part(source, pos + 10, length - 8);
         }
         pos += 2 + std::uint64_t{length};
     }
@@ -149,17 +152,12 @@ std::optional<ExifFields> jpeg_exif(platform::ByteReader& file) {
 }
 
 // PNG: an eXIf chunk between the header and the first image data chunk.
-std::optional<ExifFields> png_exif(platform::ByteReader& file) {
+std::optional<ExifFields> png_exif(const platform::PhotoFile& source, platform::ByteReader& file) {
     std::uint64_t pos = 8;
     std::array<std::uint8_t, 8> head;
     while (file.read(pos, head)) {
         const std::uint32_t length = read_u32(head.data(), true);
-        if (std::memcmp(head.data() + 4, "eXIf", 4) == 0) {
-            if (length > block_limit) return std::nullopt;
-            std::vector<std::uint8_t> block(length);
-            if (!file.read(pos + 8, block)) return std::nullopt;
-            return parse_block(block);
-        }
+        if (std::memcmp(head.data() + 4, "eXIf", 4) == 0) return parse_part(source, pos + 8, length);
         if (std::memcmp(head.data() + 4, "IDAT", 4) == 0 || std::memcmp(head.data() + 4, "IEND", 4) == 0) break;
         pos += 12 + std::uint64_t{length};
     }
@@ -167,7 +165,7 @@ std::optional<ExifFields> png_exif(platform::ByteReader& file) {
 }
 
 // WebP: the EXIF chunk of an extended file whose header announces one.
-std::optional<ExifFields> webp_exif(platform::ByteReader& file) {
+std::optional<ExifFields> webp_exif(const platform::PhotoFile& source, platform::ByteReader& file) {
     std::array<std::uint8_t, 8> head;
     std::array<std::uint8_t, 1> flags;
     constexpr std::uint8_t has_exif = 0x08;
@@ -179,13 +177,10 @@ std::optional<ExifFields> webp_exif(platform::ByteReader& file) {
     while (file.read(pos, head)) {
         const std::uint32_t length = read_u32(head.data() + 4, false);
         if (std::memcmp(head.data(), "EXIF", 4) == 0) {
-            if (length > block_limit) return std::nullopt;
-            std::vector<std::uint8_t> block(length);
-            if (!file.read(pos + 8, block)) return std::nullopt;
             // Some writers keep the JPEG segment's "Exif\0\0" in front of the TIFF header.
-            std::span<const std::uint8_t> tiff(block);
-            if (tiff.size() >= 6 && std::memcmp(tiff.data(), "Exif\0\0", 6) == 0) tiff = tiff.subspan(6);
-            return parse_block(tiff);
+            std::array<std::uint8_t, 6> prefix;
+            const bool prefixed = length >= 6 && file.read(pos + 8, prefix) && std::memcmp(prefix.data(), "Exif\0\0", 6) == 0;
+            return prefixed ? parse_part(source, pos + 14, length - 6) : parse_part(source, pos + 8, length);
         }
         pos += 8 + std::uint64_t{length} + (length & 1);
     }
@@ -252,10 +247,10 @@ std::optional<ExifFields> read_exif(const platform::PhotoFile& file) {
     std::array<std::uint8_t, 12> head;
     if (!reader.read(0, std::span(head).first(4))) return std::nullopt;
     if (std::memcmp(head.data(), "II*\0", 4) == 0 || std::memcmp(head.data(), "MM\0*", 4) == 0) return parse_exif(reader);
-    if (head[0] == 0xFF && head[1] == 0xD8) return jpeg_exif(reader);
+    if (head[0] == 0xFF && head[1] == 0xD8) return jpeg_exif(file, reader);
     if (!reader.read(0, head)) return std::nullopt;
-    if (std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return png_exif(reader);
-    if (std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0) return webp_exif(reader);
+    if (std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0) return png_exif(file, reader);
+    if (std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0) return webp_exif(file, reader);
     if (is_heif(reader)) return heif_exif(file);
     return std::nullopt;
 }

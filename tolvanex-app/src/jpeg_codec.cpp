@@ -20,7 +20,8 @@ namespace {
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
 struct Session {
-    explicit Session(const FileRange& range) : stream(range.file, range.begin, range.end) {}
+    Session(const FileRange& range, std::size_t chunk)
+        : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk) {}
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
@@ -33,7 +34,10 @@ struct Session {
     char message[JMSG_LENGTH_MAX] = {};
     int read_error = 0;
 
-    platform::FileStream stream;
+    const platform::PhotoFile& file;
+    std::uint64_t position;
+    std::uint64_t end;
+    std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     DecodedImage image;
 
@@ -58,12 +62,15 @@ void term_source(j_decompress_ptr) {}
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
-    const auto n = s.stream.read(s.buffer);
+    const std::uint64_t left = s.position < s.end ? s.end - s.position : 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.chunk, left));
+    const auto n = s.file.read_at(s.position, std::span(s.buffer.data(), wanted));
     if (!n) {
         s.read_error = n.error();
         ERREXIT(cinfo, JERR_FILE_READ);
     }
     std::size_t got = *n;
+    s.position += got;
     if (got == 0) {
         // A truncated stream: an end-of-image marker lets libjpeg finish what it has.
         s.buffer[0] = 0xFF;
@@ -86,7 +93,7 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
         return;
     }
     // Seek past segments the decoder does not need instead of reading them.
-    s.stream.seek(std::min(s.stream.end(), s.stream.position() + (skip - s.source.bytes_in_buffer)));
+    s.position = std::min(s.end, s.position + (skip - s.source.bytes_in_buffer));
     s.source.bytes_in_buffer = 0;
 }
 
@@ -121,7 +128,8 @@ void cmyk_to_rgba(std::uint8_t* row, std::size_t pixels, bool inverted) {
 
 // With `wanted` null only the header is read and the image has no pixels.
 std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted) {
-    const auto session = std::make_unique<Session>(range);
+    // Segments before the frame header are skipped by seeking, so header reads stay small.
+    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
 

@@ -45,6 +45,8 @@ private:
 class ByteReader {
 public:
     explicit ByteReader(const PhotoFile& file) : file_(&file), size_(file.size()) {}
+    // The bytes [base, base + size) of the file, read as if they were the whole file.
+    ByteReader(const PhotoFile& file, std::uint64_t base, std::uint64_t size) : file_(&file), base_(base), size_(size) {}
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
 
     std::uint64_t size() const { return size_; }
@@ -55,6 +57,7 @@ private:
     static constexpr std::size_t window_size = 8192;
     const PhotoFile* file_ = nullptr;
     std::span<const std::uint8_t> bytes_;
+    std::uint64_t base_ = 0;
     std::uint64_t size_ = 0;
     std::array<std::uint8_t, window_size> window_{};
     std::uint64_t window_offset_ = 0;
