@@ -61,7 +61,7 @@ std::vector<EmbeddedPreview> validate_previews(const PhotoFile& file, const std:
 // pattern across a step boundary is seen; each position is looked at once.
 std::vector<PreviewCandidate> scan_for_jpeg_starts(const PhotoFile& file) {
     std::vector<PreviewCandidate> candidates;
-    std::vector<std::uint8_t> buffer(scan_step + 2);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), scan_step + 2)));
     for (std::uint64_t p = 0; p < file.size(); p += scan_step) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - p, buffer.size()));
         if (!file.read_exact_at(p, std::span(buffer.data(), n))) break;

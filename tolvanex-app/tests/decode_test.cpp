@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
+#include <thread>
 
 #include "fake_imaging.hpp"
 #include "image_buffer.hpp"
@@ -391,6 +393,82 @@ TEST(DecodeHeif, HeicAndAvifThroughLibheif) {
         EXPECT_EQ(reduced->height, 32u);
         EXPECT_TRUE(reduced->reduced);
     }
+}
+
+// Quadrants red, black / magenta, blue: after a turn each corner tells where it came from.
+testing::Rgba quadrants(std::uint32_t width, std::uint32_t height) {
+    testing::Rgba image = testing::solid(width, height, 0, 0, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = image.pixels.data() + (std::size_t{y} * width + x) * 4;
+            p[0] = x < width / 2 ? 230 : 8;
+            p[1] = 8;
+            p[2] = y < height / 2 ? 8 : 230;
+        }
+    }
+    return image;
+}
+
+// Which of red and blue are strong at a pixel: "r", "b", "rb" or "".
+std::string strong(const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
+    const auto p = testing::pixel_at(image.pixels, image.width, x, y);
+    return std::string(p[0] > 128 ? "r" : "") + (p[2] > 128 ? "b" : "");
+}
+
+TEST(DecodeRaw, LibRawDecodesAndTheOrientationTurnsOnce) {
+    TempDir dir;
+    const fs::path path = dir / "linear.dng";
+    testing::write_linear_dng(path, quadrants(64, 48), 6);
+    EXPECT_FLOAT_EQ(probe_aspect(path).value_or(0), 0.75f);
+    const auto full = decode_image(path, false, 0);
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_EQ(full->width, 48u);
+    ASSERT_EQ(full->height, 64u);
+    EXPECT_FALSE(full->reduced);
+    // Turned clockwise: magenta, red / blue, black.
+    EXPECT_EQ(strong(*full, 2, 2), "rb");
+    EXPECT_EQ(strong(*full, 45, 2), "r");
+    EXPECT_EQ(strong(*full, 2, 61), "b");
+    EXPECT_EQ(strong(*full, 45, 61), "");
+    const auto reduced = decode_image(path, true, 16);
+    ASSERT_TRUE(reduced) << reduced.error();
+    EXPECT_EQ(reduced->width, 12u);
+    EXPECT_EQ(reduced->height, 16u);
+    EXPECT_TRUE(reduced->reduced);
+    EXPECT_EQ(strong(*reduced, 0, 0), "rb");
+}
+
+TEST(DecodeConcurrency, FourWorkersDecodeEveryKindAtOnce) {
+    TempDir dir;
+    const testing::Rgba image = testing::ramp(40, 30);
+    std::vector<fs::path> files = {dir.write("a.jpg", testing::jpeg_bytes(image, orientation_exif(6))),
+                                   dir.write("a.png", testing::png_bytes(image)), dir.write("a.webp", testing::webp_bytes(image)),
+                                   dir.write("a.bmp", testing::bmp_bytes(image)), dir.write("bad.tif", "II*\0garbage"),
+                                   dir.write("a.nef", tiff_raw_with_preview(testing::jpeg_bytes(image), 3))};
+    testing::write_tiff(dir / "a.tif", image, 8);
+    testing::write_gif(dir / "a.gif", image);
+    testing::write_heif(dir / "a.heic", image, false);
+    testing::write_linear_dng(dir / "a.dng", image, 1);
+    for (const char* name : {"a.tif", "a.gif", "a.heic", "a.dng"}) files.push_back(dir / name);
+    std::vector<std::expected<DecodedImage, std::string>> expected;
+    for (const fs::path& f : files) expected.push_back(decode_image(f, true, 32));
+    std::vector<std::thread> workers;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const std::size_t k = (i + t) % files.size();
+                    const auto got = decode_image(files[k], true, 32);
+                    const bool same = got.has_value() == expected[k].has_value() &&
+                                      (got ? got->pixels == expected[k]->pixels : got.error() == expected[k].error());
+                    if (!same) ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+    EXPECT_EQ(mismatches, 0);
 }
 
 // Every kind of file cut short or filled with noise gives an image or a clear error, never a crash.

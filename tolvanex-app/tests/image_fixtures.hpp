@@ -94,6 +94,10 @@ void write_heif(const std::filesystem::path& path, const Rgba& image, bool avif,
 // that holds `jpeg` whole, as cameras store their previews; no raw image data.
 void write_dng_with_preview(const std::filesystem::path& path, const std::string& jpeg, std::uint16_t orientation = 1);
 
+// A linear (already demosaiced) DNG that LibRaw decodes: 16-bit RGB from the image's 8-bit
+// values, with the orientation in IFD0.
+void write_linear_dng(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation);
+
 // A RAF header pointing to `jpeg`, which follows it; `tail` is appended after the JPEG.
 std::string raf_bytes(const std::string& jpeg, std::string_view tail = {});
 
