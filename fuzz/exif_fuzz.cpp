@@ -1,5 +1,5 @@
-// The EXIF reader: a TIFF structure held in memory, and a whole file whose container (TIFF,
-// JPEG, PNG, WebP, HEIF) is walked to its EXIF block.
+// The EXIF reader: the input read as a TIFF structure, and as a whole file whose container
+// (TIFF, JPEG, PNG, WebP, HEIF) is walked to its EXIF block.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,9 +8,11 @@
 #include "metadata.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    tolvanex::platform::ByteReader block({data, size});
-    (void)tolvanex::parse_exif(block);
     const MemoryFile file(data, size);
+    if (const auto opened = tolvanex::platform::PhotoFile::open(file.path())) {
+        tolvanex::platform::ByteReader block(*opened);
+        (void)tolvanex::parse_exif(block);
+    }
     (void)tolvanex::exif_orientation(file.path());
     (void)tolvanex::capture_time(file.path());
     return 0;

@@ -12,9 +12,6 @@ namespace tolvanex::platform {
 
 namespace {
 
-// Larger EXIF blocks are not metadata but damage.
-constexpr std::size_t exif_block_limit = 16u << 20;
-
 void initialise_libheif() {
     // Counted by libheif; never undone, the program ends with _Exit.
     static const bool done = (heif_init(nullptr), true);
@@ -35,13 +32,15 @@ ImagingError heif_failure(const heif_error& error) {
 }  // namespace
 
 struct HeifFile::Reader {
-    const PhotoFile& file;
+    explicit Reader(const PhotoFile& f) : window(f) {}
+
+    ByteReader window;  // libheif reads box headers a few bytes at a time
     std::uint64_t position = 0;
 
     static std::int64_t get_position(void* self) { return static_cast<std::int64_t>(static_cast<Reader*>(self)->position); }
     static int read(void* data, std::size_t size, void* self) {
         Reader& r = *static_cast<Reader*>(self);
-        if (!r.file.read_exact_at(r.position, {static_cast<std::uint8_t*>(data), size})) return 1;
+        if (!r.window.read(r.position, {static_cast<std::uint8_t*>(data), size})) return 1;
         r.position += size;
         return 0;
     }
@@ -51,7 +50,7 @@ struct HeifFile::Reader {
         return 0;
     }
     static heif_reader_grow_status wait_for_file_size(std::int64_t target, void* self) {
-        return target >= 0 && static_cast<std::uint64_t>(target) <= static_cast<Reader*>(self)->file.size()
+        return target >= 0 && static_cast<std::uint64_t>(target) <= static_cast<Reader*>(self)->window.size()
                    ? heif_reader_grow_status_size_reached
                    : heif_reader_grow_status_size_beyond_eof;
     }
@@ -65,7 +64,7 @@ void HeifFile::Release::operator()(heif_image_handle* handle) const { heif_image
 std::expected<HeifFile, ImagingError> HeifFile::open(const PhotoFile& file) {
     initialise_libheif();
     HeifFile heif;
-    heif.reader_.reset(new Reader{file});
+    heif.reader_.reset(new Reader(file));
     heif.context_.reset(heif_context_alloc());
     if (!heif.context_) return std::unexpected(ImagingError{imaging_out_of_memory, "", 0});
     heif_error error = heif_context_read_from_reader(heif.context_.get(), &Reader::callbacks, heif.reader_.get(), nullptr);
@@ -84,21 +83,6 @@ FrameSize HeifFile::size() const {
         height = heif_image_handle_get_height(handle_.get());
     }
     return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
-}
-
-std::optional<std::vector<std::uint8_t>> HeifFile::exif() const {
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle_.get(), "Exif", &id, 1) < 1) return std::nullopt;
-    const std::size_t size = heif_image_handle_get_metadata_size(handle_.get(), id);
-    if (size < 4 || size > exif_block_limit) return std::nullopt;
-    std::vector<std::uint8_t> block(size);
-    if (heif_image_handle_get_metadata(handle_.get(), id, block.data()).code != heif_error_Ok) return std::nullopt;
-    // The block starts with the big-endian offset of the TIFF header behind these four bytes.
-    const std::uint32_t skip = (std::uint32_t{block[0]} << 24) | (std::uint32_t{block[1]} << 16) |
-                               (std::uint32_t{block[2]} << 8) | block[3];
-    if (skip > size - 4) return std::nullopt;
-    block.erase(block.begin(), block.begin() + 4 + skip);
-    return block;
 }
 
 std::expected<void, ImagingError> HeifFile::copy_pixels(std::uint32_t width, std::uint32_t height,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <libheif/heif.h>
 
+#include "platform/heif_boxes.hpp"
 #include "platform/heif_file.hpp"
 #include "raw_frame.hpp"
 
@@ -11,25 +12,39 @@ namespace tolvanex::platform {
 
 namespace {
 
+// The size comes from the boxes alone; libheif, which reads the coded image as it parses,
+// starts only when pixels are wanted (or when the boxes give no size).
 class HeifFrame final : public ImageFrame {
 public:
     static std::expected<std::unique_ptr<ImageFrame>, ImagingError> open(PhotoFile file) {
-        // The file is moved into the frame first: the parsed context refers to it.
         std::unique_ptr<HeifFrame> frame(new HeifFrame(std::move(file)));
-        auto heif = HeifFile::open(frame->file_);
-        if (!heif) return std::unexpected(heif.error());
-        frame->heif_.emplace(std::move(*heif));
+        if (const auto boxes = read_heif_boxes(frame->file_)) frame->size_ = boxes->size;
+        if (frame->size_.width == 0 || frame->size_.height == 0) {
+            if (auto failure = frame->start_libheif()) return std::unexpected(*failure);
+            frame->size_ = frame->heif_->size();
+        }
         return frame;
     }
-    FrameSize size() const override { return heif_->size(); }
+    FrameSize size() const override { return size_; }
     std::expected<void, ImagingError> copy_pixels(std::uint32_t width, std::uint32_t height,
                                                   std::span<std::uint8_t> out) override {
+        if (auto failure = start_libheif()) return std::unexpected(*failure);
         return heif_->copy_pixels(width, height, out);
     }
 
 private:
     explicit HeifFrame(PhotoFile file) : file_(std::move(file)) {}
-    PhotoFile file_;
+
+    std::optional<ImagingError> start_libheif() {
+        if (heif_) return std::nullopt;
+        auto heif = HeifFile::open(file_);
+        if (!heif) return heif.error();
+        heif_.emplace(std::move(*heif));
+        return std::nullopt;
+    }
+
+    PhotoFile file_;  // the parsed context refers to it
+    FrameSize size_;
     std::optional<HeifFile> heif_;
 };
 

@@ -67,10 +67,7 @@ std::expected<void, int> PhotoFile::read_exact_at(std::uint64_t offset, std::spa
 
 bool ByteReader::read(std::uint64_t offset, std::span<std::uint8_t> out) {
     if (offset > size_ || out.size() > size_ - offset) return false;
-    if (file_ == nullptr) {
-        std::memcpy(out.data(), bytes_.data() + offset, out.size());
-        return true;
-    }
+    if (out.empty()) return true;
     if (out.size() > window_size) return file_->read_exact_at(base_ + offset, out).has_value();
     const bool inside = offset >= window_offset_ && offset + out.size() <= window_offset_ + window_length_;
     if (!inside) {

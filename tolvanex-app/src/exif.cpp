@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "byte_order.hpp"
-#include "platform/heif_file.hpp"
+#include "platform/heif_boxes.hpp"
 
 namespace tolvanex {
 
@@ -113,11 +113,6 @@ const Entry* find_tag(const std::vector<Entry>& entries, std::uint16_t tag) {
     return it == entries.end() ? nullptr : &*it;
 }
 
-std::optional<ExifFields> parse_block(std::span<const std::uint8_t> block) {
-    platform::ByteReader reader(block);
-    return parse_exif(reader);
-}
-
 // The block is read in place: only its IFDs and the values asked for.
 std::optional<ExifFields> parse_part(const platform::PhotoFile& file, std::uint64_t offset, std::uint64_t length) {
     if (offset > file.size() || length > file.size() - offset) return std::nullopt;
@@ -187,7 +182,7 @@ std::optional<ExifFields> webp_exif(const platform::PhotoFile& source, platform:
     return std::nullopt;
 }
 
-// HEIF: an ftyp box whose compatible brands include mif1 or msf1; the Exif item through libheif.
+// HEIF: an ftyp box whose compatible brands include mif1 or msf1; the Exif item of its meta box.
 bool is_heif(platform::ByteReader& file) {
     std::array<std::uint8_t, 8> box;
     if (!file.read(0, box) || std::memcmp(box.data() + 4, "ftyp", 4) != 0) return false;
@@ -201,12 +196,15 @@ bool is_heif(platform::ByteReader& file) {
     return false;
 }
 
+// The Exif item starts with the big-endian offset of the TIFF header behind these four bytes.
 std::optional<ExifFields> heif_exif(const platform::PhotoFile& file) {
-    const auto heif = platform::HeifFile::open(file);
-    if (!heif) return std::nullopt;
-    const auto block = heif->exif();
-    if (!block) return std::nullopt;
-    return parse_block(*block);
+    const auto boxes = platform::read_heif_boxes(file);
+    if (!boxes || !boxes->exif || boxes->exif->length < 4) return std::nullopt;
+    std::array<std::uint8_t, 4> skip_bytes;
+    if (!file.read_exact_at(boxes->exif->offset, skip_bytes)) return std::nullopt;
+    const std::uint32_t skip = read_u32(skip_bytes.data(), true);
+    if (skip > boxes->exif->length - 4) return std::nullopt;
+    return parse_part(file, boxes->exif->offset + 4 + skip, boxes->exif->length - 4 - skip);
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <span>
-#include <vector>
 
 #include "platform/imaging.hpp"
 #include "platform/photo_file.hpp"
@@ -24,9 +22,6 @@ public:
 
     // The primary image's stored size (before rotation, mirroring or cropping).
     FrameSize size() const;
-    // The primary image's EXIF block from its TIFF header on; none when it has none or the block
-    // is damaged.
-    std::optional<std::vector<std::uint8_t>> exif() const;
     // The primary image as stored (its own transformations ignored), scaled into `out`.
     std::expected<void, ImagingError> copy_pixels(std::uint32_t width, std::uint32_t height,
                                                   std::span<std::uint8_t> out) const;

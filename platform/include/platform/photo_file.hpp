@@ -40,14 +40,13 @@ private:
     std::int64_t modified_ns_ = 0;
 };
 
-// Positioned reads over a file through an 8 KiB window, or over bytes held in memory: parsers of
-// headers and TIFF structures make many small reads close to each other.
+// Positioned reads over a file through an 8 KiB window: parsers of headers and TIFF structures
+// make many small reads close to each other.
 class ByteReader {
 public:
     explicit ByteReader(const PhotoFile& file) : file_(&file), size_(file.size()) {}
     // The bytes [base, base + size) of the file, read as if they were the whole file.
     ByteReader(const PhotoFile& file, std::uint64_t base, std::uint64_t size) : file_(&file), base_(base), size_(size) {}
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes), size_(bytes.size()) {}
 
     std::uint64_t size() const { return size_; }
     // Exactly out.size() bytes at `offset`, or false (also past the end).
@@ -56,7 +55,6 @@ public:
 private:
     static constexpr std::size_t window_size = 8192;
     const PhotoFile* file_ = nullptr;
-    std::span<const std::uint8_t> bytes_;
     std::uint64_t base_ = 0;
     std::uint64_t size_ = 0;
     std::array<std::uint8_t, window_size> window_{};
