@@ -3,18 +3,14 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "area_average.hpp"
 #include "catalog.hpp"
-#include "platform/os_error.hpp"
+#include "platform/regular_file.hpp"
 #include "text_format.hpp"
 
 namespace tolvanex {
@@ -27,21 +23,16 @@ constexpr std::uint32_t halving_floor = 64;
 
 // The file read through an 8 KiB buffer, as giflib asks for it.
 struct BufferedFile {
-    int fd = -1;
+    platform::UniqueFd fd;
     std::uint8_t buffer[8192];
     std::size_t at = 0;
     std::size_t end = 0;
-
-    ~BufferedFile() {
-        if (fd >= 0) close(fd);
-    }
 
     int read(GifByteType* out, int wanted) {
         int done = 0;
         while (done < wanted) {
             if (at == end) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR) continue;
+                const long got = platform::read_some(fd.get(), buffer, sizeof buffer);
                 if (got <= 0) break;
                 at = 0;
                 end = static_cast<std::size_t>(got);
@@ -194,12 +185,10 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
                                                                       std::uint32_t size, std::uint64_t budget) {
     if (lower_extension(path) != "gif") return std::nullopt;
 
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return std::unexpected(opened.error());
     auto file = std::make_unique<BufferedFile>();
-    file->fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file->fd < 0) return std::unexpected(platform::os_error_text(errno));
-    struct stat st;
-    if (fstat(file->fd, &st) != 0) return std::unexpected(platform::os_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Not a regular file"));
+    file->fd = std::move(opened->fd);
 
     int open_error = 0;
     GifHandle gif(DGifOpen(file.get(), read_gif_bytes, &open_error));
