@@ -9,7 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "platform/regular_file.hpp"
+#include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
 
 namespace tolvanex::platform {
@@ -34,10 +34,10 @@ bool uri_path_safe(unsigned char c) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path& path) {
-    auto file = open_regular_file(path);
-    if (!file || file->size > max_thumbnail_file) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size));
-    if (!read_exact(file->fd.get(), bytes.data(), bytes.size())) return std::nullopt;
+    const auto file = PhotoFile::open(path);
+    if (!file || file->size() > max_thumbnail_file) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size()));
+    if (!file->read_exact_at(0, bytes)) return std::nullopt;
     return bytes;
 }
 

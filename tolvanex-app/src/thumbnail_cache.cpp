@@ -10,7 +10,7 @@
 
 #include "decode.hpp"
 #include "platform/os_error.hpp"
-#include "platform/regular_file.hpp"
+#include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
 #include "text_format.hpp"
 
@@ -29,7 +29,7 @@ void append_le(std::string& out, T value, int bytes) {
     }
 }
 
-std::uint32_t read_le32(const unsigned char* at) {
+std::uint32_t read_le32(const std::uint8_t* at) {
     return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
            (std::uint32_t{at[3]} << 24);
 }
@@ -57,10 +57,10 @@ bool is_cache_file_name(std::string_view name) {
 }
 
 std::optional<DecodedImage> read_cache_file(const fs::path& file, std::uint32_t size) {
-    auto opened = platform::open_regular_file(file);
+    const auto opened = platform::PhotoFile::open(file);
     if (!opened) return std::nullopt;
-    unsigned char header[header_bytes];
-    if (!platform::read_exact(opened->fd.get(), header, sizeof header)) return std::nullopt;
+    std::uint8_t header[header_bytes];
+    if (!opened->read_exact_at(0, header)) return std::nullopt;
     DecodedImage image;
     image.width = read_le32(header);
     image.height = read_le32(header + 4);
@@ -70,9 +70,9 @@ std::optional<DecodedImage> read_cache_file(const fs::path& file, std::uint32_t 
     const std::uint64_t pixel_count = std::uint64_t{image.width} * image.height;
     if (pixel_count > max_cached_pixel_bytes / 4) return std::nullopt;
     const std::uint64_t pixel_bytes = pixel_count * 4;
-    if (opened->size != pixel_bytes + header_bytes) return std::nullopt;
+    if (opened->size() != pixel_bytes + header_bytes) return std::nullopt;
     image.pixels.resize(static_cast<std::size_t>(pixel_bytes));
-    if (!platform::read_exact(opened->fd.get(), image.pixels.data(), image.pixels.size())) return std::nullopt;
+    if (!opened->read_exact_at(header_bytes, image.pixels)) return std::nullopt;
     return image;
 }
 
@@ -186,16 +186,16 @@ std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache,
 std::optional<std::string> write_cache_file(const fs::path& temporary, const DecodedImage& image,
                                             const fs::path& final_path) {
     // Exclusive and never through a link: a file planted under the temporary name is not written.
-    platform::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return platform::os_error_text(errno);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return platform::os_error_text(errno);
     std::string header;
     append_le(header, image.width, 4);
     append_le(header, image.height, 4);
-    if (!write_all(fd.get(), header.data(), header.size()) ||
-        !write_all(fd.get(), image.pixels.data(), image.pixels.size())) {
-        return platform::os_error_text(errno);
-    }
-    if (close(fd.release()) != 0) return platform::os_error_text(errno);
+    const bool written =
+        write_all(fd, header.data(), header.size()) && write_all(fd, image.pixels.data(), image.pixels.size());
+    const int write_error = errno;
+    if (close(fd) != 0 && written) return platform::os_error_text(errno);
+    if (!written) return platform::os_error_text(write_error);
     if (std::rename(temporary.c_str(), final_path.c_str()) != 0) return platform::os_error_text(errno);
     return std::nullopt;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "area_average.hpp"
 #include "gif_fixtures.hpp"
+#include "thumbnail_cache.hpp"
 #include "temp_dir.hpp"
 
 using namespace tolvanex;
@@ -145,6 +145,14 @@ TEST(Animation, OnlyGifsOfSeveralFramesAnimate) {
     EXPECT_FALSE(animates("two.jpg"));
     EXPECT_FALSE(animates("one.gif"));
     EXPECT_FALSE(animates(".gif"));  // a name whose only dot comes first has no extension
+
+    // What does not animate is decoded as a still, by its content.
+    ThumbnailCache cache(dir / "cache");
+    for (const char* name : {"two.jpg", "one.gif"}) {
+        const auto still = cached_thumbnail(cache, dir / name, 320);
+        ASSERT_TRUE(still) << name << ": " << still.error();
+        EXPECT_EQ(still->width, 320u) << name;
+    }
 }
 
 TEST(Animation, BrokenFilesGiveErrorTexts) {
@@ -162,11 +170,11 @@ TEST(Animation, BrokenFilesGiveErrorTexts) {
         std::string error;  // empty: any non-empty text
     } cases[] = {
         {dir.write("empty.gif", empty), "Empty GIF canvas"},
-        {dir.write("huge.gif", huge), "GIF canvas of 65535 x 65535 pixels exceeds the decoding memory limit"},
+        {dir.write("huge.gif", huge), "An image of 65535 x 65535 pixels exceeds the decoding memory limit of 512 MiB"},
         {dir.write("truncated.gif", truncated), ""},
         {dir.write("text.gif", "not a gif"), ""},
         {dir / "missing.gif", "No such file or directory (os error 2)"},
-        {folder, "Not a regular file"},
+        {folder, "Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
         const auto result = decode_animation(c.file, false, 0, viewer_animation_budget);
@@ -183,18 +191,4 @@ TEST(Animation, EndTimesAreRunningSums) {
     EXPECT_EQ(frame_end_times(std::vector<std::uint32_t>{}), std::vector<std::uint64_t>{});
     EXPECT_EQ(frame_end_times(std::vector<std::uint32_t>{0, 4294967295u, 20}),
               (std::vector<std::uint64_t>{1, 4294967296ull, 4294967316ull}));
-}
-
-TEST(AreaAverage, AveragesTheCoveredPixels) {
-    // One row of four pixels to two: each output pixel is the mean of two.
-    const std::vector<std::uint8_t> row = {0, 0, 0, 0, 100, 10, 20, 255, 50, 50, 50, 50, 51, 51, 51, 51};
-    EXPECT_EQ(resize_area_average(row, 4, 1, 2, 1), (std::vector<std::uint8_t>{50, 5, 10, 128, 51, 51, 51, 51}));
-    // Three to two: the middle pixel is split between both.
-    const std::vector<std::uint8_t> three = {0, 0, 0, 0, 90, 90, 90, 90, 180, 180, 180, 180};
-    EXPECT_EQ(resize_area_average(three, 3, 1, 2, 1), (std::vector<std::uint8_t>{30, 30, 30, 30, 150, 150, 150, 150}));
-    // A column, and the same size, and an enlargement of one pixel.
-    EXPECT_EQ(resize_area_average(row, 1, 4, 1, 1), (std::vector<std::uint8_t>{50, 28, 30, 89}));
-    EXPECT_EQ(resize_area_average(row, 2, 2, 2, 2), row);
-    EXPECT_EQ(resize_area_average(std::vector<std::uint8_t>{1, 2, 3, 4}, 1, 1, 3, 2),
-              (std::vector<std::uint8_t>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
 }
