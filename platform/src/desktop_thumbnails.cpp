@@ -4,11 +4,11 @@
 #include <array>
 #include <charconv>
 #include <cstring>
-#include <openssl/evp.h>
 #include <png.h>
 #include <string_view>
 #include <sys/stat.h>
 
+#include "platform/digest.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
 
@@ -138,16 +138,8 @@ std::string file_uri(const fs::path& absolute_path) {
 }
 
 std::string desktop_thumbnail_name(const std::string& uri) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(uri.data(), uri.size(), digest, &length, EVP_md5(), nullptr) == 0) return {};
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned int i = 0; i < length; ++i) {
-        name += hex[digest[i] >> 4];
-        name += hex[digest[i] & 15];
-    }
-    return name + ".png";
+    const auto digest = md5_hex(uri);
+    return digest ? *digest + ".png" : std::string();
 }
 
 std::optional<ShellBitmap> shell_thumbnail_bitmap(const fs::path& path, std::uint32_t size, std::uint32_t flags) {

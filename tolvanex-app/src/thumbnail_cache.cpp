@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <string_view>
 #include <unistd.h>
 
+#include "byte_order.hpp"
 #include "decode.hpp"
+#include "platform/digest.hpp"
 #include "platform/os_error.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
@@ -29,24 +30,6 @@ void append_le(std::string& out, T value, int bytes) {
     }
 }
 
-std::uint32_t read_le32(const std::uint8_t* at) {
-    return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-           (std::uint32_t{at[3]} << 24);
-}
-
-std::optional<std::string> sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) == 0) return std::nullopt;
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 15];
-    }
-    return text;
-}
-
 // "{64 hex digits of either case}.rgba": what the cache writes, and nothing else it may delete.
 bool is_cache_file_name(std::string_view name) {
     if (name.size() != 69 || !name.ends_with(".rgba")) return false;
@@ -62,8 +45,8 @@ std::optional<DecodedImage> read_cache_file(const fs::path& file, std::uint32_t 
     std::uint8_t header[header_bytes];
     if (!opened->read_exact_at(0, header)) return std::nullopt;
     DecodedImage image;
-    image.width = read_le32(header);
-    image.height = read_le32(header + 4);
+    image.width = read_u32(header, false);
+    image.height = read_u32(header + 4, false);
     image.reduced = true;
     if (image.width < 1 || image.width > size || image.height < 1 || image.height > size) return std::nullopt;
     // Both sides fit in 32 bits, so their product fits in 64; times 4 might not.
@@ -166,7 +149,7 @@ std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const f
     append_le(bytes, metadata->size, 8);
     append_le(bytes, static_cast<unsigned __int128>(metadata->modified_ns), 16);
     append_le(bytes, size, 4);
-    const auto digest = sha256_hex(bytes);
+    const auto digest = platform::sha256_hex(bytes);
     if (!digest) return std::nullopt;
     return cache.dir / format_text("{}.rgba", *digest);
 }
