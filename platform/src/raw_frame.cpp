@@ -127,7 +127,9 @@ std::expected<std::unique_ptr<ImageFrame>, ImagingError> open_raw_frame(PhotoFil
         params.output_bps = 8;
         params.use_camera_wb = 1;
         if (int code = raw->open_datastream(stream.get()); code != LIBRAW_SUCCESS) {
-            return std::unexpected(raw_failure(code));
+            // A file LibRaw cannot identify, for whatever reason, is one it has no decoder for.
+            return std::unexpected(code == LIBRAW_UNSUFFICIENT_MEMORY ? raw_failure(code)
+                                                                      : raw_failure(LIBRAW_FILE_UNSUPPORTED));
         }
         return std::make_unique<RawFrame>(std::move(stream), std::move(raw));
     } catch (const std::bad_alloc&) {
