@@ -6,7 +6,9 @@
 
 namespace tolvanex {
 
-ImageKey::ImageKey(std::filesystem::path path, std::uint32_t size)
-    : path_(std::move(path)), size_(size), order_(path_order_key(path_.native())) {}
+ImageKey::ImageKey(std::filesystem::path path, std::uint32_t size) : size_(size) {
+    std::string order = path_order_key(path.native());
+    file_ = std::make_shared<const File>(File{std::move(path), std::move(order)});
+}
 
 }  // namespace tolvanex

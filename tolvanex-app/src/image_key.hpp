@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tolvanex {
@@ -11,27 +12,32 @@ namespace tolvanex {
 inline constexpr std::uint32_t native_size = 0;      // the file's full resolution, never cached
 inline constexpr std::uint32_t thumbnail_size = 256;  // the grid's standard thumbnail
 
+// Keys are compared and copied for every visible cell in every frame: the path is normalised
+// once, when the key is made, and copies share it.
 class ImageKey {
 public:
     ImageKey(std::filesystem::path path, std::uint32_t size);
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return file_->path; }
     std::uint32_t size() const { return size_; }
 
-    // Path order (two spellings of one path are one key), then size. The path is normalised once
-    // here, so comparisons inside the stores' maps are plain byte comparisons.
+    // Path order (two spellings of one path are one key), then size.
     friend std::strong_ordering operator<=>(const ImageKey& a, const ImageKey& b) {
-        if (const auto order = a.order_ <=> b.order_; order != 0) return order;
+        if (a.file_ != b.file_) {
+            if (const auto order = a.file_->order <=> b.file_->order; order != 0) return order;
+        }
         return a.size_ <=> b.size_;
     }
-    friend bool operator==(const ImageKey& a, const ImageKey& b) {
-        return a.size_ == b.size_ && a.order_ == b.order_;
-    }
+    friend bool operator==(const ImageKey& a, const ImageKey& b) { return (a <=> b) == 0; }
 
 private:
-    std::filesystem::path path_;
+    struct File {
+        std::filesystem::path path;
+        std::string order;  // bytes in path order, compared as plain bytes
+    };
+
+    std::shared_ptr<const File> file_;
     std::uint32_t size_;
-    std::string order_;
 };
 
 }  // namespace tolvanex
