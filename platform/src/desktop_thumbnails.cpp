@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <png.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/regular_file.hpp"
 #include "platform/user_folders.hpp"
 
 namespace tolvanex::platform {
@@ -35,33 +33,11 @@ bool uri_path_safe(unsigned char c) {
     return std::string_view("!$&'()*+,-./:=@_~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::optional<std::vector<std::uint8_t>> read_small_regular_file(const fs::path& path) {
-    Fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_thumbnail_file) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(got);
-    }
+    auto file = open_regular_file(path);
+    if (!file || file->size > max_thumbnail_file) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file->size));
+    if (!read_exact(file->fd.get(), bytes.data(), bytes.size())) return std::nullopt;
     return bytes;
 }
 

@@ -29,9 +29,11 @@ struct CacheEntry {
 
 // What this process knows of the folder: built from one listing, then kept up to date by its own
 // deletions and writes only.
+using CacheEntries = std::map<fs::path, CacheEntry, PathLess>;  // by the cache file's full path
+
 struct CacheIndex {
-    std::map<fs::path, CacheEntry, PathLess> entries;  // by the cache file's full path
-    std::uint64_t total = 0;                           // sum of the entries' sizes
+    CacheEntries entries;
+    std::uint64_t total = 0;  // sum of the entries' sizes
 };
 
 // One per run, shared (std::shared_ptr) by the decode workers.

@@ -1,0 +1,132 @@
+// The duplicate pass over a generated folder of 200 same-size 25 MB JPEG files (four of them
+// copies), on a warm page cache: the first analysis on a fresh duplicate worker, against SHA-256's
+// own throughput over 16 KiB blocks measured in the same run, then a repeated analysis of the
+// unchanged folder on the same worker.
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog.hpp"
+#include "channel.hpp"
+#include "duplicate_worker.hpp"
+#include "../tolvanex-app/tests/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int file_count = 200;
+constexpr int copy_count = 4;  // the last four files repeat the first four
+constexpr std::size_t file_size = 25'000'000;
+
+std::vector<char> random_bytes(std::uint64_t seed) {
+    std::vector<char> bytes(file_size);
+    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&bytes[i], &state, 8);
+    }
+    return bytes;
+}
+
+void write_folder(const fs::path& folder) {
+    for (int i = 0; i < file_count; ++i) {
+        const int content = i < file_count - copy_count ? i : i - (file_count - copy_count);
+        const std::vector<char> bytes = random_bytes(static_cast<std::uint64_t>(content));
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        std::ofstream(folder / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
+void read_all(const fs::path& folder) {
+    std::vector<char> buffer(1 << 20);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
+// What `openssl speed -evp sha256` measures for 16 KiB blocks, in bytes per second.
+double sha256_throughput() {
+    std::vector<unsigned char> block(16 * 1024, 0x5a);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    std::uint64_t bytes = 0;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+        for (int i = 0; i < 64; ++i) {
+            EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+            EVP_DigestUpdate(context, block.data(), block.size());
+            EVP_DigestFinal_ex(context, digest, nullptr);
+            bytes += block.size();
+        }
+    }
+    EVP_MD_CTX_free(context);
+    return static_cast<double>(bytes) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    const tolvanex::testing::TempDir folder;  // removed with the 5 GB at the end
+    std::printf("writing %d files of %zu bytes into %s\n", file_count, file_size, folder.path().c_str());
+    write_folder(folder.path());
+    ::sync();  // so that write-back does not compete with the measurement
+    read_all(folder.path());  // warm page cache
+
+    const double sha = sha256_throughput();
+    std::printf("SHA-256 (EVP, 16 KiB blocks): %.0f MB/s\n", sha / 1e6);
+
+    auto listing = tolvanex::scan_folder(folder.path());
+    if (!listing || listing->size() != file_count) {
+        std::fprintf(stderr, "unexpected listing\n");
+        return 1;
+    }
+
+    auto requests = tolvanex::bounded_channel<tolvanex::DuplicateRequest>(1);
+    auto reports = tolvanex::bounded_channel<tolvanex::DuplicateReport>(1);
+    std::thread worker(tolvanex::duplicate_worker_loop, std::move(requests.receiver), std::move(reports.sender),
+                       std::function<void()>{});
+
+    bool ok = true;
+    {
+        tolvanex::Sender<tolvanex::DuplicateRequest> sender = std::move(requests.sender);
+        auto analyse = [&]() -> std::optional<double> {
+            const auto start = Clock::now();
+            if (!sender.send(tolvanex::DuplicateRequest{*listing, 1})) return std::nullopt;
+            const auto report = reports.receiver.recv();
+            if (!report || report->ids.size() != copy_count || report->message) return std::nullopt;
+            return std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        const auto first = analyse();
+        const auto repeated = first ? analyse() : std::nullopt;
+        ok = first && repeated;
+        if (ok) {
+            const double throughput = static_cast<double>(file_count) * file_size / *first;
+            std::printf("first analysis: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n", *first, throughput / 1e6,
+                        100.0 * throughput / sha);
+            std::printf("repeated analysis of the unchanged folder: %.1f ms\n", *repeated * 1e3);
+        } else {
+            std::fprintf(stderr, "unexpected report\n");
+        }
+    }
+    worker.join();  // the closed request channel ends it
+    return ok ? 0 : 1;
+}
