@@ -17,3 +17,4 @@ start_xvfb
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+if command -v clang++ >/dev/null; then ./scripts/run-fuzz.sh 10; fi

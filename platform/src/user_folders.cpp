@@ -32,6 +32,13 @@ std::optional<fs::path> user_data_home() {
     return *home / ".local" / "share";
 }
 
+std::optional<fs::path> user_cache_home() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && *cache == '/') return fs::path(cache);
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    return *home / ".cache";
+}
+
 std::expected<void, int> create_private_directories(const fs::path& folder) {
     fs::path partial;
     for (const fs::path& component : folder) {

@@ -75,6 +75,22 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
     }
 }
 
+std::string path_order_key(std::string_view path) {
+    // Each component is its kind as one byte (the kinds' order); a name is followed by its bytes
+    // and a 0, which sorts below every byte of a longer name.
+    std::string key;
+    key.reserve(path.size() + 2);
+    Components components(path);
+    for (Component c = components.next(); c.kind != Kind::end; c = components.next()) {
+        key += static_cast<char>(static_cast<int>(c.kind) + 1);
+        if (c.kind == Kind::name) {
+            key += c.name;
+            key += '\0';
+        }
+    }
+    return key;
+}
+
 NameParts split_name(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name == "..") return {name, {}, false};

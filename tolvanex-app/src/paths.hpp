@@ -4,6 +4,7 @@
 // rule: "Z.jpg" < "a.jpg", "IMG_10" < "IMG_2".
 #include <compare>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tolvanex {
@@ -15,6 +16,10 @@ inline std::strong_ordering compare_paths(const fs::path& a, const fs::path& b) 
     return compare_paths(std::string_view(a.native()), std::string_view(b.native()));
 }
 inline bool paths_equal(const fs::path& a, const fs::path& b) { return compare_paths(a, b) == 0; }
+
+// The path as bytes whose plain byte order is `compare_paths`'s order (equal for equal paths), so
+// that a key compared many times is parsed only once.
+std::string path_order_key(std::string_view path);
 
 // Comparator for ordered maps and sorts keyed by a path.
 struct PathLess {

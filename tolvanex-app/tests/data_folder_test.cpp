@@ -10,38 +10,13 @@
 #include <string>
 
 #include "platform/user_folders.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 using namespace tolvanex;
 namespace fs = std::filesystem;
 
-namespace {
-
-// Sets (or, with none, removes) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-}  // namespace
+using tolvanex::testing::ScopedEnv;
 
 TEST(DataFolder, FollowsTheEnvironment) {
     const passwd* user = getpwuid(getuid());

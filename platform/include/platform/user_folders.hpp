@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 // else from the user database); none when no home folder is known. Touches no file.
 std::optional<fs::path> user_data_home();
 
+// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; none when no home folder is known.
+std::optional<fs::path> user_cache_home();
+
 // Creates `folder` and every missing parent, each new one with mode 0700. An existing directory
 // (also one reached through a link) is fine; anything else in the way fails with its errno.
 std::expected<void, int> create_private_directories(const fs::path& folder);

@@ -1,0 +1,102 @@
+// Reads capture times and aspect ratios of a generated folder of 1,000 camera-like JPEGs (an EXIF
+// block with the date, the orientation and a 24 KB maker note in front of 1200 x 800 pixels),
+// as the probe worker does, and reports files per second and bytes read per file.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_jpeg.hpp"
+#include "metadata.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int file_count = 1000;
+
+std::string le16(unsigned v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// APP1 with IFD0 (Orientation, Exif IFD pointer) and the Exif IFD (DateTimeOriginal, maker note).
+std::string exif_app1(int index) {
+    char date[64];
+    std::snprintf(date, sizeof date, "2023:%02d:%02d %02d:%02d:%02d", 1 + index % 12, 1 + index % 28, index % 24,
+                  index % 60, (index * 7) % 60);
+    const unsigned ifd0 = 8, exif_ifd = ifd0 + 2 + 2 * 12 + 4, date_at = exif_ifd + 2 + 2 * 12 + 4, note_at = date_at + 20;
+    const unsigned note_size = 24000;
+    std::string tiff = "II*\0" + le32(ifd0);
+    tiff += le16(2) + le16(0x0112) + le16(3) + le32(1) + le16(index % 4 == 3 ? 6 : 1) + le16(0);
+    tiff += le16(0x8769) + le16(4) + le32(1) + le32(exif_ifd) + le32(0);
+    tiff += le16(2) + le16(0x9003) + le16(2) + le32(20) + le32(date_at);
+    tiff += le16(0x927C) + le16(7) + le32(note_size) + le32(note_at) + le32(0);
+    tiff += std::string(date, 19) + '\0';
+    tiff += std::string(note_size, '\x5A');
+    return bench::exif_segment(tiff);
+}
+
+std::string pixels_jpeg() {
+    const int w = 1200, h = 800;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+    unsigned state = 12345;
+    for (unsigned char& c : rgb) {
+        state = state * 1103515245 + 12345;
+        c = static_cast<unsigned char>(state >> 24);
+    }
+    return bench::encode_jpeg(rgb, w, h, 85);
+}
+
+// Bytes this process has read through system calls so far.
+long long bytes_read() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+void run(const char* name, const std::vector<fs::path>& files, const std::function<void(const fs::path&)>& probe) {
+    for (const fs::path& f : files) probe(f);  // warm
+    const long long before = bytes_read();
+    const auto start = std::chrono::steady_clock::now();
+    constexpr int rounds = 5;
+    for (int r = 0; r < rounds; ++r) {
+        for (const fs::path& f : files) probe(f);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double per_file = static_cast<double>(bytes_read() - before) / (rounds * files.size());
+    std::printf("%-34s %10.0f files/s %10.0f bytes read per file\n", name, rounds * files.size() / seconds, per_file);
+}
+
+}  // namespace
+
+int main() {
+    std::string pattern = (fs::temp_directory_path() / "tolvanex-metadata-bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path folder = pattern;
+    const std::string pixels = pixels_jpeg();
+    std::vector<fs::path> files;
+    for (int i = 0; i < file_count; ++i) {
+        std::string bytes = pixels;
+        bytes.insert(2, exif_app1(i));
+        const fs::path path = folder / ("IMG_" + std::to_string(i) + ".JPG");
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        files.push_back(path);
+    }
+    std::printf("%d JPEGs of %zu KB\n\n", file_count, (pixels.size() + exif_app1(0).size()) / 1024);
+    long long checksum = 0;
+    run("capture_time", files, [&](const fs::path& f) { checksum += tolvanex::capture_time(f); });
+    run("probe_aspect", files, [&](const fs::path& f) { checksum += static_cast<long long>(tolvanex::probe_aspect(f).value_or(0) * 1000); });
+    run("capture_time + probe_aspect", files, [&](const fs::path& f) {
+        checksum += tolvanex::capture_time(f) + static_cast<long long>(tolvanex::probe_aspect(f).value_or(0) * 1000);
+    });
+    std::printf("\n(checksum %lld)\n", checksum);
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "platform/resample.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace tolvanex::platform {
+
+namespace {
+
+constexpr std::uint32_t weight_one = 1u << 16;
+
+// The source pixels one output pixel covers, with weights summing to exactly weight_one.
+struct Taps {
+    std::vector<std::uint32_t> first;   // per output pixel: index of its first source pixel
+    std::vector<std::uint32_t> offset;  // per output pixel: where its weights start; one extra at the end
+    std::vector<std::uint32_t> weights;
+};
+
+Taps make_taps(std::uint32_t source_size, std::uint32_t output_size) {
+    Taps taps;
+    taps.first.reserve(output_size);
+    taps.offset.reserve(output_size + 1);
+    const double scale = static_cast<double>(source_size) / output_size;
+    for (std::uint32_t o = 0; o < output_size; ++o) {
+        const double start = o * scale;
+        const double end = std::min((o + 1) * scale, static_cast<double>(source_size));
+        auto first = static_cast<std::uint32_t>(start);
+        auto last = static_cast<std::uint32_t>(std::ceil(end));  // one past
+        first = std::min(first, source_size - 1);
+        last = std::clamp(last, first + 1, source_size);
+        taps.first.push_back(first);
+        taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
+        std::uint32_t sum = 0;
+        const std::size_t begin = taps.weights.size();
+        std::size_t largest = begin;
+        for (std::uint32_t i = first; i < last; ++i) {
+            const double cover = std::min<double>(i + 1, end) - std::max<double>(i, start);
+            const auto w = static_cast<std::uint32_t>(std::lround(std::max(cover, 0.0) / (end - start) * weight_one));
+            taps.weights.push_back(w);
+            if (w > taps.weights[largest]) largest = taps.weights.size() - 1;
+            sum += w;
+        }
+        // Rounding leaves the sum a little off: the largest weight absorbs the difference.
+        taps.weights[largest] += weight_one - sum;
+    }
+    taps.offset.push_back(static_cast<std::uint32_t>(taps.weights.size()));
+    return taps;
+}
+
+}  // namespace
+
+void resample_area(const PixelView& source, std::uint32_t new_width, std::uint32_t new_height,
+                   std::span<std::uint8_t> out) {
+    const std::uint32_t width = source.width;
+    const std::uint32_t height = source.height;
+    const std::uint32_t channels = source.channels;
+    const Taps across = make_taps(width, new_width);
+    const Taps down = make_taps(height, new_height);
+
+    // Output rows are built one at a time from horizontally scaled source rows (16-bit, 8 fraction
+    // bits); consecutive output rows share at most their boundary row, which is kept.
+    const std::size_t out_stride = static_cast<std::size_t>(new_width) * 4;
+    std::vector<std::uint16_t> scaled_row(out_stride);
+    std::vector<std::uint32_t> sums(out_stride);
+    std::uint32_t scaled_index = height;  // none yet
+    auto scale_row = [&](std::uint32_t y) {
+        if (y == scaled_index) return;
+        scaled_index = y;
+        const std::uint8_t* row = source.data + y * source.stride;
+        // Grey reads its one byte three times; RGB has no alpha byte.
+        const std::uint32_t g = channels >= 3 ? 1 : 0;
+        const std::uint32_t b = channels >= 3 ? 2 : 0;
+        for (std::uint32_t x = 0; x < new_width; ++x) {
+            std::uint32_t acc[4] = {0, 0, 0, 0};
+            const std::uint8_t* p = row + static_cast<std::size_t>(across.first[x]) * channels;
+            for (std::uint32_t t = across.offset[x]; t < across.offset[x + 1]; ++t, p += channels) {
+                const std::uint32_t w = across.weights[t];
+                acc[0] += p[0] * w;
+                acc[1] += p[g] * w;
+                acc[2] += p[b] * w;
+                acc[3] += (channels == 4 ? p[3] : 255u) * w;
+            }
+            for (int c = 0; c < 4; ++c) scaled_row[x * 4 + c] = static_cast<std::uint16_t>((acc[c] + 128) >> 8);
+        }
+    };
+    for (std::uint32_t y = 0; y < new_height; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        std::uint32_t source_y = down.first[y];
+        for (std::uint32_t t = down.offset[y]; t < down.offset[y + 1]; ++t, ++source_y) {
+            scale_row(source_y);
+            const std::uint32_t w = down.weights[t];
+            // 65280 * 65536 plus the rounding still fits in 32 bits.
+            for (std::size_t i = 0; i < out_stride; ++i) sums[i] += scaled_row[i] * w;
+        }
+        std::uint8_t* dest = out.data() + y * out_stride;
+        for (std::size_t i = 0; i < out_stride; ++i) dest[i] = static_cast<std::uint8_t>((sums[i] + (1u << 23)) >> 24);
+    }
+}
+
+}  // namespace tolvanex::platform

@@ -1,0 +1,47 @@
+#pragma once
+// GIF files as animations: every frame, reduced to the requested size, held within a byte budget.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tolvanex {
+
+// Budgets for the pixels of one animation.
+inline constexpr std::uint64_t viewer_animation_budget = 64ull << 20;
+inline constexpr std::uint64_t grid_animation_budget = 16ull << 20;
+
+struct Animation {
+    // Display order; each frame_width * frame_height * 4 bytes of unpremultiplied RGBA, rows top
+    // to bottom. At least two frames.
+    std::vector<std::vector<std::uint8_t>> frames;
+    // Per frame, the millisecond from the start of a play at which it ends; the last is the
+    // length of one play.
+    std::vector<std::uint64_t> end_times;
+    bool finite = false;     // the file asks for a limited number of repeats
+    std::uint32_t plays = 1;  // times the sequence is shown when finite
+    std::uint32_t canvas_width = 0;  // the size the animation is meant to be shown at
+    std::uint32_t canvas_height = 0;
+    std::uint32_t frame_width = 0;  // the size of every stored frame, at most the canvas
+    std::uint32_t frame_height = 0;
+
+    // Pixel bytes of all frames.
+    std::uint64_t bytes() const {
+        return static_cast<std::uint64_t>(frames.size()) * frame_width * frame_height * 4;
+    }
+};
+
+// The frames of a GIF file (by its extension, in any case) fitted into a square of side
+// max(size, 1) when `resize` is set, halved as often as needed to stay within `budget` bytes.
+// No animation for other files and for GIFs of fewer than two frames; an error text when the
+// file cannot be read or the animation cannot be held.
+std::expected<std::optional<Animation>, std::string> decode_animation(const std::filesystem::path& path, bool resize,
+                                                                      std::uint32_t size, std::uint64_t budget);
+
+// Running sums of the delays (each at least 1 ms).
+std::vector<std::uint64_t> frame_end_times(std::span<const std::uint32_t> delays_ms);
+
+}  // namespace tolvanex

@@ -1,0 +1,59 @@
+#pragma once
+// The pipeline's view of the GPU: it creates textures through this interface (the user interface
+// implements it with OpenGL, tests with a recording fake) and holds them by counted handles.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvanex {
+
+// One GPU texture and the part of the image it shows, in image pixels.
+struct TextureTile {
+    std::uint64_t id = 0;  // the GPU's name of the texture
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// One image on the GPU: usually one tile; an image larger than the GPU's largest texture is
+// split into tiles that are drawn side by side as one image. The GPU textures are deleted when
+// the last handle goes, which happens on the UI thread.
+class Texture {
+public:
+    Texture(std::uint32_t width, std::uint32_t height, std::vector<TextureTile> tiles)
+        : width_(width), height_(height), tiles_(std::move(tiles)) {}
+    virtual ~Texture() = default;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
+    const std::vector<TextureTile>& tiles() const { return tiles_; }
+
+private:
+    std::uint32_t width_;
+    std::uint32_t height_;
+    std::vector<TextureTile> tiles_;
+};
+
+using TextureHandle = std::shared_ptr<const Texture>;
+
+class TextureSink {
+public:
+    virtual ~TextureSink() = default;
+
+    // A texture of `rgba` (unpremultiplied, width * height * 4 bytes, rows top to bottom) with
+    // linear filtering, coordinates clamped to the edge and no mipmaps, named `name` for
+    // debugging tools. Fails with a text the user can read.
+    virtual std::expected<TextureHandle, std::string> create_texture(std::string_view name, std::uint32_t width,
+                                                                     std::uint32_t height,
+                                                                     std::span<const std::uint8_t> rgba) = 0;
+};
+
+}  // namespace tolvanex

@@ -1,0 +1,146 @@
+#include "textures.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "texture_manager.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+// A hidden window with an OpenGL 3.3 core context, current on this thread.
+class GlTextures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        ASSERT_EQ(glfwInit(), GLFW_TRUE);
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+        glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+        window_ = glfwCreateWindow(64, 64, "textures test", nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+        glfwMakeContextCurrent(window_);
+    }
+    void TearDown() override {
+        if (window_ != nullptr) glfwDestroyWindow(window_);
+        if (std::getenv("DISPLAY") != nullptr) glfwTerminate();
+    }
+
+    static std::vector<std::uint8_t> read_back(const TextureTile& tile) {
+        std::vector<std::uint8_t> pixels(std::size_t{tile.width} * tile.height * 4);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tile.id));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+    static GLint parameter(const TextureTile& tile, GLenum name) {
+        GLint value = 0;
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tile.id));
+        glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
+        return value;
+    }
+
+    // Distinct bytes, with transparent pixels that keep their colour.
+    static std::vector<std::uint8_t> pattern(std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+        std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(seed + i * 7);
+        for (std::size_t i = 3; i < pixels.size(); i += 8) pixels[i] = 0;
+        return pixels;
+    }
+
+    GLFWwindow* window_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GlTextures, UploadsAStillAndAnAnimationThroughTheTextureManager) {
+    GlTextureSink sink;
+    auto queue = std::make_shared<DecodeQueue>();
+    auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
+    TextureManager manager(std::move(ends.receiver), queue);
+    const ImageKey still_key("/photos/odd.jpg", thumbnail_size), gif_key("/photos/a.gif", native_size);
+    manager.request_image(still_key, priority_visible);
+    manager.request_image(gif_key, priority_viewer);
+
+    // Three pixels a row: rows of 9 bytes, which only a one-byte unpack alignment reads right.
+    DecodedImage still{3, 2, pattern(3, 2, 1), true};
+    const std::vector<std::uint8_t> still_pixels = still.pixels;
+    Animation animation;
+    for (std::uint8_t seed : {10, 20, 30}) animation.frames.push_back(pattern(5, 3, seed));
+    animation.end_times = {100, 200, 300};
+    animation.canvas_width = 10;
+    animation.canvas_height = 6;
+    animation.frame_width = 5;
+    animation.frame_height = 3;
+    const auto frames = animation.frames;
+    ASSERT_TRUE(ends.sender.try_send(DecodeResult{still_key, std::move(still), 0}).has_value());
+    ASSERT_TRUE(ends.sender.try_send(DecodeResult{gif_key, std::move(animation), 0}).has_value());
+    manager.upload_decoded_images(sink, 2.0);
+    EXPECT_EQ(manager.uploads(), 2u);
+    EXPECT_TRUE(manager.errors().empty());
+
+    const auto still_ref = manager.lookup_image(still_key);
+    ASSERT_TRUE(still_ref);
+    const TextureHandle& texture = std::get<TextureHandle>(*still_ref);
+    ASSERT_EQ(texture->tiles().size(), 1u);
+    const TextureTile& tile = texture->tiles()[0];
+    EXPECT_EQ(read_back(tile), still_pixels);
+    EXPECT_EQ(parameter(tile, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    EXPECT_EQ(parameter(tile, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
+    EXPECT_EQ(parameter(tile, GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(parameter(tile, GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(parameter(tile, GL_TEXTURE_MAX_LEVEL), 0);
+
+    const auto gif_ref = manager.lookup_image(gif_key);
+    ASSERT_TRUE(gif_ref);
+    const auto& uploaded = *std::get<std::shared_ptr<const AnimatedTexture>>(*gif_ref);
+    ASSERT_EQ(uploaded.frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(uploaded.frames[i]->tiles().size(), 1u);
+        EXPECT_EQ(read_back(uploaded.frames[i]->tiles()[0]), frames[i]) << "frame " << i;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTextures, SplitsAnImageWiderThanTheGpuAllowsIntoTiles) {
+    GlTextureSink sink;
+    const std::uint32_t width = sink.max_texture_size() + 1;
+    const std::vector<std::uint8_t> pixels = pattern(width, 2, 3);
+    auto texture = sink.create_texture("/photos/panorama.jpg", width, 2, pixels);
+    ASSERT_TRUE(texture) << texture.error();
+    const auto& tiles = (*texture)->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].width, sink.max_texture_size());
+    EXPECT_EQ(tiles[1].x, sink.max_texture_size());
+    EXPECT_EQ(tiles[1].width, 1u);
+    EXPECT_EQ(tiles[1].height, 2u);
+    const std::size_t row = std::size_t{width} * 4;
+    const std::size_t last = row - 4;  // the image's last column
+    std::vector<std::uint8_t> expected(pixels.begin() + last, pixels.begin() + row);
+    expected.insert(expected.end(), pixels.begin() + row + last, pixels.end());
+    EXPECT_EQ(read_back(tiles[1]), expected);
+}
+
+TEST_F(GlTextures, TheLastHandleDeletesTheTexturesAndBadInputIsAnError) {
+    GlTextureSink sink;
+    auto texture = sink.create_texture("/photos/a.jpg", 2, 2, pattern(2, 2, 0));
+    ASSERT_TRUE(texture);
+    const auto id = static_cast<GLuint>((*texture)->tiles()[0].id);
+    EXPECT_EQ(glIsTexture(id), GL_TRUE);
+    texture->reset();
+    EXPECT_EQ(glIsTexture(id), GL_FALSE);
+
+    const auto short_pixels = sink.create_texture("/photos/a.jpg", 2, 2, std::vector<std::uint8_t>(15));
+    ASSERT_FALSE(short_pixels);
+    EXPECT_EQ(short_pixels.error(), "Cannot show an image of 2x2 pixels from 15 bytes");
+}
