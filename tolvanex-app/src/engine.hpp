@@ -23,4 +23,14 @@ struct EngineEnds {
 // reply cannot be delivered; its channel ends then go, which ends both workers.
 void engine_loop(EngineEnds ends, RepaintCallback repaint, FileProber prober);
 
+// The user interface's two ends: the only command sender (32 commands can wait) and the replies.
+struct EngineLink {
+    Sender<EngineCommand> commands;
+    Receiver<EngineReply> replies;
+};
+
+// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint`.
+// Dropping the returned command sender ends all three.
+EngineLink spawn_engine_threads(RepaintCallback repaint);
+
 }  // namespace tolvanex

@@ -14,7 +14,7 @@ using namespace tolvanex;
 
 namespace {
 
-PhotoGroup group(std::vector<fs::path> files, PhotoId id = 0) { return PhotoGroup{std::move(files), id, 1.5f}; }
+PhotoGroup group(std::vector<fs::path> files) { return PhotoGroup{std::move(files), 0, 1.5f}; }
 
 // Capture time from the file name; aspect ratio from a table by file name. Every call is logged as "time NAME" or "aspect NAME".
 struct LoggingProber {
