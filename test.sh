@@ -10,6 +10,9 @@ build=build/test
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTOLVANEX_SANITIZE=ON -DTOLVANEX_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# Short fuzz runs of the file-structure parsers (clang only).
+if command -v clang++ >/dev/null; then ./scripts/run-fuzz.sh 10; fi
+
 # Tests that open windows share one virtual X server.
 source scripts/xvfb.sh
 start_xvfb
@@ -17,4 +20,3 @@ start_xvfb
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
-if command -v clang++ >/dev/null; then ./scripts/run-fuzz.sh 10; fi

@@ -1,9 +1,7 @@
 #include "duplicates.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "catalog.hpp"
 #include "platform/os_error.hpp"
+#include "platform/photo_file.hpp"
 #include "text.hpp"
 #include "text_format.hpp"
 
@@ -24,54 +23,21 @@ namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(FileDescriptor&&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Read-only; O_NONBLOCK so that a FIFO put in a photo's place cannot hang the open.
-std::expected<FileDescriptor, std::string> open_regular_file(const fs::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(platform::os_error_text(errno));
-    FileDescriptor file(fd);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return std::unexpected(platform::os_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(format_text("{} is not a regular file", path.string()));
-    return file;
+// Read-only and never blocking on a FIFO put in a photo's place.
+std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
+    auto file = platform::PhotoFile::open(path);
+    if (file) return std::move(*file);
+    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path.string()));
+    return std::unexpected(platform::os_error_text(file.error()));
 }
 
-// One read request; the count of bytes delivered (0 at the end), or the errno.
-std::expected<std::size_t, int> read_some(const FileDescriptor& file, std::uint8_t* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(errno);
-    }
-}
-
-// False when the file ends first or a read fails.
-bool read_exactly(const FileDescriptor& file, std::uint8_t* buffer, std::size_t size) {
-    while (size > 0) {
-        const auto n = read_some(file, buffer, size);
-        if (!n || *n == 0) return false;
-        buffer += *n;
-        size -= *n;
-    }
-    return true;
+// Reads the next block of a file read front to back; 0 at its end.
+std::expected<std::size_t, std::string> read_next(const platform::PhotoFile& file, std::uint64_t& offset,
+                                                  std::span<std::uint8_t> block) {
+    const auto n = file.read_at(offset, block);
+    if (!n) return std::unexpected(platform::os_error_text(n.error()));
+    offset += *n;
+    return *n;
 }
 
 struct DigestContextFree {
@@ -130,9 +96,10 @@ std::expected<Digest, std::string> hash_file(const fs::path& path) {
     const std::string failed = "SHA-256 computation failed";
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(failed);
     std::vector<std::uint8_t> buffer(block_size);
+    std::uint64_t offset = 0;
     for (;;) {
-        const auto n = read_some(*file, buffer.data(), buffer.size());
-        if (!n) return std::unexpected(platform::os_error_text(n.error()));
+        const auto n = read_next(*file, offset, buffer);
+        if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
         if (EVP_DigestUpdate(context.get(), buffer.data(), *n) != 1) return std::unexpected(failed);
     }
@@ -148,17 +115,17 @@ std::expected<bool, std::string> files_identical(const fs::path& kept, const fs:
     if (!c) return std::unexpected(c.error());
     std::vector<std::uint8_t> kept_block(block_size);
     std::vector<std::uint8_t> candidate_block(block_size);
+    std::uint64_t kept_offset = 0;
+    std::uint64_t candidate_offset = 0;
     for (;;) {
-        const auto n = read_some(*k, kept_block.data(), kept_block.size());
-        if (!n) return std::unexpected(platform::os_error_text(n.error()));
-        if (*n == 0) {
-            // The kept file has ended: the candidate must end too.
-            const auto extra = read_some(*c, candidate_block.data(), 1);
-            if (!extra) return std::unexpected(platform::os_error_text(extra.error()));
-            return *extra == 0;
-        }
-        if (!read_exactly(*c, candidate_block.data(), *n)) return false;
-        if (std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
+        const auto n = read_next(*k, kept_offset, kept_block);
+        if (!n) return std::unexpected(n.error());
+        // Both files must end together; a candidate that ends first or grew is no copy.
+        const std::size_t wanted = *n == 0 ? 1 : *n;
+        const auto m = read_next(*c, candidate_offset, std::span(candidate_block).first(wanted));
+        if (!m) return std::unexpected(m.error());
+        if (*n == 0) return *m == 0;
+        if (*m != *n || std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
     }
 }
 
