@@ -1,13 +1,10 @@
 #include "decode_worker.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "animation.hpp"
 #include "shell_thumbnail.hpp"
+#include "threads.hpp"
 
 namespace tolvanex {
 
@@ -48,12 +45,7 @@ void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<D
 void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
                           const Sender<DecodeResult>& results, const RepaintCallback& repaint) {
     for (int i = 0; i < decode_worker_count; ++i) {
-        try {
-            std::thread(decode_worker_loop, cache, queue, results, repaint).detach();
-        } catch (const std::system_error& error) {
-            std::fprintf(stderr, "Cannot start a decode worker: %s\n", error.what());
-            std::_Exit(101);
-        }
+        spawn_detached([cache, queue, results, repaint] { decode_worker_loop(cache, queue, results, repaint); });
     }
 }
 
