@@ -17,7 +17,7 @@
 namespace tolvanex {
 namespace {
 
-using testing::ExifSpec;
+using testing::ExifContent;
 using testing::FakeImaging;
 using testing::TempDir;
 
@@ -30,7 +30,7 @@ void paint_numbered(std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32
 }
 
 std::string orientation_exif(std::uint16_t orientation, bool big_endian = false) {
-    return testing::exif_block(ExifSpec{orientation, {}, {}, big_endian});
+    return testing::exif_block(ExifContent{orientation, {}, {}, big_endian});
 }
 
 // A raw file with a standard TIFF header: IFD0 holds the orientation and points to the JPEG.
@@ -475,7 +475,7 @@ TEST(DecodeConcurrency, FourWorkersDecodeEveryKindAtOnce) {
 TEST(DecodeRobustness, TruncatedAndGarbageFilesOfEveryKind) {
     TempDir dir;
     const testing::Rgba small = testing::ramp(24, 16);
-    const std::string exif = testing::exif_block(ExifSpec{6, "2020:01:02 03:04:05", "2021:01:01 00:00:00", false});
+    const std::string exif = testing::exif_block(ExifContent{6, "2020:01:02 03:04:05", "2021:01:01 00:00:00", false});
     std::vector<std::pair<std::string, std::string>> files = {
         {"jpg", testing::jpeg_bytes(small, exif)}, {"png", testing::png_bytes(small, exif)},
         {"webp", testing::webp_bytes(small, exif)}, {"bmp", testing::bmp_bytes(small)},

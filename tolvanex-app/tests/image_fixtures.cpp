@@ -94,13 +94,13 @@ void TiffBuilder::set_first_ifd(std::uint32_t offset) { patch_u32(4, offset); }
 
 void TiffBuilder::patch_u32(std::uint32_t at, std::uint32_t value) { bytes_.replace(at, 4, u32(value)); }
 
-std::string exif_block(const ExifSpec& spec) {
-    TiffBuilder tiff(spec.big_endian);
+std::string exif_block(const ExifContent& content) {
+    TiffBuilder tiff(content.big_endian);
     std::vector<TiffBuilder::Field> ifd0;
-    if (spec.orientation) ifd0.push_back(tiff.short_field(0x0112, *spec.orientation));
-    if (spec.date_time) ifd0.push_back(tiff.ascii_field(0x0132, *spec.date_time));
-    if (spec.date_time_original) {
-        const std::uint32_t exif_ifd = tiff.add_ifd({tiff.ascii_field(0x9003, *spec.date_time_original)});
+    if (content.orientation) ifd0.push_back(tiff.short_field(0x0112, *content.orientation));
+    if (content.date_time) ifd0.push_back(tiff.ascii_field(0x0132, *content.date_time));
+    if (content.date_time_original) {
+        const std::uint32_t exif_ifd = tiff.add_ifd({tiff.ascii_field(0x9003, *content.date_time_original)});
         ifd0.push_back(tiff.long_field(0x8769, exif_ifd));
     }
     tiff.set_first_ifd(tiff.add_ifd(ifd0));

@@ -60,13 +60,13 @@ private:
 
 // An EXIF block (a TIFF structure) with an Orientation in IFD0, DateTime in IFD0 and
 // DateTimeOriginal in the Exif IFD, each only when given.
-struct ExifSpec {
+struct ExifContent {
     std::optional<std::uint16_t> orientation;
     std::optional<std::string> date_time_original;
     std::optional<std::string> date_time;
     bool big_endian = false;
 };
-std::string exif_block(const ExifSpec& spec);
+std::string exif_block(const ExifContent& content);
 
 // JPEG bytes (RGB, the alpha ignored), with the EXIF block in an APP1 segment when given.
 std::string jpeg_bytes(const Rgba& image, const std::optional<std::string>& exif = {}, int quality = 90);

@@ -11,7 +11,7 @@
 namespace tolvanex {
 namespace {
 
-using testing::ExifSpec;
+using testing::ExifContent;
 using testing::TempDir;
 using testing::TiffBuilder;
 
@@ -57,7 +57,7 @@ TEST(CaptureTime, ExifDatesInBothByteOrders) {
     TempDir dir;
     for (const bool big_endian : {false, true}) {
         for (const DateCase& c : cases) {
-            const std::string exif = testing::exif_block(ExifSpec{1, c.original, c.date_time, big_endian});
+            const std::string exif = testing::exif_block(ExifContent{1, c.original, c.date_time, big_endian});
             const fs::path path = dir.write("dated.jpg", testing::jpeg_bytes(testing::solid(8, 8, 1, 2, 3), exif));
             set_mtime(path, kFallback, 999'999'999);
             EXPECT_EQ(capture_time(path), c.expected) << c.original.value_or("(none)") << " / " << c.date_time.value_or("(none)");
@@ -67,7 +67,7 @@ TEST(CaptureTime, ExifDatesInBothByteOrders) {
 
 TEST(CaptureTime, EveryContainerCarriesTheDate) {
     TempDir dir;
-    const std::string exif = testing::exif_block(ExifSpec{1, "2010:10:10 10:10:10", {}, true});
+    const std::string exif = testing::exif_block(ExifContent{1, "2010:10:10 10:10:10", {}, true});
     const std::int64_t expected = 1286705410;
     const testing::Rgba image = testing::solid(16, 16, 50, 60, 70);
     dir.write("a.png", testing::png_bytes(image, exif));
@@ -99,7 +99,7 @@ TEST(ExifOrientation, ReadFromEveryContainer) {
     TempDir dir;
     const testing::Rgba image = testing::solid(16, 16, 50, 60, 70);
     for (const bool big_endian : {false, true}) {
-        const std::string exif = testing::exif_block(ExifSpec{6, {}, {}, big_endian});
+        const std::string exif = testing::exif_block(ExifContent{6, {}, {}, big_endian});
         dir.write("o.jpg", testing::jpeg_bytes(image, exif));
         dir.write("o.png", testing::png_bytes(image, exif));
         dir.write("o.webp", testing::webp_bytes(image, exif));
@@ -166,7 +166,7 @@ TEST(ProbeAspect, LibraryHeadersWithOrientation) {
     TempDir dir;
     const std::vector<std::pair<std::uint16_t, float>> cases = {{1, 4.0f / 3}, {6, 0.75f}, {3, 4.0f / 3}, {8, 0.75f}, {9, 4.0f / 3}};
     for (const auto& [orientation, ratio] : cases) {
-        const std::string exif = testing::exif_block(ExifSpec{orientation, {}, {}, false});
+        const std::string exif = testing::exif_block(ExifContent{orientation, {}, {}, false});
         EXPECT_FLOAT_EQ(probe_aspect(dir.write("p.jpg", testing::flat_jpeg_bytes(400, 300, exif))).value_or(0), ratio);
         EXPECT_FLOAT_EQ(probe_aspect(dir.write("p.png", testing::png_bytes(testing::solid(40, 30, 0, 0, 0), exif))).value_or(0), ratio);
         EXPECT_FLOAT_EQ(probe_aspect(dir.write("p.webp", testing::webp_bytes(testing::solid(40, 30, 0, 0, 0), exif))).value_or(0), ratio);
@@ -193,7 +193,7 @@ TEST(ProbeAspect, HeifFamilyThroughTheImagingComponent) {
     platform::ScopedImaging scoped(fake);
     const std::vector<std::pair<std::uint16_t, float>> cases = {{6, 0.75f}, {9, 4.0f / 3}, {0, 4.0f / 3}};
     for (const auto& [orientation, ratio] : cases) {
-        const fs::path path = dir.write("p.heic", testing::exif_block(ExifSpec{orientation, {}, {}, false}));
+        const fs::path path = dir.write("p.heic", testing::exif_block(ExifContent{orientation, {}, {}, false}));
         EXPECT_FLOAT_EQ(probe_aspect(path).value_or(0), ratio) << orientation;
     }
 }
