@@ -54,26 +54,17 @@ std::vector<std::uint8_t> expected_rgba(int width, int height) {
     return rgba;
 }
 
-// A PNG thumbnail in the desktop's format: RGBA pixels and the given text chunks.
-void write_thumbnail(const fs::path& file, std::uint32_t width, std::uint32_t height,
-                     const std::vector<std::pair<std::string, std::string>>& texts) {
-    fs::create_directories(file.parent_path());
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
+// Writes the PNG; kept apart from the buffers' construction, which must not share a frame with setjmp.
+bool write_png(std::FILE* out, std::uint32_t width, std::uint32_t height, png_text* chunks, int chunk_count,
+               std::uint8_t* row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    std::vector<std::uint8_t> row(width * 4);
-    std::vector<png_text> chunks(texts.size());
+    bool written = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, out);
         png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
-            chunks[i].key = const_cast<char*>(texts[i].first.c_str());
-            chunks[i].text = const_cast<char*>(texts[i].second.c_str());
-        }
-        png_set_text(png, info, chunks.data(), static_cast<int>(chunks.size()));
+        png_set_text(png, info, chunks, chunk_count);
         png_write_info(png, info);
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
@@ -82,14 +73,31 @@ void write_thumbnail(const fs::path& file, std::uint32_t width, std::uint32_t he
                 row[x * 4 + 2] = static_cast<std::uint8_t>(x + y);
                 row[x * 4 + 3] = static_cast<std::uint8_t>(255 - y);
             }
-            png_write_row(png, row.data());
+            png_write_row(png, row);
         }
         png_write_end(png, info);
-    } else {
-        ADD_FAILURE() << "libpng failed writing " << file;
+        written = true;
     }
     png_destroy_write_struct(&png, &info);
+    return written;
+}
+
+// A PNG thumbnail in the desktop's format: RGBA pixels and the given text chunks.
+void write_thumbnail(const fs::path& file, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::pair<std::string, std::string>>& texts) {
+    fs::create_directories(file.parent_path());
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::vector<std::uint8_t> row(width * 4);
+    std::vector<png_text> chunks(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<char*>(texts[i].first.c_str());
+        chunks[i].text = const_cast<char*>(texts[i].second.c_str());
+    }
+    const bool written = write_png(out, width, height, chunks.data(), static_cast<int>(chunks.size()), row.data());
     std::fclose(out);
+    EXPECT_TRUE(written) << "libpng failed writing " << file;
 }
 
 std::string mtime_seconds(const fs::path& file) {
