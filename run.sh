@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in release mode and starts Tolvanex on FOLDER
-# (without one: on a generated demo folder in a temporary directory).
+# (without one: on a fresh temporary folder; a generated demo folder comes with the window).
 set -euo pipefail
 cd "$(dirname "$0")"
 
