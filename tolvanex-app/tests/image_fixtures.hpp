@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fixture_files.hpp"
+
 namespace tolvanex::testing {
 
 struct Rgba {
@@ -80,7 +82,6 @@ std::string webp_bytes(const Rgba& image, const std::optional<std::string>& exif
 std::string bmp_bytes(const Rgba& image);
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
-std::string read_file(const std::filesystem::path& path);
 
 // RGBA TIFF through libtiff, with an Orientation tag when it is not 1.
 void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation = 1);

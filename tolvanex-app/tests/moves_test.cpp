@@ -12,16 +12,8 @@
 
 using namespace tolvanex;
 using tolvanex::testing::file_contents_below;
+using tolvanex::testing::read_file;
 using tolvanex::testing::TempDir;
-
-namespace {
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
 
 TEST(DestinationNames, ChoosesOneFreeSuffixForTheWholePhoto) {
     const struct {

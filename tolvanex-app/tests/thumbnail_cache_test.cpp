@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "decode.hpp"
+#include "fixture_files.hpp"
 #include "temp_dir.hpp"
 
 using namespace tolvanex;
+using tolvanex::testing::read_file;
 using tolvanex::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -33,11 +35,6 @@ void write_png(const fs::path& file, std::uint32_t width, std::uint32_t height) 
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
     ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string le32(std::uint32_t v) {
