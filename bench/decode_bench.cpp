@@ -18,6 +18,7 @@
 
 #include "bench_jpeg.hpp"
 #include "decode.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -115,9 +116,7 @@ void ours(const fs::path& path, bool resize, std::uint32_t size) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
-    std::string pattern = (fs::temp_directory_path() / "tolvanex-decode-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const fs::path folder = pattern;
+    const tolvanex::testing::TempDir folder;
     std::vector<fs::path> files;
     double megabytes = 0;
     for (int i = 0; i < count; ++i) {
@@ -151,6 +150,5 @@ int main(int argc, char** argv) {
                 results[0].second / results[1].second);
     std::printf("size 0 / bare full:   %.2f (1 thread)  %.2f (4 threads)\n", results[3].first / results[4].first,
                 results[3].second / results[4].second);
-    fs::remove_all(folder);
     return 0;
 }

@@ -20,7 +20,7 @@
 #include "catalog.hpp"
 #include "channel.hpp"
 #include "duplicate_worker.hpp"
-#include "../tolvanex-app/tests/temp_dir.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

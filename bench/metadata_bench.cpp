@@ -12,6 +12,7 @@
 
 #include "bench_jpeg.hpp"
 #include "metadata.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
@@ -77,9 +78,7 @@ void run(const char* name, const std::vector<fs::path>& files, const std::functi
 }  // namespace
 
 int main() {
-    std::string pattern = (fs::temp_directory_path() / "tolvanex-metadata-bench.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return 1;
-    const fs::path folder = pattern;
+    const tolvanex::testing::TempDir folder;
     const std::string pixels = pixels_jpeg();
     std::vector<fs::path> files;
     for (int i = 0; i < file_count; ++i) {
@@ -97,6 +96,5 @@ int main() {
         checksum += tolvanex::capture_time(f) + static_cast<long long>(tolvanex::probe_aspect(f).value_or(0) * 1000);
     });
     std::printf("\n(checksum %lld)\n", checksum);
-    fs::remove_all(folder);
     return 0;
 }

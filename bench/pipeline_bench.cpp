@@ -3,7 +3,6 @@
 // grid's size 256: thumbnails per second with an empty disk cache and with a warm one, and the
 // time until the first 30 (one screen) are uploaded when all 200 are requested at once. The
 // ceiling is the same files decoded directly by four threads.
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench_jpeg.hpp"
 #include "decode.hpp"
 #include "decode_worker.hpp"
+#include "temp_dir.hpp"
 #include "texture_manager.hpp"
 
 namespace fs = std::filesystem;
@@ -35,48 +36,20 @@ constexpr std::uint64_t screen = 30;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-fs::path fresh_folder(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
-// Smooth gradients with a little texture, quality 90, 4:2:0: about what a camera writes.
-void write_camera_jpeg(const fs::path& file, unsigned seed) {
-    const int width = 6000, height = 4000;
-    std::vector<unsigned char> rgb(std::size_t{width} * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = rgb.data() + (std::size_t{static_cast<unsigned>(y)} * width + x) * 3;
-            const unsigned noise = ((static_cast<unsigned>(x) + seed) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 27;
-            p[0] = static_cast<unsigned char>(x * 255 / width + noise + seed * 40);
-            p[1] = static_cast<unsigned char>(y * 255 / height + noise);
-            p[2] = static_cast<unsigned char>((x + y + seed * 17) % 256);
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) != 0) std::abort();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<long>(size));
-    tjFree(jpeg);
-    tjDestroy(handle);
-}
-
 // Four distinct pictures, copied to 200 files (the cache tells files apart by path and time).
 struct Folder {
-    fs::path root = fresh_folder("tolvanex-pipeline-bench");
+    tolvanex::testing::TempDir dir;
+    const fs::path& root = dir.path();
     std::vector<fs::path> photos;
 
     Folder() {
-        for (unsigned i = 0; i < 4; ++i) write_camera_jpeg(root / ("source_" + std::to_string(i) + ".jpg"), i);
+        for (unsigned i = 0; i < 4; ++i) dir.write("source_" + std::to_string(i) + ".jpg", bench::camera_jpeg(i));
         for (int i = 0; i < photo_count; ++i) {
             photos.push_back(root / "photos" / ("DSC_" + std::to_string(1000 + i) + ".JPG"));
             fs::create_directories(photos.back().parent_path());
             fs::copy_file(root / ("source_" + std::to_string(i % 4) + ".jpg"), photos.back());
         }
     }
-    ~Folder() { fs::remove_all(root); }
 };
 
 // Textures that cost nothing, so that the figures are the pipeline's own.
@@ -167,8 +140,8 @@ PipelineRun run_pipeline(const std::vector<fs::path>& photos, const fs::path& ca
 
 int main() {
     // No desktop thumbnails: every 256 request goes to the disk cache.
-    const fs::path empty_desktop_cache = fresh_folder("tolvanex-pipeline-bench-xdg");
-    setenv("XDG_CACHE_HOME", empty_desktop_cache.c_str(), 1);
+    const tolvanex::testing::TempDir empty_desktop_cache;
+    setenv("XDG_CACHE_HOME", empty_desktop_cache.path().c_str(), 1);
     const Folder folder;
     const double count = photo_count;
     std::printf("%d camera JPEGs of 6000 x 4000 at size %u, %d workers\n", photo_count, thumbnail_size,
@@ -189,6 +162,5 @@ int main() {
     // The machine may be shared: the median round says more than any single one.
     std::sort(ratios.begin(), ratios.end());
     std::printf("median cold pipeline against direct decoding: %.1f%%\n", 100.0 * ratios[ratios.size() / 2]);
-    fs::remove_all(empty_desktop_cache);
     return 0;
 }

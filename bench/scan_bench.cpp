@@ -7,17 +7,16 @@
 #include <string>
 
 #include "catalog.hpp"
+#include "temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Folder {
-    fs::path path;
+    tolvanex::testing::TempDir dir;
+    const fs::path& path = dir.path();
     Folder() {
-        std::string pattern = (fs::temp_directory_path() / "tolvanex-scan-bench.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path = pattern;
         // 3,000 raw+JPEG pairs and 4,000 single JPEGs: 10,000 files, 7,000 photos.
         for (int i = 0; i < 3000; ++i) {
             std::ofstream(path / ("DSC_" + std::to_string(i) + ".NEF"));
@@ -25,7 +24,6 @@ struct Folder {
         }
         for (int i = 0; i < 4000; ++i) std::ofstream(path / ("IMG_" + std::to_string(i) + ".jpg"));
     }
-    ~Folder() { fs::remove_all(path); }
 };
 
 void BM_ScanFolder10000(benchmark::State& state) {

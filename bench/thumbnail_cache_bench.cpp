@@ -1,7 +1,6 @@
 // The thumbnail disk cache: a 256 hit among 1,000 entries, and a cold 256 request (decode and
 // store) against a warm one (a hit) for the same camera-sized JPEG.
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_jpeg.hpp"
+#include "temp_dir.hpp"
 #include "thumbnail_cache.hpp"
 
 namespace fs = std::filesystem;
@@ -17,15 +18,10 @@ using tolvanex::ThumbnailCache;
 
 namespace {
 
-fs::path fresh_folder(const char* name) {
-    std::string pattern = (fs::temp_directory_path() / name).string() + ".XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
 // 1,000 photos whose 256 thumbnails (256 x 171, as from a 3:2 camera) are all in the cache.
 struct WarmCache {
-    fs::path folder = fresh_folder("tolvanex-cache-bench");
+    tolvanex::testing::TempDir dir;
+    const fs::path& folder = dir.path();
     ThumbnailCache cache{folder / "cache" / "v2"};
     std::vector<fs::path> photos;
 
@@ -40,37 +36,12 @@ struct WarmCache {
             photos.push_back(photo);
         }
     }
-    ~WarmCache() { fs::remove_all(folder); }
 };
 
-// A 6000 x 4000 JPEG of smooth gradients with some texture, quality 90.
+// One camera-sized JPEG.
 struct CameraJpeg {
-    fs::path folder = fresh_folder("tolvanex-jpeg-bench");
-    fs::path photo = folder / "DSC_0001.JPG";
-
-    CameraJpeg() {
-        const int width = 6000, height = 4000;
-        std::vector<unsigned char> rgb(std::size_t{width} * height * 3);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                unsigned char* p = rgb.data() + (std::size_t{static_cast<unsigned>(y)} * width + x) * 3;
-                const unsigned noise = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 27;
-                p[0] = static_cast<unsigned char>(x * 255 / width + noise);
-                p[1] = static_cast<unsigned char>(y * 255 / height + noise);
-                p[2] = static_cast<unsigned char>((x + y) % 256);
-            }
-        }
-        tjhandle handle = tjInitCompress();
-        unsigned char* jpeg = nullptr;
-        unsigned long size = 0;
-        if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) != 0) {
-            std::abort();
-        }
-        std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<long>(size));
-        tjFree(jpeg);
-        tjDestroy(handle);
-    }
-    ~CameraJpeg() { fs::remove_all(folder); }
+    tolvanex::testing::TempDir dir;
+    fs::path photo = dir.write("DSC_0001.JPG", bench::camera_jpeg());
 };
 
 void BM_CacheHit256Of1000(benchmark::State& state) {
@@ -91,7 +62,7 @@ CameraJpeg& camera_jpeg() {
 }
 
 void BM_Cold256CameraJpeg(benchmark::State& state) {
-    const fs::path dir = fresh_folder("tolvanex-cold-bench");
+    const tolvanex::testing::TempDir dir;
     ThumbnailCache cache(dir / "v2");
     for (auto _ : state) {
         state.PauseTiming();
@@ -102,12 +73,11 @@ void BM_Cold256CameraJpeg(benchmark::State& state) {
         if (!image) state.SkipWithError(image.error().c_str());
         benchmark::DoNotOptimize(image);
     }
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_Cold256CameraJpeg)->Unit(benchmark::kMillisecond);
 
 void BM_Warm256CameraJpeg(benchmark::State& state) {
-    const fs::path dir = fresh_folder("tolvanex-warm-bench");
+    const tolvanex::testing::TempDir dir;
     ThumbnailCache cache(dir / "v2");
     if (!tolvanex::cached_thumbnail(cache, camera_jpeg().photo, 256)) state.SkipWithError("decode failed");
     for (auto _ : state) {
@@ -115,7 +85,6 @@ void BM_Warm256CameraJpeg(benchmark::State& state) {
         if (!image || !image->reduced) state.SkipWithError("not a hit");
         benchmark::DoNotOptimize(image);
     }
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_Warm256CameraJpeg)->Unit(benchmark::kMillisecond);
 
