@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
-#include "decode.hpp"
-#include "temp_dir.hpp"
+#include "image/decode.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "catalog.hpp"
-#include "channel.hpp"
-#include "duplicate_worker.hpp"
-#include "temp_dir.hpp"
+#include "common/channel.hpp"
+#include "engine/catalog.hpp"
+#include "engine/duplicate_worker.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
-#include "metadata.hpp"
-#include "temp_dir.hpp"
+#include "image/metadata.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 

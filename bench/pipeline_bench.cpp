@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
-#include "decode.hpp"
-#include "decode_worker.hpp"
-#include "temp_dir.hpp"
-#include "texture_manager.hpp"
+#include "image/decode.hpp"
+#include "support/temp_dir.hpp"
+#include "textures/decode_worker.hpp"
+#include "textures/texture_manager.hpp"
 
 namespace fs = std::filesystem;
 using namespace tolvanex;

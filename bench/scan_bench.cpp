@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "catalog.hpp"
-#include "temp_dir.hpp"
+#include "engine/catalog.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 

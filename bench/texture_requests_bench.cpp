@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "texture_manager.hpp"
+#include "textures/texture_manager.hpp"
 
 using namespace tolvanex;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
-#include "temp_dir.hpp"
-#include "thumbnail_cache.hpp"
+#include "image/thumbnail_cache.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using tolvanex::DecodedImage;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "exif.hpp"
+#include "image/exif.hpp"
+#include "image/metadata.hpp"
 #include "memory_file.hpp"
-#include "metadata.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const MemoryFile file(data, size);

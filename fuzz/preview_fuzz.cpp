@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "embedded.hpp"
+#include "image/embedded.hpp"
 #include "memory_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell_library.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tolvanex::testing {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "text_format.hpp"
+#include "common/text_format.hpp"
 
 namespace tolvanex {
 

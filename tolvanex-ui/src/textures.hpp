@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "texture_sink.hpp"
+#include "textures/texture_sink.hpp"
 
 namespace tolvanex {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "texture_manager.hpp"
+#include "textures/texture_manager.hpp"
 
 using namespace tolvanex;
 

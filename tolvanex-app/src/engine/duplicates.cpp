@@ -1,0 +1,214 @@
+#include "engine/duplicates.hpp"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "common/text.hpp"
+#include "common/text_format.hpp"
+#include "engine/catalog.hpp"
+#include "platform/os_error.hpp"
+#include "platform/photo_file.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+constexpr std::size_t block_size = 64 * 1024;
+
+// Read-only and never blocking on a FIFO put in a photo's place.
+std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
+    auto file = platform::PhotoFile::open(path);
+    if (file) return std::move(*file);
+    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path.string()));
+    return std::unexpected(platform::os_error_text(file.error()));
+}
+
+// Reads the next block of a file read front to back; 0 at its end.
+std::expected<std::size_t, std::string> read_next(const platform::PhotoFile& file, std::uint64_t& offset,
+                                                  std::span<std::uint8_t> block) {
+    const auto n = file.read_at(offset, block);
+    if (!n) return std::unexpected(platform::os_error_text(n.error()));
+    offset += *n;
+    return *n;
+}
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// The stem of a photo's first file decides which copy stays.
+struct DuplicateKey {
+    std::uint64_t stem_chars = 0;
+    std::string_view stem;
+    const std::vector<fs::path>* paths = nullptr;
+    std::size_t index = 0;
+};
+
+DuplicateKey duplicate_key(const PhotoGroup& group, std::size_t index) {
+    const std::string_view stem = split_name(last_name(group.files.front().native())).stem;
+    return {code_point_count(stem), stem, &group.files, index};
+}
+
+bool duplicate_key_order(const DuplicateKey& a, const DuplicateKey& b) {
+    if (a.stem_chars != b.stem_chars) return a.stem_chars < b.stem_chars;
+    if (const int c = a.stem.compare(b.stem); c != 0) return c < 0;
+    const auto by_paths = std::lexicographical_compare_three_way(
+        a.paths->begin(), a.paths->end(), b.paths->begin(), b.paths->end(),
+        [](const fs::path& x, const fs::path& y) { return compare_paths(x, y); });
+    if (by_paths != 0) return by_paths < 0;
+    return a.index < b.index;
+}
+
+// Lower-cased extension and size of each file, in the photo's file order.
+using Signature = std::vector<std::pair<std::string, std::uint64_t>>;
+
+// Compares the photos file by file; both have as many files, since their signatures are equal.
+std::expected<bool, std::string> photos_identical(const PhotoGroup& kept, const PhotoGroup& candidate) {
+    for (std::size_t i = 0; i < kept.files.size(); ++i) {
+        const auto same = files_identical(kept.files[i], candidate.files[i]);
+        if (!same || !*same) return same;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<FileIdentity, std::string> read_identity(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
+    auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+                        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::expected<Digest, std::string> hash_file(const fs::path& path) {
+    const auto file = open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    const std::string failed = "SHA-256 computation failed";
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(failed);
+    std::vector<std::uint8_t> buffer(block_size);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const auto n = read_next(*file, offset, buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        if (EVP_DigestUpdate(context.get(), buffer.data(), *n) != 1) return std::unexpected(failed);
+    }
+    Digest digest;
+    if (EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) != 1) return std::unexpected(failed);
+    return digest;
+}
+
+std::expected<bool, std::string> files_identical(const fs::path& kept, const fs::path& candidate) {
+    const auto k = open_regular_file(kept);
+    if (!k) return std::unexpected(k.error());
+    const auto c = open_regular_file(candidate);
+    if (!c) return std::unexpected(c.error());
+    std::vector<std::uint8_t> kept_block(block_size);
+    std::vector<std::uint8_t> candidate_block(block_size);
+    std::uint64_t kept_offset = 0;
+    std::uint64_t candidate_offset = 0;
+    for (;;) {
+        const auto n = read_next(*k, kept_offset, kept_block);
+        if (!n) return std::unexpected(n.error());
+        // Both files must end together; a candidate that ends first or grew is no copy.
+        const std::size_t wanted = *n == 0 ? 1 : *n;
+        const auto m = read_next(*c, candidate_offset, std::span(candidate_block).first(wanted));
+        if (!m) return std::unexpected(m.error());
+        if (*n == 0) return *m == 0;
+        if (*m != *n || std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
+    }
+}
+
+std::expected<Digest, std::string> DigestMemo::digest(const fs::path& path, const FileIdentity& seen) {
+    if (const auto it = entries_.find(path); it != entries_.end() && it->second.identity == seen) {
+        return it->second.digest;
+    }
+    entries_.erase(path);
+    const std::int64_t started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+    ++files_hashed_;
+    auto digest = hash_file(path);
+    if (!digest) return digest;
+    // Kept only when the file did not change while it was read and its last change lies more than
+    // the settle time before the reading began: any later write is then stamped differently.
+    const auto after = read_identity(path);
+    const std::int64_t last_change = std::max(seen.modified_ns, seen.changed_ns);
+    if (after && *after == seen && last_change < started_ns - settle_time_.count()) {
+        entries_.emplace(path, Entry{seen, *digest});
+    }
+    return digest;
+}
+
+void DigestMemo::retain(const std::vector<PhotoGroup>& photos) {
+    std::set<fs::path, PathLess> listed;
+    for (const PhotoGroup& photo : photos) listed.insert(photo.files.begin(), photo.files.end());
+    std::erase_if(entries_, [&](const auto& entry) { return !listed.contains(entry.first); });
+}
+
+std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std::vector<PhotoGroup>& photos,
+                                                                        DigestMemo& memo) {
+    std::vector<DuplicateKey> keys;
+    keys.reserve(photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i) keys.push_back(duplicate_key(photos[i], i));
+    std::sort(keys.begin(), keys.end(), duplicate_key_order);
+
+    // Every file's metadata is read, also of photos that turn out to have no possible copy.
+    std::vector<std::vector<FileIdentity>> identities(photos.size());
+    std::map<Signature, std::vector<std::size_t>> buckets;  // photo indices in key order
+    for (const DuplicateKey& key : keys) {
+        Signature signature;
+        for (const fs::path& file : photos[key.index].files) {
+            auto identity = read_identity(file);
+            if (!identity) return std::unexpected(identity.error());
+            signature.emplace_back(lower_extension(file), identity->size);
+            identities[key.index].push_back(*identity);
+        }
+        buckets[std::move(signature)].push_back(key.index);
+    }
+
+    std::vector<PhotoId> found;
+    for (const auto& [signature, members] : buckets) {
+        if (members.size() < 2) continue;
+        // Photos kept so far, by digest list: equal digests are only a hint, the bytes decide.
+        std::map<std::vector<Digest>, std::vector<std::size_t>> sets;
+        for (const std::size_t index : members) {
+            const PhotoGroup& photo = photos[index];
+            std::vector<Digest> digests;
+            for (std::size_t f = 0; f < photo.files.size(); ++f) {
+                const auto digest = memo.digest(photo.files[f], identities[index][f]);
+                if (!digest) return std::unexpected(digest.error());
+                digests.push_back(*digest);
+            }
+            std::vector<std::size_t>& kept = sets[std::move(digests)];
+            bool copy = false;
+            for (const std::size_t k : kept) {
+                const auto same = photos_identical(photos[k], photo);
+                if (!same) return std::unexpected(same.error());
+                if (*same) {
+                    copy = true;
+                    break;
+                }
+            }
+            if (copy) {
+                found.push_back(photo.id);
+            } else {
+                kept.push_back(index);
+            }
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace tolvanex

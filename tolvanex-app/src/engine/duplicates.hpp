@@ -1,0 +1,78 @@
+#pragma once
+// Finding the photos that are exact copies of another listed photo: equal file by file in
+// lower-cased extension, size, SHA-256 digest and every byte. Only reads; moves nothing.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/paths.hpp"
+#include "engine/messages.hpp"
+
+namespace tolvanex {
+
+using Digest = std::array<std::uint8_t, 32>;  // raw SHA-256
+
+// What the file system tells of a file (links followed). While it stays equal, so does the
+// content, as far as the file system can tell: the status-change time also moves on a chmod
+// and when someone sets the last-write time back.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file's identity, or the system error text of the failed metadata query.
+std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
+
+// The SHA-256 digest of the whole file, or an error text.
+std::expected<Digest, std::string> hash_file(const fs::path& path);
+
+// Whether the two files hold the same bytes; an error text when `kept` cannot be read or either
+// cannot be opened. A candidate that cannot deliver the bytes (it shrank, or a read of it failed)
+// is no error: it is only not identical. Memory use is two 64 KiB blocks.
+std::expected<bool, std::string> files_identical(const fs::path& kept, const fs::path& candidate);
+
+// Digests of earlier analyses, kept per path while the file's identity is unchanged, so that
+// repeated analyses of a folder do not read its files again.
+class DigestMemo {
+public:
+    // A file changed less than `settle_time` before it was hashed is not kept: a rewrite within
+    // the file system's timestamp granularity (2 s on FAT) could leave its identity unchanged.
+    explicit DigestMemo(std::chrono::nanoseconds settle_time = std::chrono::seconds(2)) : settle_time_(settle_time) {}
+
+    // The digest of the file whose identity the caller has just read as `seen`.
+    std::expected<Digest, std::string> digest(const fs::path& path, const FileIdentity& seen);
+
+    // Forgets every file that is not one of the files of `photos`.
+    void retain(const std::vector<PhotoGroup>& photos);
+
+    // How many times a file was read to be hashed.
+    std::uint64_t files_hashed() const { return files_hashed_; }
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        Digest digest;
+    };
+
+    std::chrono::nanoseconds settle_time_;
+    std::map<fs::path, Entry, PathLess> entries_;
+    std::uint64_t files_hashed_ = 0;
+};
+
+// The ids, ascending, of the photos to set aside: of each set of identical photos, all but the
+// one whose first file has the shortest stem (in code points; ties: the stem text, then the
+// photos' paths, then the earlier place in `photos`). The first file error ends the analysis
+// with its text. Only photos that share extensions and sizes with another are read.
+std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std::vector<PhotoGroup>& photos,
+                                                                        DigestMemo& memo);
+
+}  // namespace tolvanex

@@ -1,0 +1,172 @@
+#include "engine/engine.hpp"
+
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include "engine/capture_order.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/open_folder.hpp"
+#include "engine/sorting.hpp"
+#include "engine/undo.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+// While no command comes, the workers' results are polled this often.
+constexpr std::chrono::milliseconds command_wait{15};
+
+class EngineLoop {
+public:
+    EngineLoop(EngineEnds ends, RepaintCallback repaint, FileProber prober)
+        : ends_(std::move(ends)), repaint_(std::move(repaint)), prober_(std::move(prober)) {}
+
+    void run() {
+        while (true) {
+            auto command = ends_.commands.recv_until(std::chrono::steady_clock::now() + command_wait);
+            if (command) {
+                if (!handle_command(std::move(*command))) return;
+            } else if (command.error() == RecvError::disconnected) {
+                return;
+            }
+            if (!poll_probe_reply()) return;
+            switch (poll_duplicate_report()) {
+                case Report::none: offer_check_if_due(); break;
+                case Report::received: break;
+                case Report::ended: return;
+            }
+        }
+    }
+
+private:
+    enum class Report { none, received, ended };
+
+    // Automatic duplicate moves need a folder opened by this engine, in its final order, shown.
+    bool checks_allowed() const { return probe_sent_ && final_order_ && previews_shown_; }
+
+    bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
+        if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
+        repaint_();
+        return true;
+    }
+
+    // Replies that answer no command carry the last command's message rather than none, which
+    // would clear an error from the status line within moments of showing it.
+    std::optional<std::string> unasked_message(std::optional<std::string> own) const {
+        return own ? std::move(own) : command_message_;
+    }
+
+    std::optional<std::string> handle(const OpenCommand& open) {
+        if (auto error = open_folder(state_, open.folder)) return error;
+        ++generation_;
+        // Unbounded: never waits. Without a probe worker the listing stays in path order.
+        (void)ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_});
+        probe_sent_ = true;
+        previews_shown_ = false;
+        final_order_ = false;
+        check_due_ = false;
+        return std::nullopt;
+    }
+    std::optional<std::string> handle(const PreviewsShownCommand&) {
+        previews_shown_ = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> handle(const SortCommand& sort) { return sort_selection(state_, sort.ids, sort.reject); }
+    std::optional<std::string> handle(const RotateCommand& rotate) {
+        return rotate_photo(state_, rotate.id, rotate.clockwise);
+    }
+    std::optional<std::string> handle(const UndoCommand&) {
+        auto error = undo_last(state_, prober_);
+        // After an Undo nothing moves on its own until the next successful Open.
+        check_due_ = false;
+        probe_sent_ = false;
+        return error;
+    }
+
+    bool handle_command(EngineCommand command) {
+        auto message = std::visit([this](const auto& c) { return handle(c); }, command);
+        if (checks_allowed()) check_due_ = true;
+        command_message_ = message;
+        if (!send_reply(std::move(message), check_in_flight_ || check_due_, final_order_)) return false;
+        ++command_counter_;
+        return true;
+    }
+
+    bool poll_probe_reply() {
+        auto reply = ends_.probe_replies.try_recv();
+        if (!reply || reply->generation != generation_) return true;
+        sort_listing(state_.photos, std::move(reply->probes));
+        if (probe_sent_ && previews_shown_) check_due_ = true;
+        if (!send_reply(unasked_message(std::nullopt), check_in_flight_ || check_due_, true)) return false;
+        final_order_ = true;
+        return true;
+    }
+
+    Report poll_duplicate_report() {
+        auto report = ends_.duplicate_reports.try_recv();
+        if (!report) return Report::none;
+        // A report is stale once a command was handled after its request: the listing it saw is gone.
+        if (probe_sent_ && report->command_counter == command_counter_) {
+            auto message = apply_duplicate_report(std::move(*report));
+            if (!send_reply(unasked_message(std::move(message)), false, final_order_)) return Report::ended;
+            check_due_ = false;
+        }
+        check_in_flight_ = false;
+        // A dropped report is replaced at once by a request for the current listing.
+        if (checks_allowed() && check_due_) offer_check();
+        return Report::received;
+    }
+
+    // Moves the reported copies into `rejected` as one undoable sort, unless a file changed since
+    // the analysis. Gives the text to show, if any.
+    std::optional<std::string> apply_duplicate_report(DuplicateReport report) {
+        for (const FileFingerprint& seen : report.fingerprints) {
+            const auto now = file_fingerprint(seen.path);
+            if (!now || !now->same_file_state(seen)) return std::move(report.message);
+        }
+        if (report.message) return std::move(report.message);
+        // A photo sorted before and put back by hand keeps its decision; the other copies still move.
+        std::erase_if(report.ids, [&](PhotoId id) {
+            const auto found = state_.catalogue.states.find(id);
+            return found == state_.catalogue.states.end() || found->second.decision != Decision::unsorted;
+        });
+        if (report.ids.empty()) return std::nullopt;
+        return sort_selection(state_, report.ids, true);
+    }
+
+    void offer_check_if_due() {
+        if (checks_allowed() && check_due_ && !check_in_flight_) offer_check();
+    }
+
+    // Offered without waiting; refused (an earlier request still waits, or the worker is gone),
+    // it is made afresh in a later pass.
+    void offer_check() {
+        const bool accepted =
+            ends_.duplicate_requests.try_send(DuplicateRequest{photo_snapshot(state_), command_counter_}).has_value();
+        check_in_flight_ = accepted;
+        check_due_ = !accepted;
+    }
+
+    // Declared first, released last: the state goes before the channel ends that keep the workers alive.
+    EngineEnds ends_;
+    RepaintCallback repaint_;
+    FileProber prober_;
+    EngineState state_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t command_counter_ = 0;
+    bool probe_sent_ = false;
+    bool final_order_ = true;
+    bool previews_shown_ = false;
+    bool check_due_ = false;
+    bool check_in_flight_ = false;
+    std::optional<std::string> command_message_;
+};
+
+}  // namespace
+
+void engine_loop(EngineEnds ends, RepaintCallback repaint, FileProber prober) {
+    EngineLoop(std::move(ends), std::move(repaint), std::move(prober)).run();
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,36 @@
+#pragma once
+// The engine thread: owns the catalogue alone, answers every command with exactly one reply,
+// and hands the slow per-photo work to the probe worker and the duplicate worker.
+#include "common/channel.hpp"
+#include "common/repaint.hpp"
+#include "engine/messages.hpp"
+#include "engine/probe_worker.hpp"
+
+namespace tolvanex {
+
+// The engine thread's ends of its six channels.
+struct EngineEnds {
+    Receiver<EngineCommand> commands;
+    Sender<EngineReply> replies;
+    Sender<ProbeRequest> probe_requests;
+    Receiver<ProbeReply> probe_replies;
+    Sender<DuplicateRequest> duplicate_requests;
+    Receiver<DuplicateReport> duplicate_reports;
+};
+
+// The body of the engine thread. `prober` measures the files of the rescan after an Undo; calls
+// `repaint` after every reply. Returns when the command channel is closed and empty, or when a
+// reply cannot be delivered; its channel ends then go, which ends both workers.
+void engine_loop(EngineEnds ends, RepaintCallback repaint, FileProber prober);
+
+// The user interface's two ends: the only command sender (32 commands can wait) and the replies.
+struct EngineLink {
+    Sender<EngineCommand> commands;
+    Receiver<EngineReply> replies;
+};
+
+// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint`.
+// Dropping the returned command sender ends all three.
+EngineLink spawn_engine_threads(RepaintCallback repaint);
+
+}  // namespace tolvanex

@@ -1,0 +1,42 @@
+#include "engine/engine.hpp"
+
+#include <utility>
+
+#include "common/threads.hpp"
+#include "engine/duplicate_worker.hpp"
+#include "image/metadata.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+FileProber metadata_prober() { return FileProber{capture_time, probe_aspect}; }
+
+}  // namespace
+
+EngineLink spawn_engine_threads(RepaintCallback repaint) {
+    auto commands = bounded_channel<EngineCommand>(32);
+    auto replies = unbounded_channel<EngineReply>();
+    auto duplicate_requests = bounded_channel<DuplicateRequest>(1);
+    auto duplicate_reports = bounded_channel<DuplicateReport>(1);
+    auto probe_requests = unbounded_channel<ProbeRequest>();
+    auto probe_replies = bounded_channel<ProbeReply>(1);
+
+    spawn_detached([requests = std::move(probe_requests.receiver),
+                    results = std::move(probe_replies.sender)]() mutable {
+        probe_worker_loop(std::move(requests), std::move(results), metadata_prober());
+    });
+    spawn_detached([requests = std::move(duplicate_requests.receiver),
+                    reports = std::move(duplicate_reports.sender)]() mutable {
+        duplicate_worker_loop(std::move(requests), std::move(reports));
+    });
+    spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
+                                      std::move(probe_requests.sender), std::move(probe_replies.receiver),
+                                      std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver)},
+                    repaint = std::move(repaint)]() mutable {
+        engine_loop(std::move(ends), std::move(repaint), metadata_prober());
+    });
+    return EngineLink{std::move(commands.sender), std::move(replies.receiver)};
+}
+
+}  // namespace tolvanex

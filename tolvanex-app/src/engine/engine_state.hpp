@@ -1,0 +1,52 @@
+#pragma once
+// The engine thread's own record and the undo records it keeps. Owned by the engine thread alone.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/paths.hpp"
+#include "engine/messages.hpp"
+
+namespace tolvanex {
+
+struct FileMove {
+    fs::path from;
+    fs::path to;
+};
+
+// The undo record of one sort that left at least one file moved.
+struct MoveBatch {
+    std::vector<FileMove> moves;              // in the order made; one photo's moves are contiguous
+    std::vector<fs::path> created_folders;    // `keep` / `rejected` folders this sort created
+};
+
+// One user-visible operation: did it leave a MoveBatch, did it push a catalogue snapshot.
+struct HistoryEntry {
+    bool moved = false;
+    bool catalog = false;
+};
+
+struct Catalogue {
+    std::vector<std::vector<PhotoState>> snapshots;  // newest last
+    std::map<PhotoId, PhotoState> states;            // every photo ever listed
+};
+
+struct EngineState {
+    std::optional<fs::path> folder;
+    std::vector<PhotoGroup> photos;
+    std::map<fs::path, PhotoId, PathLess> photo_ids;  // only grows; its size is the next id
+    Catalogue catalogue;
+    std::vector<MoveBatch> batches;
+    std::vector<HistoryEntry> history;
+    bool recovery_pending = false;
+};
+
+// A deep copy of the listing, so that no message shares memory with the engine.
+std::vector<PhotoGroup> photo_snapshot(const EngineState& state);
+
+EngineReply engine_reply(const EngineState& state, std::optional<std::string> message, bool checking_copies,
+                         bool final_order);
+
+}  // namespace tolvanex

@@ -1,0 +1,48 @@
+#pragma once
+// The probe worker: reads capture times and aspect ratios of a freshly opened folder off the
+// engine thread. Only the newest waiting request is probed.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "common/channel.hpp"
+#include "engine/messages.hpp"
+
+namespace tolvanex {
+
+struct ProbeRequest {
+    std::vector<PhotoGroup> photos;  // the listing right after the open, owned by the request
+    std::uint64_t generation = 0;
+};
+
+struct PhotoProbe {
+    fs::path path;  // the photo's first file: what identifies the photo when the probe is applied
+    std::int64_t capture_time = 0;
+    float aspect = 1.5f;
+};
+
+struct ProbeReply {
+    std::vector<PhotoProbe> probes;  // in the order of the request's photos
+    std::uint64_t generation = 0;    // copied from the request
+};
+
+// How one file is measured: the metadata module's capture_time and probe_aspect in the program,
+// fakes in tests.
+struct FileProber {
+    std::function<std::int64_t(const fs::path&)> capture_time;
+    std::function<std::optional<float>(const fs::path&)> probe_aspect;
+};
+
+// The capture time of the group's first file and the aspect ratio of its primary file (raw not
+// preferred; 1.5 when it has none). None for a group without files.
+std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FileProber& prober);
+
+// The probes of every photo that has files, in listing order.
+std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober);
+
+// The body of the probe worker thread. Returns when the request channel is closed and empty, or
+// when a reply cannot be delivered.
+void probe_worker_loop(Receiver<ProbeRequest> requests, Sender<ProbeReply> replies, FileProber prober);
+
+}  // namespace tolvanex

@@ -1,0 +1,134 @@
+#include "engine/sorting.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <set>
+
+#include "common/text_format.hpp"
+#include "engine/catalogue_ops.hpp"
+#include "engine/moves.hpp"
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+using ListingIndex = std::map<PhotoId, const PhotoGroup*>;
+
+// A copy of the listed photo `id`, else "Photo no longer available".
+std::expected<PhotoGroup, std::string> selected_groups_step(const ListingIndex& listing, PhotoId id) {
+    const auto found = listing.find(id);
+    if (found == listing.end()) return std::unexpected("Photo no longer available");
+    return *found->second;
+}
+
+// The checks that run before anything changes: the copies of the selected photos, or the error.
+std::expected<std::vector<PhotoGroup>, std::string> checked_selection(const EngineState& state,
+                                                                      const std::vector<PhotoId>& ids) {
+    if (state.recovery_pending) return std::unexpected("Use Undo to finish recovering the previous operation first.");
+    if (empty_or_repeated(ids)) return std::unexpected("Empty or repeated selection");
+    ListingIndex listing;
+    for (const PhotoGroup& photo : state.photos) listing.emplace(photo.id, &photo);
+    std::vector<PhotoGroup> groups;
+    groups.reserve(ids.size());
+    for (const PhotoId id : ids) {
+        auto group = selected_groups_step(listing, id);
+        if (!group) return std::unexpected(group.error());
+        groups.push_back(std::move(*group));
+    }
+    for (const PhotoId id : ids) {
+        const auto found = state.catalogue.states.find(id);
+        if (found == state.catalogue.states.end() || found->second.decision != Decision::unsorted) {
+            return std::unexpected("Photo already sorted");
+        }
+    }
+    return groups;
+}
+
+// Makes sure the destination folder exists: creates it (recorded in `batch`) or uses an existing
+// directory, also one reached through a symbolic link.
+std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& batch) {
+    platform::FileSystem& files = platform::files();
+    const auto created = files.make_directory(folder);
+    if (created) {
+        batch.created_folders.push_back(folder);
+        return std::nullopt;
+    }
+    if (created.error() == EEXIST) {
+        const auto existing = files.stat(folder);
+        if (existing && existing->is_directory) return std::nullopt;
+    }
+    return format_text("{}: {}", folder.string(), platform::os_error_text(created.error()));
+}
+
+// Moves one photo's files. On a failed move its earlier moves are reversed, newest first; those
+// that cannot be reversed stay in `batch` for Undo and the error says so.
+std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch) {
+    if (group.files.empty()) return "Empty photo group";
+    const fs::path parent = group.files.front().parent_path();
+    if (parent.empty()) return "Photo has no parent folder";
+    const fs::path folder = parent / (reject ? "rejected" : "keep");
+    if (auto error = prepare_folder(folder, batch)) return error;
+    auto destinations = destination_names(group.files, folder);
+    if (!destinations) return destinations.error();
+
+    const std::size_t first_move = batch.moves.size();
+    for (std::size_t i = 0; i < group.files.size(); ++i) {
+        const fs::path& from = group.files[i];
+        const fs::path& to = (*destinations)[i];
+        const auto move_error = move_file(from, to);
+        if (!move_error) {
+            batch.moves.push_back(FileMove{from, to});
+            continue;
+        }
+        std::string error = format_text("Could not move {}: {}", from.string(), *move_error);
+        while (batch.moves.size() > first_move) {
+            const FileMove& done = batch.moves.back();
+            if (const auto back_error = move_file(done.to, done.from)) {
+                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", done.to.string(), *back_error);
+                break;
+            }
+            batch.moves.pop_back();
+        }
+        return error;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> sort_selection(EngineState& state, const std::vector<PhotoId>& ids, bool reject) {
+    auto groups = checked_selection(state, ids);
+    if (!groups) return groups.error();
+
+    MoveBatch batch;
+    std::vector<PhotoId> moved_ids;
+    std::optional<std::string> error;
+    for (const PhotoGroup& group : *groups) {
+        error = move_group(group, reject, batch);
+        if (error) break;
+        moved_ids.push_back(group.id);
+    }
+
+    const bool recorded = !batch.moves.empty();
+    if (recorded) {
+        state.batches.push_back(std::move(batch));
+    } else {
+        // Nothing moved: the folders made for this call go again (only empty ones can).
+        for (auto folder = batch.created_folders.rbegin(); folder != batch.created_folders.rend(); ++folder) {
+            (void)platform::files().remove_directory(*folder);
+        }
+    }
+    // The checks above make this succeed; should it not, no snapshot is claimed for the entry.
+    const bool catalog = !moved_ids.empty() && !set_decisions(state.catalogue, moved_ids, reject);
+    if (recorded) state.history.push_back(HistoryEntry{true, catalog});
+
+    const std::set<PhotoId> moved(moved_ids.begin(), moved_ids.end());
+    std::erase_if(state.photos, [&](const PhotoGroup& photo) { return moved.contains(photo.id); });
+    state.recovery_pending = error.has_value() && recorded;
+    return error;
+}
+
+}  // namespace tolvanex

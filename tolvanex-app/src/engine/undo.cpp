@@ -1,0 +1,68 @@
+#include "engine/undo.hpp"
+
+#include <algorithm>
+
+#include "common/text_format.hpp"
+#include "engine/capture_order.hpp"
+#include "engine/catalogue_ops.hpp"
+#include "engine/moves.hpp"
+#include "engine/open_folder.hpp"
+#include "platform/files.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+// Moves the batch's files back, newest first, dropping each restored move from the batch. The
+// folders the sort created go again once every file is back (only empty ones can).
+std::optional<std::string> restore_batch(MoveBatch& batch) {
+    while (!batch.moves.empty()) {
+        const FileMove& move = batch.moves.back();
+        if (auto error = move_file(move.to, move.from)) {
+            return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", move.from.string(),
+                               *error);
+        }
+        batch.moves.pop_back();
+    }
+    for (auto folder = batch.created_folders.rbegin(); folder != batch.created_folders.rend(); ++folder) {
+        (void)platform::files().remove_directory(*folder);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> rotate_photo(EngineState& state, PhotoId id, bool clockwise) {
+    if (state.recovery_pending) return "Finish recovery with Undo first.";
+    const bool listed =
+        std::any_of(state.photos.begin(), state.photos.end(), [&](const PhotoGroup& photo) { return photo.id == id; });
+    if (!listed) return "Photo no longer available";
+    if (auto error = rotate_state(state.catalogue, id, clockwise)) return error;
+    state.history.push_back(HistoryEntry{false, true});
+    return std::nullopt;
+}
+
+std::optional<std::string> undo_last(EngineState& state, const FileProber& prober) {
+    if (state.history.empty()) return "Nothing to undo";
+    const HistoryEntry entry = state.history.back();
+    if (entry.moved && !state.batches.empty()) {
+        if (auto error = restore_batch(state.batches.back())) {
+            state.recovery_pending = true;
+            return error;
+        }
+        state.batches.pop_back();
+    }
+    if (entry.catalog) {
+        if (auto error = restore_catalog_snapshot(state.catalogue)) return error;
+    }
+    state.history.pop_back();
+    state.recovery_pending = false;
+
+    if (!state.folder) return std::nullopt;
+    const fs::path folder = *state.folder;
+    if (auto error = open_folder(state, folder)) return error;
+    sort_listing(state.photos, collect_photo_probes(state.photos, prober));
+    return std::nullopt;
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,20 @@
+#pragma once
+// Rotating a photo and undoing the newest sort or rotation of the run, wherever it happened.
+// Engine thread only.
+#include <optional>
+#include <string>
+
+#include "engine/engine_state.hpp"
+#include "engine/probe_worker.hpp"
+
+namespace tolvanex {
+
+// One quarter turn of a listed photo, recorded for Undo. Refused while a move awaits recovery.
+std::optional<std::string> rotate_photo(EngineState& state, PhotoId id, bool clockwise);
+
+// Moves the files of the newest sort back (newest move first) and restores the photo states it
+// replaced; a file that cannot go back leaves the rest for the next Undo, in recovery. Then the
+// current folder is listed again and put in capture-time order with `prober`.
+std::optional<std::string> undo_last(EngineState& state, const FileProber& prober);
+
+}  // namespace tolvanex

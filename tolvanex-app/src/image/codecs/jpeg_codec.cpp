@@ -1,0 +1,200 @@
+#include "image/codecs/jpeg_codec.hpp"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "image/image_buffer.hpp"
+#include "platform/os_error.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+// Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
+// into read_jpeg, after which only this record is looked at.
+struct Session {
+    Session(const FileRange& range, std::size_t chunk)
+        : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk) {}
+    ~Session() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    std::jmp_buf jump{};
+    bool created = false;
+    char message[JMSG_LENGTH_MAX] = {};
+    int read_error = 0;
+
+    const platform::PhotoFile& file;
+    std::uint64_t position;
+    std::uint64_t end;
+    std::size_t chunk;  // bytes per read: small while only the header is wanted
+    std::array<std::uint8_t, 65536> buffer{};
+    DecodedImage image;
+
+    std::string error_text() const { return read_error != 0 ? platform::os_error_text(read_error) : std::string(message); }
+};
+
+Session& session_of(j_common_ptr cinfo) { return *static_cast<Session*>(cinfo->client_data); }
+
+[[noreturn]] void error_exit(j_common_ptr cinfo) {
+    Session& s = session_of(cinfo);
+    (*cinfo->err->format_message)(cinfo, s.message);
+    std::longjmp(s.jump, 1);
+}
+
+// Warnings (a damaged stream that libjpeg can still decode) are neither printed nor fatal.
+void emit_message(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+void init_source(j_decompress_ptr) {}
+void term_source(j_decompress_ptr) {}
+
+boolean fill_input_buffer(j_decompress_ptr cinfo) {
+    Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
+    const std::uint64_t left = s.position < s.end ? s.end - s.position : 0;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.chunk, left));
+    const auto n = s.file.read_at(s.position, std::span(s.buffer.data(), wanted));
+    if (!n) {
+        s.read_error = n.error();
+        ERREXIT(cinfo, JERR_FILE_READ);
+    }
+    std::size_t got = *n;
+    s.position += got;
+    if (got == 0) {
+        // A truncated stream: an end-of-image marker lets libjpeg finish what it has.
+        s.buffer[0] = 0xFF;
+        s.buffer[1] = JPEG_EOI;
+        got = 2;
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+    }
+    s.source.next_input_byte = s.buffer.data();
+    s.source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skip_input_data(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
+    const auto skip = static_cast<std::uint64_t>(count);
+    if (skip <= s.source.bytes_in_buffer) {
+        s.source.next_input_byte += skip;
+        s.source.bytes_in_buffer -= skip;
+        return;
+    }
+    // Seek past segments the decoder does not need instead of reading them.
+    s.position = std::min(s.end, s.position + (skip - s.source.bytes_in_buffer));
+    s.source.bytes_in_buffer = 0;
+}
+
+std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
+    return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
+}
+
+unsigned choose_eighths(FrameSize stored, const std::optional<FrameSize>& wanted) {
+    if (!wanted) return 8;
+    for (unsigned m = 1; m < 8; ++m) {
+        if (scaled(stored.width, m) >= wanted->width && scaled(stored.height, m) >= wanted->height) return m;
+    }
+    return 8;
+}
+
+// Adobe's CMYK JPEGs store the inks inverted; others as they are.
+void cmyk_to_rgba(std::uint8_t* row, std::size_t pixels, bool inverted) {
+    for (std::size_t i = 0; i < pixels; ++i, row += 4) {
+        unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        row[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        row[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        row[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+        row[3] = 255;
+    }
+}
+
+// With `wanted` null only the header is read and the image has no pixels.
+std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted) {
+    // Segments before the frame header are skipped by seeking, so header reads stay small.
+    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
+    Session* const s = session.get();
+    if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
+
+    jpeg_decompress_struct& cinfo = s->cinfo;
+    cinfo.err = jpeg_std_error(&s->errors);
+    s->errors.error_exit = error_exit;
+    s->errors.emit_message = emit_message;
+    cinfo.client_data = s;
+    jpeg_create_decompress(&cinfo);
+    s->created = true;
+    // Progressive files keep all coefficients; libjpeg has no backing store, so this bounds them.
+    cinfo.mem->max_memory_to_use = static_cast<long>(allocation_limit);
+    s->source.init_source = init_source;
+    s->source.fill_input_buffer = fill_input_buffer;
+    s->source.skip_input_data = skip_input_data;
+    s->source.resync_to_restart = jpeg_resync_to_restart;
+    s->source.term_source = term_source;
+    cinfo.src = &s->source;
+
+    jpeg_read_header(&cinfo, TRUE);
+    const FrameSize stored{cinfo.image_width, cinfo.image_height};
+    if (wanted == nullptr) {
+        s->image.width = stored.width;
+        s->image.height = stored.height;
+        return std::move(s->image);
+    }
+
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    cinfo.scale_num = choose_eighths(stored, (*wanted)(stored));
+    cinfo.scale_denom = 8;
+    jpeg_calc_output_dimensions(&cinfo);
+    {
+        // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
+        auto image = allocate_image(cinfo.output_width, cinfo.output_height);
+        if (!image) return std::unexpected(image.error());
+        s->image = std::move(*image);
+    }
+
+    jpeg_start_decompress(&cinfo);
+    const std::size_t stride = std::size_t{s->image.width} * 4;
+    constexpr JDIMENSION batch = 16;
+    std::array<JSAMPROW, batch> rows;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION count = std::min(batch, cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = s->image.pixels.data() + (first + i) * stride;
+        const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data(), count);
+        if (cmyk) {
+            for (JDIMENSION i = 0; i < read; ++i) cmyk_to_rgba(rows[i], s->image.width, cinfo.saw_Adobe_marker);
+        }
+    }
+    return std::move(s->image);
+}
+
+}  // namespace
+
+std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
+    auto header = read_jpeg(range, nullptr);
+    if (!header) return std::unexpected(header.error());
+    return FrameSize{header->width, header->height};
+}
+
+std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted) {
+    return read_jpeg(range, &wanted);
+}
+
+}  // namespace tolvanex

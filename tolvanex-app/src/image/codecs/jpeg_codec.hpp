@@ -1,0 +1,34 @@
+#pragma once
+// JPEG through libjpeg-turbo, read from a byte range of an opened file through a small buffer,
+// so that a JPEG inside a larger file (a raw file's preview) is never copied whole.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image/decoded_image.hpp"
+#include "platform/imaging.hpp"
+#include "platform/photo_file.hpp"
+
+namespace tolvanex {
+
+using platform::FrameSize;
+
+// The bytes [begin, end) of a file; the file must outlive the range.
+struct FileRange {
+    const platform::PhotoFile& file;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// The stored size from the frame header.
+std::expected<FrameSize, std::string> jpeg_size(const FileRange& range);
+
+// Decodes to RGBA as stored (the JPEG's own orientation is not applied), at the smallest DCT
+// scale M/8 whose size is still at least `wanted(stored size)` both ways; none, or a size beyond
+// the stored one, decodes at full size.
+using WantedSize = std::function<std::optional<FrameSize>(FrameSize stored)>;
+std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted);
+
+}  // namespace tolvanex

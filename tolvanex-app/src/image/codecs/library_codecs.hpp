@@ -1,0 +1,29 @@
+#pragma once
+// The codecs of the image decoding library besides JPEG. Each reads an opened file and either
+// gives its stored size from the header alone (`header_only`: the result has no pixels) or
+// decodes its first image to RGBA as stored (no orientation applied), within the allocation
+// limit.
+#include <expected>
+#include <string>
+
+#include "image/decoded_image.hpp"
+#include "platform/photo_file.hpp"
+
+namespace tolvanex {
+
+using platform::PhotoFile;
+
+std::expected<DecodedImage, std::string> read_png(const PhotoFile& file, bool header_only);
+
+// The logical screen; the first frame is drawn on it, transparent where it does not cover it.
+std::expected<DecodedImage, std::string> read_gif(const PhotoFile& file, bool header_only);
+
+std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool header_only);
+
+// The first directory.
+std::expected<DecodedImage, std::string> read_tiff(const PhotoFile& file, bool header_only);
+
+// The canvas; an animated file gives its first frame.
+std::expected<DecodedImage, std::string> read_webp(const PhotoFile& file, bool header_only);
+
+}  // namespace tolvanex

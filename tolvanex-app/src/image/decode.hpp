@@ -1,0 +1,28 @@
+#pragma once
+// Decoding one photo file to upright RGBA, at its own size or fitted into a square.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "image/decoded_image.hpp"
+
+namespace tolvanex {
+
+namespace fs = std::filesystem;
+
+// With `resize` clear the image keeps its own size and `size` is ignored; with it set the image
+// is fitted into a square of side max(size, 1). Raw files go to the imaging component, then to
+// their embedded JPEG preview; HEIC, HEIF and AVIF to the imaging component; everything else to
+// the image decoding library (which also enlarges an image smaller than the square).
+std::expected<DecodedImage, std::string> decode_image(const fs::path& path, bool resize, std::uint32_t size);
+
+// The imaging-component route of decode_image: never enlarges; errors read
+// "Cannot decode {path}. The system may need a compatible image codec: {error}".
+std::expected<DecodedImage, std::string> wic_decode(const fs::path& path, bool resize, std::uint32_t size);
+
+// The aspect ratio of the file's first frame through the imaging component, orientation applied.
+std::optional<float> wic_probe_aspect(const fs::path& path);
+
+}  // namespace tolvanex

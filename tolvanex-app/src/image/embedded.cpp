@@ -1,0 +1,288 @@
+#include "image/embedded.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "common/path_text.hpp"
+#include "common/text_format.hpp"
+#include "image/byte_order.hpp"
+#include "image/codecs/jpeg_codec.hpp"
+#include "image/fit.hpp"
+#include "image/image_buffer.hpp"
+#include "image/metadata.hpp"
+#include "image/orientation.hpp"
+#include "platform/os_error.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+using platform::ByteReader;
+using platform::PhotoFile;
+
+constexpr std::size_t header_size = 92;
+constexpr std::size_t max_ifds = 64;
+constexpr std::uint32_t max_entries = 2048;
+constexpr std::uint32_t max_sub_ifds = 16;
+constexpr std::uint64_t max_pixels = 134'217'728;
+constexpr std::uint32_t scan_if_below = 1024;
+constexpr std::size_t scan_step = 4u << 20;
+
+constexpr std::uint16_t tag_whole_jpeg = 0x002E;
+constexpr std::uint16_t tag_compression = 0x0103;
+constexpr std::uint16_t tag_strip_offsets = 0x0111;
+constexpr std::uint16_t tag_strip_byte_counts = 0x0117;
+constexpr std::uint16_t tag_sub_ifds = 0x014A;
+constexpr std::uint16_t tag_jpeg_offset = 0x0201;
+constexpr std::uint16_t tag_jpeg_length = 0x0202;
+
+std::uint32_t largest_side(const EmbeddedPreview& p) { return std::max(p.width, p.height); }
+
+void order_by_largest_side(std::vector<EmbeddedPreview>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const EmbeddedPreview& a, const EmbeddedPreview& b) {
+        return largest_side(a) != largest_side(b) ? largest_side(a) < largest_side(b) : a.offset < b.offset;
+    });
+}
+
+std::vector<EmbeddedPreview> validate_previews(const PhotoFile& file, const std::vector<PreviewCandidate>& candidates) {
+    std::set<EmbeddedPreview> found;
+    for (const PreviewCandidate& candidate : candidates) {
+        if (auto preview = probe_preview(file, candidate)) found.insert(*preview);
+    }
+    std::vector<EmbeddedPreview> list(found.begin(), found.end());
+    order_by_largest_side(list);
+    return list;
+}
+
+// Every place where FF D8 FF starts, read in steps of 4 MiB that overlap by two bytes so that a
+// pattern across a step boundary is seen; each position is looked at once.
+std::vector<PreviewCandidate> scan_for_jpeg_starts(const PhotoFile& file) {
+    std::vector<PreviewCandidate> candidates;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), scan_step + 2)));
+    for (std::uint64_t p = 0; p < file.size(); p += scan_step) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - p, buffer.size()));
+        if (!file.read_exact_at(p, std::span(buffer.data(), n))) break;
+        for (std::size_t i = 0; i + 3 <= n; ++i) {
+            if (buffer[i] == 0xFF && buffer[i + 1] == 0xD8 && buffer[i + 2] == 0xFF) candidates.push_back({p + i, std::nullopt});
+        }
+    }
+    return candidates;
+}
+
+// A preview found both in the structure and by the scan is kept once, with its length.
+void merge_by_offset(std::vector<EmbeddedPreview>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const EmbeddedPreview& a, const EmbeddedPreview& b) {
+        if (a.offset != b.offset) return a.offset < b.offset;
+        return a.length.has_value() && !b.length.has_value();
+    });
+    list.erase(std::unique(list.begin(), list.end(),
+                           [](const EmbeddedPreview& a, const EmbeddedPreview& b) { return a.offset == b.offset; }),
+               list.end());
+}
+
+std::expected<DecodedImage, std::string> decode_preview(const fs::path& path, const EmbeddedPreview& preview, bool resize,
+                                                        std::uint32_t size, bool largest, std::uint16_t orientation) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::unexpected(platform::os_error_text(file.error()));
+    // Only the bytes the decoder asks for are read, from the preview's offset to its stated end
+    // or, without a length, at most to the end of the file.
+    std::uint64_t end = file->size();
+    if (preview.length && preview.offset <= end && *preview.length <= end - preview.offset) {
+        end = preview.offset + *preview.length;
+    }
+    FrameSize stored{};
+    std::optional<FrameSize> target;
+    const WantedSize wanted = [&](FrameSize full) {
+        stored = full;
+        // Never enlarged: a preview that fits keeps its size.
+        if (resize) target = fit_to_square(full, size, false);
+        return target;
+    };
+    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted);
+    if (!image) return image;
+    // DCT scaling may already have given the fitted size.
+    if (target) {
+        if (auto scaled = scale_image(*image, *target); !scaled) return std::unexpected(scaled.error());
+    }
+    const bool resized = target && *target != stored;
+    apply_orientation(*image, orientation);
+    image->reduced = resized || !largest;
+    return image;
+}
+
+}  // namespace
+
+std::vector<PreviewCandidate> walk_preview_ifds(const PhotoFile& file) {
+    std::vector<PreviewCandidate> candidates;
+    ByteReader reader(file);
+    std::array<std::uint8_t, 8> header;
+    if (!reader.read(0, header)) return candidates;
+    bool big_endian;
+    if (std::memcmp(header.data(), "MM\0*", 4) == 0) {
+        big_endian = true;
+    } else if (std::memcmp(header.data(), "II*\0", 4) == 0 || std::memcmp(header.data(), "IIU\0", 4) == 0 ||
+               std::memcmp(header.data(), "IIRO", 4) == 0 || std::memcmp(header.data(), "IIRS", 4) == 0) {
+        big_endian = false;
+    } else {
+        return candidates;
+    }
+
+    std::vector<std::uint32_t> stack = {read_u32(header.data() + 4, big_endian)};
+    std::set<std::uint32_t> visited;
+    std::vector<std::uint8_t> entries;
+    while (!stack.empty()) {
+        const std::uint32_t offset = stack.back();
+        stack.pop_back();
+        if (offset == 0 || visited.contains(offset) || visited.size() >= max_ifds) continue;
+        visited.insert(offset);
+
+        std::array<std::uint8_t, 2> count_bytes;
+        if (!reader.read(offset, count_bytes)) continue;
+        const std::uint32_t count = read_u16(count_bytes.data(), big_endian);
+        const std::uint32_t n = std::min(count, max_entries);
+        if (std::uint64_t{offset} + 2 + 12ull * n + 4 > file.size()) continue;
+        entries.resize(12 * n + 4);
+        if (!reader.read(offset + 2ull, entries)) continue;
+        if (n < count) {
+            // The next IFD's offset follows all entries, not just the ones examined.
+            std::array<std::uint8_t, 4> next;
+            if (!reader.read(offset + 2ull + 12ull * count, next)) next = {0, 0, 0, 0};
+            std::copy(next.begin(), next.end(), entries.end() - 4);
+        }
+
+        std::optional<std::uint32_t> jpeg_offset, jpeg_length, strip_offset, strip_length;
+        bool jpeg_compressed = false;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = entries.data() + 12 * i;
+            const std::uint16_t tag = read_u16(e, big_endian);
+            const std::uint16_t type = read_u16(e + 2, big_endian);
+            const std::uint32_t entry_count = read_u32(e + 4, big_endian);
+            const std::uint32_t value = type == 3 ? read_u16(e + 8, big_endian) : read_u32(e + 8, big_endian);
+            switch (tag) {
+            case tag_whole_jpeg:
+                if (type == 7 && entry_count > 4) candidates.push_back({value, entry_count});
+                break;
+            case tag_compression:
+                jpeg_compressed = value == 6 || value == 7;
+                break;
+            case tag_strip_offsets:
+                if (entry_count == 1) strip_offset = value;
+                break;
+            case tag_strip_byte_counts:
+                if (entry_count == 1) strip_length = value;
+                break;
+            case tag_sub_ifds:
+                if ((type != 4 && type != 13) || entry_count == 0) break;
+                if (entry_count == 1) {
+                    stack.push_back(value);
+                } else {
+                    std::array<std::uint8_t, 4 * max_sub_ifds> list;
+                    const std::uint32_t k = std::min(entry_count, max_sub_ifds);
+                    if (!reader.read(value, std::span(list.data(), 4 * k))) break;
+                    for (std::uint32_t j = 0; j < k; ++j) stack.push_back(read_u32(list.data() + 4 * j, big_endian));
+                }
+                break;
+            case tag_jpeg_offset:
+                jpeg_offset = value;
+                break;
+            case tag_jpeg_length:
+                jpeg_length = value;
+                break;
+            default:
+                break;
+            }
+        }
+        if (jpeg_offset && jpeg_length) candidates.push_back({*jpeg_offset, *jpeg_length});
+        if (jpeg_compressed && strip_offset && strip_length) candidates.push_back({*strip_offset, *strip_length});
+        stack.push_back(read_u32(entries.data() + 12 * n, big_endian));
+    }
+    return candidates;
+}
+
+std::optional<EmbeddedPreview> probe_preview(const PhotoFile& file, const PreviewCandidate& candidate) {
+    std::uint64_t end = file.size();
+    if (candidate.length) {
+        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+        end = *candidate.length > limit - candidate.offset ? limit : candidate.offset + *candidate.length;
+    }
+    if (end > file.size() || end < 4 || candidate.offset > end - 4) return std::nullopt;
+    ByteReader reader(file);
+    std::array<std::uint8_t, 9> b;
+    if (!reader.read(candidate.offset, std::span(b.data(), 2)) || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+    for (std::uint64_t q = candidate.offset + 2; q + 9 <= end;) {
+        if (!reader.read(q, b) || b[0] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = b[1];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            q += 2;
+        } else if (marker == 0xFF) {
+            q += 1;
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            const std::uint32_t height = read_u16(b.data() + 5, true);
+            const std::uint32_t width = read_u16(b.data() + 7, true);
+            if (width == 0 || height == 0 || std::uint64_t{width} * height > max_pixels) return std::nullopt;
+            return EmbeddedPreview{candidate.offset, candidate.length, width, height};
+        } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                   marker == 0xD9 || marker == 0xDA) {
+            return std::nullopt;  // lossless, hierarchical or arithmetic frames; no frame before the data
+        } else {
+            q += 2 + std::uint64_t{read_u16(b.data() + 2, true)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<EmbeddedPreview> list_previews(const fs::path& path) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return {};
+    std::array<std::uint8_t, header_size> header;
+    if (!file->read_exact_at(0, header)) return {};
+
+    std::vector<PreviewCandidate> candidates;
+    if (std::memcmp(header.data(), "FUJIFILMCCD-RAW ", 16) == 0) {
+        candidates.push_back({read_u32(header.data() + 84, true), read_u32(header.data() + 88, true)});
+    } else {
+        candidates = walk_preview_ifds(*file);
+    }
+    std::vector<EmbeddedPreview> list = validate_previews(*file, candidates);
+    if (list.empty() || largest_side(list.back()) < scan_if_below) {
+        std::vector<EmbeddedPreview> scanned = validate_previews(*file, scan_for_jpeg_starts(*file));
+        list.insert(list.end(), scanned.begin(), scanned.end());
+        if (list.size() > 1) merge_by_offset(list);
+        order_by_largest_side(list);
+    }
+    return list;
+}
+
+std::optional<float> preview_aspect(const fs::path& path) {
+    const std::vector<EmbeddedPreview> list = list_previews(path);
+    if (list.empty()) return std::nullopt;
+    return displayed_aspect(list.back().width, list.back().height, exif_orientation(path));
+}
+
+std::expected<DecodedImage, std::string> load_embedded_preview(const fs::path& path, bool resize, std::uint32_t size) {
+    const std::vector<EmbeddedPreview> list = list_previews(path);
+    if (list.empty()) return std::unexpected(format_text("No embedded preview in {}", path_text(path)));
+    std::size_t start = list.size() - 1;
+    if (resize) {
+        const auto fits = std::find_if(list.begin(), list.end(), [size](const EmbeddedPreview& p) { return largest_side(p) >= size; });
+        if (fits != list.end()) start = static_cast<std::size_t>(fits - list.begin());
+    }
+    // The starting preview, then every larger one, then the smaller ones from the next smaller down.
+    std::vector<std::size_t> trials;
+    for (std::size_t i = start; i < list.size(); ++i) trials.push_back(i);
+    for (std::size_t i = start; i-- > 0;) trials.push_back(i);
+
+    const std::uint16_t orientation = exif_orientation(path);
+    std::string last_error;
+    for (const std::size_t i : trials) {
+        auto image = decode_preview(path, list[i], resize, size, i + 1 == list.size(), orientation);
+        if (image) return image;
+        last_error = std::move(image.error());
+    }
+    return std::unexpected(format_text("Cannot decode the preview of {}: {}", path_text(path), last_error));
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,72 @@
+#include "image/gif_frames.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+int read_input(GifFileType* gif, GifByteType* out, int length) {
+    auto* input = static_cast<GifInput*>(gif->UserData);
+    const auto n = input->stream.read({out, static_cast<std::size_t>(std::max(length, 0))});
+    if (!n) {
+        input->read_error = n.error();
+        return 0;
+    }
+    return static_cast<int>(*n);
+}
+
+}  // namespace
+
+std::expected<GifHandle, std::string> open_gif(GifInput& input) {
+    int error = 0;
+    GifHandle gif(DGifOpen(&input, read_input, &error));
+    if (!gif) return std::unexpected(gif_error(error, input));
+    return gif;
+}
+
+std::string gif_error(int code, const GifInput& input) {
+    if (input.read_error != 0) return platform::os_error_text(input.read_error);
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "GIF decoding error";
+}
+
+std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, DecodedImage& canvas,
+                                          const GifInput& input) {
+    const GifImageDesc& desc = gif->Image;
+    const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+    if (map == nullptr) return "The GIF image has no colour table";
+    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+    // Interlaced rows arrive in four passes.
+    constexpr std::array<int, 4> pass_start = {0, 4, 2, 1};
+    constexpr std::array<int, 4> pass_step = {8, 8, 4, 2};
+    const int passes = desc.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int start = desc.Interlace ? pass_start[pass] : 0;
+        const int step = desc.Interlace ? pass_step[pass] : 1;
+        for (int row = start; row < desc.Height; row += step) {
+            if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error, input);
+            const long y = static_cast<long>(desc.Top) + row;
+            if (y >= static_cast<long>(canvas.height)) continue;
+            std::uint8_t* out = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.width * 4;
+            for (int x = 0; x < desc.Width; ++x) {
+                const long cx = static_cast<long>(desc.Left) + x;
+                if (cx >= static_cast<long>(canvas.width) || line[x] == transparent) continue;
+                // An index beyond the table is drawn black.
+                const GifColorType c = line[x] < map->ColorCount ? map->Colors[line[x]] : GifColorType{0, 0, 0};
+                std::uint8_t* p = out + cx * 4;
+                p[0] = c.Red;
+                p[1] = c.Green;
+                p[2] = c.Blue;
+                p[3] = 255;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace tolvanex

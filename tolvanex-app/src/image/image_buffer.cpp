@@ -1,0 +1,32 @@
+#include "image/image_buffer.hpp"
+
+#include "common/text_format.hpp"
+#include "platform/resample.hpp"
+
+namespace tolvanex {
+
+std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return std::unexpected(format_text("The image has no pixels ({} x {})", width, height));
+    // Each side is below 2^32 here or the product test below fails anyway.
+    if (width > allocation_limit || height > allocation_limit || width * height * 4 > allocation_limit) {
+        return std::unexpected(format_text("An image of {} x {} pixels exceeds the decoding memory limit of 512 MiB",
+                                           width, height));
+    }
+    DecodedImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.pixels.resize(width * height * 4);
+    return image;
+}
+
+std::expected<void, std::string> scale_image(DecodedImage& image, platform::FrameSize size) {
+    if (size == platform::FrameSize{image.width, image.height}) return {};
+    auto scaled = allocate_image(size.width, size.height);
+    if (!scaled) return std::unexpected(scaled.error());
+    const platform::PixelView view{image.pixels.data(), image.width, image.height, 4, std::size_t{image.width} * 4};
+    platform::resample_area(view, size.width, size.height, scaled->pixels);
+    image = std::move(*scaled);
+    return {};
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,22 @@
+#pragma once
+// RGBA buffers of the image decoding library: allocated only within its allocation limit, and
+// scaled by area averaging.
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "image/decoded_image.hpp"
+#include "platform/imaging.hpp"
+
+namespace tolvanex {
+
+inline constexpr std::uint64_t allocation_limit = 512ull << 20;
+
+// A zero-filled RGBA image of that size, or an error text when its pixels would exceed the
+// allocation limit (also for a side of 0).
+std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height);
+
+// Scales the image to `size` (each side at least 1) unless it already has that size.
+std::expected<void, std::string> scale_image(DecodedImage& image, platform::FrameSize size);
+
+}  // namespace tolvanex

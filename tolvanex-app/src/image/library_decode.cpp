@@ -1,0 +1,95 @@
+#include "image/library_decode.hpp"
+
+#include <array>
+
+#include "image/codecs/jpeg_codec.hpp"
+#include "image/codecs/library_codecs.hpp"
+#include "image/exif.hpp"
+#include "image/fit.hpp"
+#include "image/image_buffer.hpp"
+#include "image/image_format.hpp"
+#include "image/orientation.hpp"
+#include "platform/os_error.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+constexpr const char* unknown_format = "The image format could not be determined";
+
+std::optional<ImageFormat> format_of(const PhotoFile& file, const std::filesystem::path& path) {
+    std::array<std::uint8_t, 12> head{};
+    const auto n = file.read_at(0, head);
+    return detect_image_format(std::span(head.data(), n ? *n : 0), path);
+}
+
+using Reader = std::expected<DecodedImage, std::string> (*)(const PhotoFile&, bool);
+
+Reader reader_for(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::png: return read_png;
+    case ImageFormat::gif: return read_gif;
+    case ImageFormat::bmp: return read_bmp;
+    case ImageFormat::tiff: return read_tiff;
+    case ImageFormat::webp: return read_webp;
+    case ImageFormat::jpeg: break;
+    }
+    return nullptr;
+}
+
+FrameSize turned(FrameSize size, bool swaps) { return swaps ? FrameSize{size.height, size.width} : size; }
+
+}  // namespace
+
+std::expected<DecodedImage, std::string> library_decode(const std::filesystem::path& path, bool resize, std::uint32_t size) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::unexpected(platform::os_error_text(file.error()));
+    const auto format = format_of(*file, path);
+    if (!format) return std::unexpected(unknown_format);
+    const std::uint16_t orientation = read_orientation(*file);
+    const bool swaps = orientation_swaps(orientation);
+
+    // The stored size and, when fitting, the stored size of the fitted image: known once the
+    // header is read, early enough for JPEG's DCT scaling to stop at what the fit needs.
+    FrameSize full{};
+    std::optional<FrameSize> target;
+    const WantedSize wanted = [&](FrameSize stored) {
+        full = stored;
+        if (resize) target = turned(fit_to_square(turned(stored, swaps), size, true), swaps);
+        return target;
+    };
+    std::expected<DecodedImage, std::string> image;
+    if (*format == ImageFormat::jpeg) {
+        image = decode_jpeg(FileRange{*file, 0, file->size()}, wanted);
+    } else {
+        image = reader_for(*format)(*file, false);
+        if (image) wanted({image->width, image->height});
+    }
+    if (!image) return image;
+
+    if (target) {
+        if (auto scaled = scale_image(*image, *target); !scaled) return std::unexpected(scaled.error());
+    }
+    apply_orientation(*image, orientation);
+    image->reduced = FrameSize{image->width, image->height} != turned(full, swaps);
+    return image;
+}
+
+std::optional<float> library_aspect(const std::filesystem::path& path) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::nullopt;
+    const auto format = format_of(*file, path);
+    if (!format) return std::nullopt;
+    std::expected<FrameSize, std::string> size;
+    if (*format == ImageFormat::jpeg) {
+        size = jpeg_size(FileRange{*file, 0, file->size()});
+    } else {
+        const auto header = reader_for(*format)(*file, true);
+        if (!header) return std::nullopt;
+        size = FrameSize{header->width, header->height};
+    }
+    if (!size) return std::nullopt;
+    return displayed_aspect(size->width, size->height, read_orientation(*file));
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,21 @@
+#pragma once
+// The image decoding library's route: JPEG, PNG, GIF (first frame), BMP, TIFF and WebP, the
+// format taken from the content, else the extension; the file's EXIF orientation applied.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "image/decoded_image.hpp"
+
+namespace tolvanex {
+
+// Upright RGBA at the file's own size, or with `resize` fitted into the square of side
+// max(size, 1), enlarging a smaller image; `reduced` when the size changed.
+std::expected<DecodedImage, std::string> library_decode(const std::filesystem::path& path, bool resize, std::uint32_t size);
+
+// Width / height of the upright image, from the headers only.
+std::optional<float> library_aspect(const std::filesystem::path& path);
+
+}  // namespace tolvanex

@@ -1,0 +1,87 @@
+#pragma once
+// The shared queue of decode requests: one live job per image key, served by priority and then
+// by age; a new folder starts a new generation that invalidates every older job.
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "textures/image_key.hpp"
+
+namespace tolvanex {
+
+// Who asks: the viewer, a visible grid cell, a prefetch row, a size tier whose thumbnail is not ready.
+inline constexpr std::uint8_t priority_viewer = 3;
+inline constexpr std::uint8_t priority_visible = 2;
+inline constexpr std::uint8_t priority_prefetch = 1;
+inline constexpr std::uint8_t priority_tier_early = 0;
+
+struct DecodeJob {
+    ImageKey key;
+    std::uint64_t generation = 0;
+    std::uint64_t sequence = 0;  // unique: never reset, not even for a new generation
+    std::uint8_t priority = 0;
+};
+
+// The one live job of a key; a job in the heap whose key maps to another entry is stale.
+struct QueuedEntry {
+    std::uint64_t generation = 0;
+    std::uint64_t sequence = 0;
+    std::uint8_t priority = 0;
+    friend bool operator==(const QueuedEntry&, const QueuedEntry&) = default;
+};
+
+class DecodeQueue {
+public:
+    DecodeQueue() = default;
+    DecodeQueue(const DecodeQueue&) = delete;
+    DecodeQueue& operator=(const DecodeQueue&) = delete;
+
+private:
+    // Higher priority first, then the older request; sequences are unique, so nothing else decides.
+    struct ServedLater {
+        bool operator()(const DecodeJob& a, const DecodeJob& b) const {
+            if (a.priority != b.priority) return a.priority < b.priority;
+            return a.sequence > b.sequence;
+        }
+    };
+
+    void discard_all();
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<DecodeJob> jobs_;  // a heap in ServedLater order; may hold stale jobs
+    std::uint64_t generation_ = 0;
+    std::uint64_t sequence_ = 0;
+    std::map<ImageKey, QueuedEntry> queued_;
+    bool closing_ = false;
+
+    friend void queue_decode_job(DecodeQueue&, const ImageKey&, std::uint8_t, std::uint64_t);
+    friend void reset_decode_queue(DecodeQueue&, std::uint64_t);
+    friend void withdraw_decode_jobs(DecodeQueue&, std::uint64_t, const std::set<ImageKey>&);
+    friend std::optional<DecodeJob> next_decode_job(DecodeQueue&);
+    friend void close_decode_queue(DecodeQueue&);
+};
+
+// Queues `key` unless it is live at this priority or higher, the request is of an older
+// generation, or the queue is closing. A newer generation is adopted first (every job dropped).
+void queue_decode_job(DecodeQueue& queue, const ImageKey& key, std::uint8_t priority, std::uint64_t generation);
+
+// A new folder: takes `generation` and drops every job. Wakes nobody.
+void reset_decode_queue(DecodeQueue& queue, std::uint64_t generation);
+
+// Withdraws every live job of another generation or whose key is not in `wanted`. The heap keeps
+// them until a worker pops and drops them.
+void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const std::set<ImageKey>& wanted);
+
+// The most urgent live job, waiting while there is none; none when the worker must end (the queue
+// is closing and empty).
+std::optional<DecodeJob> next_decode_job(DecodeQueue& queue);
+
+// At program end: drops every job, refuses further requests and wakes every waiting worker.
+void close_decode_queue(DecodeQueue& queue);
+
+}  // namespace tolvanex

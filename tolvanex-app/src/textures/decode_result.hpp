@@ -1,0 +1,31 @@
+#pragma once
+// What a decode worker hands to the UI thread for one job.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "image/animation.hpp"
+#include "image/decoded_image.hpp"
+#include "textures/image_key.hpp"
+
+namespace tolvanex {
+
+// Results waiting for the UI at most; a worker with a finished result waits while it is full.
+inline constexpr std::size_t decode_result_capacity = 8;
+
+struct DecodeFailure {
+    std::string error;
+};
+
+// A still image, an animation (frames already in the form that texture creation takes:
+// unpremultiplied RGBA), or the still decode's error text.
+using DecodeOutcome = std::variant<DecodedImage, Animation, DecodeFailure>;
+
+struct DecodeResult {
+    ImageKey key;
+    DecodeOutcome outcome;
+    std::uint64_t generation = 0;  // the job's; the UI drops results of another folder
+};
+
+}  // namespace tolvanex

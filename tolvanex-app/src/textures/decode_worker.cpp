@@ -1,0 +1,52 @@
+#include "textures/decode_worker.hpp"
+
+#include <utility>
+
+#include "common/threads.hpp"
+#include "image/animation.hpp"
+#include "image/shell_thumbnail.hpp"
+
+namespace tolvanex {
+
+void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
+                       const DecodeFunction& decode) {
+    while (auto job = next_decode_job(queue)) {
+        DecodeOutcome outcome = decode(*job);
+        // The UI, not the worker, drops results of an older folder.
+        if (!results.send(DecodeResult{std::move(job->key), std::move(outcome), job->generation})) return;
+        repaint();
+    }
+}
+
+DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
+    const std::filesystem::path& path = job.key.path();
+    const std::uint32_t size = job.key.size();
+    if (size == thumbnail_size) {
+        for (const std::uint32_t flags : {shell_cached_flags, shell_handler_flags}) {
+            if (auto image = shell_thumbnail_rgba(path, thumbnail_size, flags)) return std::move(*image);
+        }
+    } else {
+        const bool resize = size != native_size;
+        auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);
+        // An animation's own error is dropped: the file still gets a picture as a still.
+        if (animation && *animation) return std::move(**animation);
+    }
+    auto still = cached_thumbnail(cache, path, size);
+    if (!still) return DecodeFailure{std::move(still.error())};
+    return std::move(*still);
+}
+
+void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,
+                        Sender<DecodeResult> results, RepaintCallback repaint) {
+    run_decode_worker(*queue, std::move(results), repaint,
+                      [&](const DecodeJob& job) { return decode_job_outcome(*cache, job); });
+}
+
+void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
+                          const Sender<DecodeResult>& results, const RepaintCallback& repaint) {
+    for (int i = 0; i < decode_worker_count; ++i) {
+        spawn_detached([cache, queue, results, repaint] { decode_worker_loop(cache, queue, results, repaint); });
+    }
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,38 @@
+#pragma once
+// The four decode workers: each takes the most urgent live job from the queue, produces its image
+// and sends it to the UI thread, then asks for a repaint.
+#include <functional>
+#include <memory>
+
+#include "common/channel.hpp"
+#include "common/repaint.hpp"
+#include "image/thumbnail_cache.hpp"
+#include "textures/decode_queue.hpp"
+#include "textures/decode_result.hpp"
+
+namespace tolvanex {
+
+inline constexpr int decode_worker_count = 4;
+
+using DecodeFunction = std::function<DecodeOutcome(const DecodeJob&)>;
+
+// One worker's loop over `decode`. Ends when the queue is closing and empty, or when the result
+// receiver is gone (a send blocked on a full channel then fails).
+void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
+                       const DecodeFunction& decode);
+
+// The image of one job by its size: the grid thumbnail from the system's thumbnails, else the
+// disk cache; any other size first as a GIF animation, else as a still (size 0 never cached).
+// Only the still decode's error is reported.
+DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
+
+// The body of each decode thread.
+void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,
+                        Sender<DecodeResult> results, RepaintCallback repaint);
+
+// Starts the detached decode threads, each with its own share of everything; a thread that
+// cannot be started ends the program.
+void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
+                          const Sender<DecodeResult>& results, const RepaintCallback& repaint);
+
+}  // namespace tolvanex

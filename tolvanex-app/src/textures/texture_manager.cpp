@@ -1,0 +1,170 @@
+#include "textures/texture_manager.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace tolvanex {
+
+namespace {
+
+constexpr std::chrono::nanoseconds upload_slice{2'999'999};
+constexpr std::uint64_t large_image_bytes = 8'388'608;  // one such upload ends the frame's slice
+
+}  // namespace
+
+TextureManager::TextureManager(Receiver<DecodeResult> results, std::shared_ptr<DecodeQueue> queue,
+                               TextureBudgets budgets, Clock clock)
+    : results_(std::move(results)),
+      queue_(std::move(queue)),
+      stills_(budgets.stills),
+      animations_(budgets.animations),
+      clock_(std::move(clock)) {}
+
+TextureManager::~TextureManager() {
+    if (queue_) close_decode_queue(*queue_);
+}
+
+std::optional<ImageRef> TextureManager::lookup_image(const ImageKey& key) {
+    if (auto animation = animations_.use(key)) return ImageRef(std::move(*animation));
+    if (auto still = stills_.use(key)) return ImageRef(std::move(*still));
+    return std::nullopt;
+}
+
+std::optional<ImageRef> TextureManager::request_image(const ImageKey& key, std::uint8_t priority) {
+    wanted_.insert(key);
+    if (auto image = lookup_image(key)) return image;
+    if (requested_.contains(key) || errors_.contains(key) || refused_animations_.contains(key)) return std::nullopt;
+    queue_decode_job(*queue_, key, priority, generation_);
+    requested_.insert(key);
+    return std::nullopt;
+}
+
+std::optional<ImageRef> TextureManager::request_native_image(const std::filesystem::path& path) {
+    const ImageKey native(path, native_size);
+    if (auto image = lookup_image(native)) {
+        wanted_.insert(native);
+        return image;
+    }
+    // The thumbnail first: at equal priority it is also decoded first.
+    auto thumbnail = request_image(ImageKey(path, thumbnail_size), priority_viewer);
+    if (auto image = request_image(native, priority_viewer)) return image;
+    return thumbnail;
+}
+
+std::optional<std::string_view> TextureManager::native_error(const std::filesystem::path& path) const {
+    const auto found = errors_.find(ImageKey(path, native_size));
+    if (found == errors_.end()) return std::nullopt;
+    return found->second;
+}
+
+void TextureManager::begin_folder() {
+    ++generation_;
+    stills_.clear();
+    animations_.clear();
+    requested_.clear();
+    wanted_.clear();
+    refused_animations_.clear();
+    errors_.clear();
+    uploads_ = 0;
+    animations_loaded_ = 0;
+    // Results of the old folder still in the channel are dropped when drained.
+    reset_decode_queue(*queue_, generation_);
+}
+
+void TextureManager::withdraw_unwanted_requests() {
+    withdraw_decode_jobs(*queue_, generation_, wanted_);
+    std::erase_if(requested_, [&](const ImageKey& key) { return !wanted_.contains(key); });
+}
+
+void TextureManager::upload_decoded_images(TextureSink& sink, double input_time) {
+    const auto start = clock_();
+    std::uint64_t count = 0;
+    for (;;) {
+        if (count > 0) {
+            const auto now = clock_();
+            if (now > start && now - start > upload_slice) return;  // a clock that went back: no time passed
+        }
+        auto received = results_.try_recv();
+        if (!received) return;
+        const DecodeResult& result = *received;
+        if (result.generation != generation_) continue;
+        const auto pending = requested_.find(result.key);
+        if (pending == requested_.end()) continue;  // withdrawn meanwhile
+        requested_.erase(pending);
+
+        Next next = Next::go_on;
+        if (const auto* image = std::get_if<DecodedImage>(&result.outcome)) {
+            next = upload_still(result.key, *image, sink);
+        } else if (const auto* animation = std::get_if<Animation>(&result.outcome)) {
+            next = upload_animation(result.key, *animation, sink, input_time);
+        } else {
+            errors_.insert_or_assign(result.key, std::get<DecodeFailure>(result.outcome).error);
+        }
+        if (next == Next::stop) return;
+        if (next == Next::counted) ++count;
+    }
+}
+
+TextureManager::Next TextureManager::upload_still(const ImageKey& key, const DecodedImage& image,
+                                                  TextureSink& sink) {
+    if (key.size() == native_size && image.reduced) {
+        errors_.insert_or_assign(key, std::string(native_unavailable_error));
+        return Next::go_on;
+    }
+    const std::uint64_t bytes = image.pixels.size();
+    if (bytes > stills_.budget()) {
+        errors_.insert_or_assign(key, std::string(over_budget_error));
+        return Next::go_on;
+    }
+    auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
+    if (!texture) {
+        errors_.insert_or_assign(key, std::move(texture.error()));
+        return Next::go_on;
+    }
+    stills_.erase(key);
+    // Stills wanted by the previous frame are kept even when together they pass the budget:
+    // evicting one would only have it requested, decoded and uploaded again, for ever.
+    stills_.make_room(bytes, wanted_);
+    stills_.insert(key, std::move(*texture), bytes);
+    return stored(bytes);
+}
+
+TextureManager::Next TextureManager::upload_animation(const ImageKey& key, const Animation& animation,
+                                                      TextureSink& sink, double input_time) {
+    const std::uint64_t bytes = animation.bytes();
+    const std::uint64_t budget = animations_.budget();
+    // Checked before any texture exists: an animation that cannot fit costs no upload.
+    const std::uint64_t kept = animations_.used() - animations_.reclaimable(key, wanted_);
+    if (bytes > budget || kept + bytes > budget) {
+        refused_animations_.insert(key);
+        return bytes > large_image_bytes ? Next::stop : Next::go_on;
+    }
+    auto uploaded = std::make_shared<AnimatedTexture>();
+    uploaded->frames.reserve(animation.frames.size());
+    for (const auto& frame : animation.frames) {
+        auto texture = sink.create_texture(key.path().native(), animation.frame_width, animation.frame_height, frame);
+        if (!texture) {
+            errors_.insert_or_assign(key, std::move(texture.error()));
+            return Next::go_on;
+        }
+        uploaded->frames.push_back(std::move(*texture));
+    }
+    uploaded->end_times = animation.end_times;
+    uploaded->finite = animation.finite;
+    uploaded->plays = animation.plays;
+    uploaded->display_size = {static_cast<float>(animation.canvas_width), static_cast<float>(animation.canvas_height)};
+    uploaded->started = input_time;
+
+    animations_.erase(key);
+    animations_.make_room(bytes, wanted_);  // always succeeds after the check above
+    animations_.insert(key, std::move(uploaded), bytes);
+    ++animations_loaded_;
+    return stored(bytes);
+}
+
+TextureManager::Next TextureManager::stored(std::uint64_t bytes) {
+    ++uploads_;
+    return bytes > large_image_bytes ? Next::stop : Next::counted;
+}
+
+}  // namespace tolvanex

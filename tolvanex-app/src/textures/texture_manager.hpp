@@ -1,0 +1,112 @@
+#pragma once
+// The UI thread's store of images ready to draw and its only door to the decode workers: image
+// requests by key and priority, the per-frame books of what is wanted and pending, decode errors,
+// and the upload of decode results into textures within a time slice and two memory budgets.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/channel.hpp"
+#include "textures/animated_texture.hpp"
+#include "textures/decode_queue.hpp"
+#include "textures/decode_result.hpp"
+#include "textures/image_key.hpp"
+#include "textures/texture_sink.hpp"
+#include "textures/texture_store.hpp"
+
+namespace tolvanex {
+
+// A still texture or a shared animation; holding it keeps its textures alive.
+using ImageRef = std::variant<TextureHandle, std::shared_ptr<const AnimatedTexture>>;
+
+struct TextureBudgets {
+    std::uint64_t stills = 268'435'456;      // also the largest still accepted
+    std::uint64_t animations = 201'326'592;
+};
+
+// Error texts stored per key.
+inline constexpr std::string_view native_unavailable_error = "Native resolution unavailable";
+inline constexpr std::string_view over_budget_error = "Image exceeds the display memory budget";
+
+class TextureManager {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `clock` times the upload slice; tests pass their own.
+    TextureManager(Receiver<DecodeResult> results, std::shared_ptr<DecodeQueue> queue, TextureBudgets budgets = {},
+                   Clock clock = std::chrono::steady_clock::now);
+    // Closes the queue first and lets go of the result receiver last, so that a worker blocked
+    // on a full result channel fails its send and ends.
+    ~TextureManager();
+    TextureManager(TextureManager&&) = default;
+    TextureManager& operator=(TextureManager&&) = delete;
+
+    // A ready image, animations first. Renews its use; marks nothing wanted, queues nothing.
+    std::optional<ImageRef> lookup_image(const ImageKey& key);
+    // Marks `key` wanted in this frame and returns it when ready; otherwise queues it at
+    // `priority` unless it is pending, failed or a refused animation. A pending key keeps the
+    // priority of its first request.
+    std::optional<ImageRef> request_image(const ImageKey& key, std::uint8_t priority);
+    // The viewer's request: the native image when ready (then nothing else is asked for), else
+    // the thumbnail and then the native image are requested at viewer priority, and the
+    // thumbnail is returned when it is ready.
+    std::optional<ImageRef> request_native_image(const std::filesystem::path& path);
+    // The error recorded for the file's native image.
+    std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
+    // The grid marks a size tier it found through `lookup_image` as drawn.
+    void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
+
+    // A new folder: a new generation, every image, request, error and count dropped, the queue
+    // reset to the new generation.
+    void begin_folder();
+    // Before the grid or the viewer asks for this frame's images.
+    void clear_wanted() { wanted_.clear(); }
+    // After the grid or the viewer: every request this frame did not make is withdrawn and
+    // forgotten as pending.
+    void withdraw_unwanted_requests();
+
+    // Once per frame: takes waiting results into textures until 3 ms have passed since the call
+    // began (after at least one upload) or one image of more than 8 MiB was uploaded.
+    // `input_time` is the frame's input time in seconds, the start of new animations.
+    void upload_decoded_images(TextureSink& sink, double input_time);
+
+    const std::map<ImageKey, std::string>& errors() const { return errors_; }
+    const std::set<ImageKey>& wanted() const { return wanted_; }
+    const std::set<ImageKey>& requested() const { return requested_; }
+    std::uint64_t generation() const { return generation_; }
+    std::uint64_t uploads() const { return uploads_; }
+    std::uint64_t animations_loaded() const { return animations_loaded_; }
+    std::uint64_t stills_used() const { return stills_.used(); }
+    std::uint64_t animations_used() const { return animations_.used(); }
+
+private:
+    enum class Next { go_on, counted, stop };
+
+    Next upload_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
+    Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
+    Next stored(std::uint64_t bytes);
+
+    // Declared first so that it is released last.
+    Receiver<DecodeResult> results_;
+    std::shared_ptr<DecodeQueue> queue_;
+    TextureStore<TextureHandle> stills_;
+    TextureStore<std::shared_ptr<const AnimatedTexture>> animations_;
+    std::set<ImageKey> requested_;
+    std::set<ImageKey> wanted_;
+    std::set<ImageKey> refused_animations_;
+    std::map<ImageKey, std::string> errors_;
+    std::uint64_t generation_ = 0;
+    std::uint64_t uploads_ = 0;
+    std::uint64_t animations_loaded_ = 0;
+    Clock clock_;
+};
+
+}  // namespace tolvanex

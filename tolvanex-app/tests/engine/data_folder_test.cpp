@@ -1,0 +1,63 @@
+#include "engine/data_folder.hpp"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "platform/user_folders.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tolvanex;
+namespace fs = std::filesystem;
+
+using tolvanex::testing::ScopedEnv;
+
+TEST(DataFolder, FollowsTheEnvironment) {
+    const passwd* user = getpwuid(getuid());
+    ASSERT_NE(user, nullptr);
+    using Value = std::optional<std::string>;
+    const struct {
+        Value local, xdg, home;
+        fs::path expected;
+    } cases[] = {
+        {"/data/local", "/xdg", "/home/u", "/data/local/Tolvanex"},
+        {"", "/xdg", "/home/u", "Tolvanex"},  // set but empty still counts
+        {std::nullopt, "/xdg", "/home/u", "/xdg/Tolvanex"},
+        {std::nullopt, "", "/home/u", "/home/u/.local/share/Tolvanex"},
+        {std::nullopt, "relative", "/home/u", "/home/u/.local/share/Tolvanex"},
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/Tolvanex"},
+        {std::nullopt, std::nullopt, "", fs::path(user->pw_dir) / ".local/share/Tolvanex"},
+        {std::nullopt, std::nullopt, std::nullopt, fs::path(user->pw_dir) / ".local/share/Tolvanex"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv local("LOCALAPPDATA", c.local);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(data_dir(), c.expected);
+        EXPECT_EQ(cache_dir(), c.expected / "cache");
+    }
+}
+
+TEST(PrivateDirectories, CreatesMissingFoldersForTheUserAlone) {
+    tolvanex::testing::TempDir dir;
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    ASSERT_TRUE(platform::create_private_directories(dir / "link/a/b").has_value());
+    for (const fs::path& made : {dir / "real/a", dir / "real/a/b"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+    EXPECT_TRUE(platform::create_private_directories(dir / "real/a").has_value());
+
+    dir.write("file");
+    EXPECT_EQ(platform::create_private_directories(dir / "file").error(), ENOTDIR);
+    EXPECT_EQ(platform::create_private_directories(dir / "file/sub").error(), ENOTDIR);
+}

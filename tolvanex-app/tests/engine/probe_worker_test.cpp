@@ -1,0 +1,132 @@
+#include "engine/probe_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "support/fake_prober.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+PhotoGroup group(std::vector<fs::path> files) { return PhotoGroup{std::move(files), 0, 1.5f}; }
+
+// Capture time from the file name; aspect ratio from a table by file name. Every call is logged as "time NAME" or "aspect NAME".
+struct LoggingProber {
+    std::map<std::string, float> aspects;
+    std::vector<std::string> log;
+
+    FileProber prober() {
+        return FileProber{
+            [this](const fs::path& path) -> std::int64_t {
+                log.push_back("time " + path.filename().string());
+                return tolvanex::testing::time_from_name(path);
+            },
+            [this](const fs::path& path) -> std::optional<float> {
+                log.push_back("aspect " + path.filename().string());
+                const auto found = aspects.find(path.filename().string());
+                if (found == aspects.end()) return std::nullopt;
+                return found->second;
+            }};
+    }
+};
+
+}  // namespace
+
+TEST(PhotoProbe, TimeFromTheFirstFileAspectFromThePrimaryFileWithoutRawPreference) {
+    LoggingProber fake;
+    fake.aspects = {{"5.JPG", 0.75f}, {"6.CR2", 2.0f}, {"7.png", 1.25f}};
+    const std::vector<PhotoGroup> photos = {
+        group({"/p/5.CR2", "/p/5.JPG"}),  // raw with JPEG: the aspect comes from the JPEG
+        group({"/p/6.CR2", "/p/6.DNG"}),  // raw only: from its first file
+        group({}),                        // no files: no probe, no gap
+        group({"/p/7.png"}),
+        group({"/p/x.gif"}),  // no ratio: 1.5
+    };
+    const std::vector<PhotoProbe> probes = collect_photo_probes(photos, fake.prober());
+    ASSERT_EQ(probes.size(), 4u);
+    const struct {
+        const char* path;
+        std::int64_t time;
+        float aspect;
+    } expected[] = {{"/p/5.CR2", 5, 0.75f}, {"/p/6.CR2", 6, 2.0f}, {"/p/7.png", 7, 1.25f}, {"/p/x.gif", -1, 1.5f}};
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        EXPECT_EQ(probes[i].path, expected[i].path);
+        EXPECT_EQ(probes[i].capture_time, expected[i].time);
+        EXPECT_EQ(probes[i].aspect, expected[i].aspect);
+    }
+    EXPECT_EQ(fake.log, (std::vector<std::string>{"time 5.CR2", "aspect 5.JPG", "time 6.CR2", "aspect 6.CR2",
+                                                  "time 7.png", "aspect 7.png", "time x.gif", "aspect x.gif"}));
+    EXPECT_EQ(photo_probe_step(group({}), fake.prober()), std::nullopt);
+}
+
+TEST(ProbeWorker, AnswersOnlyTheNewestOfTheRequestsQueuedDuringARun) {
+    auto requests = unbounded_channel<ProbeRequest>();
+    auto replies = bounded_channel<ProbeReply>(1);
+
+    // The first run stops in its first probe until the test has queued three more requests.
+    std::promise<void> entered, release;
+    std::mutex mutex;
+    std::vector<std::string> probed;
+    FileProber prober{[&](const fs::path& path) -> std::int64_t {
+                          {
+                              std::lock_guard lock(mutex);
+                              probed.push_back(path.filename().string());
+                          }
+                          if (path.filename() == "first.jpg") {
+                              entered.set_value();
+                              release.get_future().wait();
+                          }
+                          return 0;
+                      },
+                      [](const fs::path&) -> std::optional<float> { return 2.0f; }};
+    std::thread worker(probe_worker_loop, std::move(requests.receiver), std::move(replies.sender), prober);
+
+    ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/first.jpg"})}, 1}));
+    entered.get_future().wait();
+    for (std::uint64_t generation : {2, 3}) {
+        ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/skipped.jpg"})}, generation}));
+    }
+    ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/a.jpg"}), group({"/f/b.jpg"})}, 4}));
+    release.set_value();
+
+    auto stale = replies.receiver.recv();  // a run, once started, is finished and answered
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->generation, 1u);
+    ASSERT_EQ(stale->probes.size(), 1u);
+    auto newest = replies.receiver.recv();
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(newest->generation, 4u);
+    ASSERT_EQ(newest->probes.size(), 2u);
+    EXPECT_EQ(newest->probes[1].path, "/f/b.jpg");
+    EXPECT_EQ(newest->probes[1].aspect, 2.0f);
+
+    // An empty listing still gets its reply.
+    ASSERT_TRUE(requests.sender.send(ProbeRequest{{}, 5}));
+    auto empty = replies.receiver.recv();
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->generation, 5u);
+    EXPECT_TRUE(empty->probes.empty());
+
+    // The engine going away ends the worker, which releases its reply sender.
+    { auto gone = std::move(requests.sender); }
+    EXPECT_EQ(replies.receiver.recv().error(), RecvError::disconnected);
+    worker.join();
+    EXPECT_EQ(probed, (std::vector<std::string>{"first.jpg", "a.jpg", "b.jpg"}));
+}
+
+TEST(ProbeWorker, EndsWhenItsReplyCannotBeDelivered) {
+    auto requests = unbounded_channel<ProbeRequest>();
+    auto replies = bounded_channel<ProbeReply>(1);
+    LoggingProber fake;
+    std::thread worker(probe_worker_loop, std::move(requests.receiver), std::move(replies.sender), fake.prober());
+    { auto gone = std::move(replies.receiver); }
+    ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/1.jpg"})}, 1}));
+    worker.join();  // returns only because the failed send ended the loop
+    EXPECT_FALSE(requests.sender.try_send(ProbeRequest{}).has_value());
+}

@@ -1,0 +1,162 @@
+#include "engine/undo.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/open_folder.hpp"
+#include "engine/sorting.hpp"
+#include "support/fake_prober.hpp"
+#include "support/fixture_files.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::file_contents_below;
+using tolvanex::testing::name_time_prober;
+using tolvanex::testing::TempDir;
+
+namespace {
+
+// A folder with [10.CR2, 10.JPG] (id 0), [8.jpg] (id 1) and [9.png] (id 2), opened into a fresh
+// state; in capture-time order after a rescan: 8.jpg, 9.png, 10.CR2. Every file has its own
+// bytes, and at the end every byte of the fixture is still there, wherever it went.
+class UndoFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"10.CR2", "10.JPG", "8.jpg", "9.png"}) dir_.write(std::string("x/") + name, name);
+        ASSERT_EQ(open_folder(state_, dir_ / "x"), std::nullopt);
+        folder_ = *state_.folder;
+        ASSERT_EQ(listed_ids(), (std::vector<PhotoId>{0, 1, 2}));
+        before_ = file_contents_below(dir_.path());
+    }
+    void TearDown() override { EXPECT_EQ(file_contents_below(dir_.path()), before_) << "a file was lost"; }
+
+    std::vector<PhotoId> listed_ids() const {
+        std::vector<PhotoId> ids;
+        for (const PhotoGroup& photo : state_.photos) ids.push_back(photo.id);
+        return ids;
+    }
+    std::uint8_t rotation(PhotoId id) const { return state_.catalogue.states.at(id).rotation; }
+    Decision decision(PhotoId id) const { return state_.catalogue.states.at(id).decision; }
+    std::optional<std::string> undo() { return undo_last(state_, name_time_prober()); }
+
+    TempDir dir_;
+    EngineState state_;
+    fs::path folder_;
+    std::vector<std::string> before_;
+};
+
+}  // namespace
+
+TEST_F(UndoFixture, FourQuarterTurnsAreUndoneOneByOneInReverse) {
+    for (int turn = 0; turn < 4; ++turn) ASSERT_EQ(rotate_photo(state_, 1, true), std::nullopt);
+    EXPECT_EQ(rotation(1), 0);
+    EXPECT_EQ(state_.history.size(), 4u);
+    for (const std::uint8_t expected : {3, 2, 1, 0}) {
+        ASSERT_EQ(undo(), std::nullopt);
+        EXPECT_EQ(rotation(1), expected);
+    }
+    EXPECT_EQ(undo(), "Nothing to undo");
+    ASSERT_EQ(rotate_photo(state_, 2, false), std::nullopt);
+    EXPECT_EQ(rotation(2), 3);
+}
+
+TEST_F(UndoFixture, RotationRefusals) {
+    state_.catalogue.states.erase(2);
+    const struct {
+        PhotoId id;
+        bool recovery_pending;
+        const char* error;
+    } cases[] = {
+        {0, true, "Finish recovery with Undo first."},
+        {7, false, "Photo no longer available"},
+        {2, false, "Photo is unavailable"},
+    };
+    for (const auto& c : cases) {
+        state_.recovery_pending = c.recovery_pending;
+        EXPECT_EQ(rotate_photo(state_, c.id, true), c.error);
+        EXPECT_TRUE(state_.history.empty());
+        EXPECT_TRUE(state_.catalogue.snapshots.empty());
+        EXPECT_EQ(rotation(0), 0);
+    }
+}
+
+TEST_F(UndoFixture, UndoOfASortBringsThePhotosBackUnderTheirIdsInCaptureTimeOrder) {
+    ASSERT_EQ(rotate_photo(state_, 0, true), std::nullopt);
+    ASSERT_EQ(sort_selection(state_, {0, 2}, true), std::nullopt);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1}));
+    ASSERT_EQ(undo(), std::nullopt);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2, 0}));
+    EXPECT_EQ(state_.photos[2].files, (std::vector<fs::path>{folder_ / "10.CR2", folder_ / "10.JPG"}));
+    EXPECT_EQ(decision(0), Decision::unsorted);
+    EXPECT_EQ(decision(2), Decision::unsorted);
+    EXPECT_EQ(rotation(0), 1);  // the rotation before the sort stays
+    EXPECT_FALSE(fs::exists(folder_ / "rejected"));
+    EXPECT_TRUE(state_.batches.empty());
+    EXPECT_EQ(state_.history.size(), 1u);
+}
+
+TEST_F(UndoFixture, ACreatedFolderGoesAgainUnlessSomethingElseWasPutInIt) {
+    for (const bool other_file : {false, true}) {
+        ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
+        if (other_file) dir_.write("x/keep/mine.txt", "mine");
+        before_ = file_contents_below(dir_.path());
+        ASSERT_EQ(undo(), std::nullopt);
+        EXPECT_EQ(fs::exists(folder_ / "keep"), other_file);
+        EXPECT_TRUE(fs::exists(folder_ / "8.jpg"));
+    }
+}
+
+TEST_F(UndoFixture, AFileInTheWayStopsTheUndoUntilItsPlaceIsFree) {
+    ASSERT_EQ(sort_selection(state_, {0, 1}, false), std::nullopt);
+    dir_.write("x/10.JPG", "in the way");
+    before_ = file_contents_below(dir_.path());
+
+    // The moves are undone newest first: 8.jpg goes back, 10.JPG cannot.
+    EXPECT_EQ(undo(), "Cannot restore " + (folder_ / "10.JPG").string() +
+                          ": File exists (os error 17). Resolve the conflict and retry Undo.");
+    EXPECT_TRUE(state_.recovery_pending);
+    EXPECT_TRUE(fs::exists(folder_ / "8.jpg"));
+    ASSERT_EQ(state_.batches.size(), 1u);
+    EXPECT_EQ(state_.batches[0].moves.size(), 2u);  // the failed move and the one before it
+    EXPECT_EQ(state_.history.size(), 1u);
+    EXPECT_EQ(decision(0), Decision::kept);
+    EXPECT_EQ(decision(1), Decision::kept);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{2}));
+
+    // While recovering, sorting and rotating are refused.
+    EXPECT_EQ(sort_selection(state_, {2}, true), "Use Undo to finish recovering the previous operation first.");
+    EXPECT_EQ(rotate_photo(state_, 2, true), "Finish recovery with Undo first.");
+
+    fs::rename(folder_ / "10.JPG", dir_ / "moved aside.JPG");
+    ASSERT_EQ(undo(), std::nullopt);
+    EXPECT_FALSE(state_.recovery_pending);
+    EXPECT_TRUE(state_.batches.empty());
+    EXPECT_TRUE(state_.history.empty());
+    EXPECT_EQ(decision(0), Decision::unsorted);
+    EXPECT_EQ(decision(1), Decision::unsorted);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2, 0}));
+    EXPECT_FALSE(fs::exists(folder_ / "keep"));
+}
+
+TEST_F(UndoFixture, UndoAfterOpeningAnotherFolderRestoresTheFirstAndListsTheSecond) {
+    ASSERT_EQ(sort_selection(state_, {1}, true), std::nullopt);
+    dir_.write("y/1.jpg", "y1");
+    before_ = file_contents_below(dir_.path());
+    ASSERT_EQ(open_folder(state_, dir_ / "y"), std::nullopt);
+    ASSERT_EQ(listed_ids(), (std::vector<PhotoId>{3}));
+
+    ASSERT_EQ(undo(), std::nullopt);
+    EXPECT_TRUE(fs::exists(folder_ / "8.jpg"));
+    EXPECT_FALSE(fs::exists(folder_ / "rejected"));
+    EXPECT_EQ(decision(1), Decision::unsorted);
+    EXPECT_EQ(state_.folder, fs::canonical(dir_ / "y"));
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{3}));
+}
+
+TEST_F(UndoFixture, AFailedRescanIsReportedAfterTheEntryIsUndone) {
+    ASSERT_EQ(rotate_photo(state_, 1, true), std::nullopt);
+    fs::rename(folder_, dir_ / "elsewhere");
+    EXPECT_EQ(undo(), "Cannot open " + folder_.string() + ": No such file or directory (os error 2)");
+    EXPECT_TRUE(state_.history.empty());
+    EXPECT_EQ(rotation(1), 0);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 1, 2}));  // the listing as it was
+}

@@ -1,0 +1,194 @@
+#include "image/animation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/thumbnail_cache.hpp"
+#include "support/gif_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::GifFrame;
+using tolvanex::testing::TempDir;
+using tolvanex::testing::write_gif;
+namespace fs = std::filesystem;
+
+namespace {
+
+// `count` frames, each one pixel moving along the top row, with the delays repeated in turn.
+std::vector<GifFrame> moving_pixel(int count, std::vector<int> delays_cs, int canvas_width) {
+    std::vector<GifFrame> frames(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        frames[i].left = i % canvas_width;
+        frames[i].delay_cs = delays_cs[i % delays_cs.size()];
+    }
+    return frames;
+}
+
+std::vector<std::uint8_t> rgba(std::initializer_list<int> colours) {
+    std::vector<std::uint8_t> out;
+    for (const int index : colours) {
+        if (index < 0) {
+            out.insert(out.end(), {0, 0, 0, 0});
+        } else {
+            const GifColorType c = tolvanex::testing::gif_colour(index);
+            out.insert(out.end(), {c.Red, c.Green, c.Blue, 255});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Animation, DelaysLoopsAndBudgets) {
+    constexpr std::uint64_t grid = grid_animation_budget;
+    const struct {
+        const char* name;
+        int width, height, frames;
+        std::vector<int> delays_cs;
+        std::optional<int> loop;
+        bool resize;
+        std::uint32_t size;
+        std::uint64_t budget;
+        std::string error;  // empty: an animation is expected
+        std::uint32_t frame_width, frame_height;
+        std::vector<std::uint64_t> end_times;  // empty: not checked
+        bool finite;
+        std::uint32_t plays;
+    } cases[] = {
+        {"short delays become 100 ms", 4, 4, 3, {0, 1, 2}, {}, false, 0, grid, "", 4, 4, {100, 200, 220}, false, 1},
+        {"delays add up", 4, 4, 3, {10, 5, 10}, {}, false, 0, grid, "", 4, 4, {100, 150, 250}, false, 1},
+        {"loop count 0 repeats forever", 4, 4, 2, {5}, 0, false, 0, grid, "", 4, 4, {50, 100}, false, 1},
+        {"loop count 2 plays three times", 4, 4, 2, {5}, 2, false, 0, grid, "", 4, 4, {50, 100}, true, 3},
+        {"halved twice to fit", 1000, 1000, 20, {5}, {}, true, 1600, grid, "", 250, 250, {}, false, 1},
+        {"no halving below 64 pixels", 100, 100, 500, {5}, {}, true, 1600, grid,
+         "Animation exceeds the display memory budget", 0, 0, {}, false, 1},
+        {"fitted to the size", 3000, 1000, 2, {5}, {}, true, 800, grid, "", 800, 267, {}, false, 1},
+        {"size 0 with resize is one pixel", 30, 20, 2, {5}, {}, true, 0, grid, "", 1, 1, {}, false, 1},
+        {"native size stays", 300, 200, 2, {5}, {}, false, 100, grid, "", 300, 200, {}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "anim.gif";
+        write_gif(file, c.width, c.height, moving_pixel(c.frames, c.delays_cs, c.width), c.loop);
+        const auto result = decode_animation(file, c.resize, c.size, c.budget);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), c.error);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(*result);
+        const Animation& animation = **result;
+        EXPECT_EQ(animation.frames.size(), static_cast<std::size_t>(c.frames));
+        EXPECT_EQ(animation.canvas_width, static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(animation.canvas_height, static_cast<std::uint32_t>(c.height));
+        EXPECT_EQ(animation.frame_width, c.frame_width);
+        EXPECT_EQ(animation.frame_height, c.frame_height);
+        for (const auto& frame : animation.frames) EXPECT_EQ(frame.size(), std::size_t{c.frame_width} * c.frame_height * 4);
+        EXPECT_EQ(animation.bytes(), std::uint64_t{c.frame_width} * c.frame_height * 4 * c.frames);
+        EXPECT_EQ(animation.end_times.size(), static_cast<std::size_t>(c.frames));
+        if (!c.end_times.empty()) {
+            EXPECT_EQ(animation.end_times, c.end_times);
+        }
+        EXPECT_EQ(animation.finite, c.finite);
+        EXPECT_EQ(animation.plays, c.plays);
+    }
+}
+
+TEST(Animation, FramesAreComposedOnTheCanvas) {
+    TempDir dir;
+    const fs::path file = dir / "compose.gif";
+    std::vector<GifFrame> frames(5);
+    frames[0] = {.width = 2, .indices = {1, 1}, .disposal = DISPOSE_DO_NOT};
+    frames[1] = {.left = 1, .indices = {3}, .disposal = DISPOSE_BACKGROUND};
+    frames[2] = {.indices = {2}, .disposal = DISPOSE_PREVIOUS};
+    frames[3] = {.indices = {5}, .transparent = 5};
+    frames[4] = {.width = 2, .indices = {2, 3}, .interlace = true};
+    write_gif(file, 2, 1, frames);
+    const auto result = decode_animation(file, false, 0, viewer_animation_budget);
+    ASSERT_TRUE(result && *result);
+    const auto& decoded = (*result)->frames;
+    ASSERT_EQ(decoded.size(), 5u);
+    EXPECT_EQ(decoded[0], rgba({1, 1}));
+    EXPECT_EQ(decoded[1], rgba({1, 3}));
+    EXPECT_EQ(decoded[2], rgba({2, -1}));  // the blue pixel was cleared to transparent
+    EXPECT_EQ(decoded[3], rgba({1, -1}));  // green undone; the new pixel is transparent
+    EXPECT_EQ(decoded[4], rgba({2, 3}));
+}
+
+TEST(Animation, InterlacedRowsComeOutInOrder) {
+    TempDir dir;
+    const fs::path file = dir / "interlaced.gif";
+    GifFrame frame{.width = 1, .height = 10, .indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, .interlace = true};
+    write_gif(file, 1, 10, {frame, frame});
+    const auto result = decode_animation(file, false, 0, viewer_animation_budget);
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->frames[1], rgba({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Animation, OnlyGifsOfSeveralFramesAnimate) {
+    TempDir dir;
+    write_gif(dir / "two.GIF", 2, 2, moving_pixel(2, {5}, 2));
+    write_gif(dir / "two.jpg", 2, 2, moving_pixel(2, {5}, 2));
+    write_gif(dir / "one.gif", 2, 2, moving_pixel(1, {5}, 2));
+    write_gif(dir / ".gif", 2, 2, moving_pixel(2, {5}, 2));
+    auto animates = [&](const char* name) {
+        const auto result = decode_animation(dir / name, true, 320, grid_animation_budget);
+        EXPECT_TRUE(result) << name;
+        return result && result->has_value();
+    };
+    EXPECT_TRUE(animates("two.GIF"));
+    EXPECT_FALSE(animates("two.jpg"));
+    EXPECT_FALSE(animates("one.gif"));
+    EXPECT_FALSE(animates(".gif"));  // a name whose only dot comes first has no extension
+
+    // What does not animate is decoded as a still, by its content.
+    ThumbnailCache cache(dir / "cache");
+    for (const char* name : {"two.jpg", "one.gif"}) {
+        const auto still = cached_thumbnail(cache, dir / name, 320);
+        ASSERT_TRUE(still) << name << ": " << still.error();
+        EXPECT_EQ(still->width, 320u) << name;
+    }
+}
+
+TEST(Animation, BrokenFilesGiveErrorTexts) {
+    TempDir dir;
+    // Logical screens written by hand: 0 x 10, and 65535 x 65535 (16 GiB of RGBA per frame).
+    auto bytes = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
+    const std::string empty = bytes("GIF89a\x00\x00\x0a\x00\x00\x00\x00\x3b");
+    const std::string huge = bytes("GIF89a\xff\xff\xff\xff\x00\x00\x00\x3b");
+    // A two-colour screen whose first image descriptor breaks off.
+    const std::string truncated = bytes("GIF89a\x04\x00\x04\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x2c\x00\x00\x00\x00\x04");
+    const fs::path folder = dir.path() / "folder.gif";
+    fs::create_directory(folder);
+    const struct {
+        fs::path file;
+        std::string error;  // empty: any non-empty text
+    } cases[] = {
+        {dir.write("empty.gif", empty), "Empty GIF canvas"},
+        {dir.write("huge.gif", huge), "An image of 65535 x 65535 pixels exceeds the decoding memory limit of 512 MiB"},
+        {dir.write("truncated.gif", truncated), ""},
+        {dir.write("text.gif", "not a gif"), ""},
+        {dir / "missing.gif", "No such file or directory (os error 2)"},
+        {folder, "Is a directory (os error 21)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = decode_animation(c.file, false, 0, viewer_animation_budget);
+        ASSERT_FALSE(result) << c.file;
+        if (c.error.empty()) {
+            EXPECT_FALSE(result.error().empty()) << c.file;
+        } else {
+            EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+TEST(Animation, EndTimesAreRunningSums) {
+    EXPECT_EQ(frame_end_times(std::vector<std::uint32_t>{}), std::vector<std::uint64_t>{});
+    EXPECT_EQ(frame_end_times(std::vector<std::uint32_t>{0, 4294967295u, 20}),
+              (std::vector<std::uint64_t>{1, 4294967296ull, 4294967316ull}));
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_thumbnails.hpp"
+#include "support/gif_fixtures.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "textures/decode_worker.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::GifFrame;
+using tolvanex::testing::ScopedEnv;
+using tolvanex::testing::TempDir;
+using tolvanex::testing::write_gif;
+
+namespace {
+
+void write_bytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_jpeg(const fs::path& file, int width, int height) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3, 0x90);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0), 0);
+    write_bytes(file, std::vector<std::uint8_t>(jpeg, jpeg + size));
+    tjFree(jpeg);
+    tjDestroy(handle);
+}
+
+// A desktop thumbnail of `photo`: an RGBA PNG of one colour with the URI and modification time
+// that make it valid, as tEXt chunks spliced in after the header chunk.
+void write_desktop_thumbnail(const fs::path& cache_home, const fs::path& photo, std::uint32_t side) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = side;
+    image.height = side;
+    image.format = PNG_FORMAT_RGBA;
+    const std::vector<std::uint8_t> pixels(std::size_t{side} * side * 4, 0x33);
+    png_alloc_size_t length = 0;
+    ASSERT_TRUE(png_image_write_to_memory(&image, nullptr, &length, 0, pixels.data(), 0, nullptr));
+    std::vector<std::uint8_t> png(length);
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &length, 0, pixels.data(), 0, nullptr));
+
+    struct stat st {};
+    ASSERT_EQ(stat(photo.c_str(), &st), 0);
+    const std::string uri = platform::file_uri(photo);
+    std::vector<std::uint8_t> texts;
+    const auto put_u32 = [&](std::uint32_t word) {
+        for (int shift = 24; shift >= 0; shift -= 8) texts.push_back(static_cast<std::uint8_t>(word >> shift));
+    };
+    for (const std::string& text : {"Thumb::URI" + std::string(1, '\0') + uri,
+                                    "Thumb::MTime" + std::string(1, '\0') + std::to_string(st.st_mtim.tv_sec)}) {
+        const std::string chunk = "tEXt" + text;
+        const auto size = static_cast<std::uint32_t>(text.size());
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size())));
+        put_u32(size);
+        texts.insert(texts.end(), chunk.begin(), chunk.end());
+        put_u32(crc);
+    }
+    constexpr std::size_t after_header = 8 + 25;  // the signature and the IHDR chunk
+    png.insert(png.begin() + after_header, texts.begin(), texts.end());
+    write_bytes(cache_home / "thumbnails/normal" / platform::desktop_thumbnail_name(uri), png);
+}
+
+std::vector<GifFrame> frames(int count, int width, int height) {
+    std::vector<GifFrame> out(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        out[i].width = width;
+        out[i].height = height;
+        out[i].indices.assign(static_cast<std::size_t>(width) * height, static_cast<std::uint8_t>(1 + i % 3));
+        out[i].delay_cs = 5;
+    }
+    return out;
+}
+
+struct Sources {
+    TempDir dir;
+    ScopedEnv cache_home{"XDG_CACHE_HOME", (dir / "desktop-cache").string()};
+    ThumbnailCache cache{dir / "app-cache" / "v2"};
+
+    DecodeOutcome decode(const fs::path& path, std::uint32_t size) {
+        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size), 1, 1, priority_visible});
+    }
+    bool cache_used() const { return fs::exists(cache.dir) && !fs::is_empty(cache.dir); }
+};
+
+}  // namespace
+
+TEST(DecodeJob, GifsComeBackAsAnimationsUnlessTheyCannotBeOne) {
+    Sources s;
+    const fs::path moving = s.dir / "moving.GIF", single = s.dir / "single.gif", huge = s.dir / "huge.gif";
+    write_gif(moving, 40, 20, frames(3, 40, 20));
+    write_gif(single, 40, 20, frames(1, 40, 20));
+    write_gif(huge, 100, 100, frames(500, 100, 100));  // over 16 MiB even at the smallest halving
+
+    const auto at_tier = s.decode(moving, 800);
+    ASSERT_TRUE(std::holds_alternative<Animation>(at_tier));
+    EXPECT_EQ(std::get<Animation>(at_tier).frames.size(), 3u);
+    const auto native = s.decode(moving, native_size);
+    ASSERT_TRUE(std::holds_alternative<Animation>(native));
+    EXPECT_EQ(std::get<Animation>(native).frame_width, 40u);
+    EXPECT_FALSE(s.cache_used());
+
+    for (const fs::path& still_gif : {single, huge}) {
+        const auto still = s.decode(still_gif, 800);
+        ASSERT_TRUE(std::holds_alternative<DecodedImage>(still)) << still_gif;
+    }
+    EXPECT_TRUE(s.cache_used());  // the still route of a tier goes through the disk cache
+}
+
+TEST(DecodeJob, TheGridThumbnailComesFromTheSystemBeforeTheDiskCache) {
+    Sources s;
+    const fs::path shown = s.dir / "photos/shown.jpg", plain = s.dir / "photos/plain.jpg";
+    write_jpeg(shown, 600, 400);
+    write_jpeg(plain, 600, 400);
+    write_desktop_thumbnail(s.dir / "desktop-cache", shown, 128);
+
+    const auto from_system = s.decode(shown, thumbnail_size);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(from_system));
+    EXPECT_EQ(std::get<DecodedImage>(from_system).width, 128u);
+    EXPECT_FALSE(s.cache_used());
+
+    const auto decoded = s.decode(plain, thumbnail_size);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(decoded));
+    EXPECT_EQ(std::get<DecodedImage>(decoded).width, 256u);
+    EXPECT_TRUE(s.cache_used());
+}
+
+TEST(DecodeJob, NativeStillsAreFullSizeAndFailuresCarryTheDecodeError) {
+    Sources s;
+    const fs::path photo = s.dir / "a.jpg";
+    write_jpeg(photo, 600, 400);
+    const auto native = s.decode(photo, native_size);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(native));
+    EXPECT_EQ(std::get<DecodedImage>(native).width, 600u);
+    EXPECT_FALSE(std::get<DecodedImage>(native).reduced);
+    EXPECT_FALSE(s.cache_used());
+
+    const fs::path broken = s.dir / "broken.jpg";
+    write_bytes(broken, {0xff, 0xd8, 0xff, 0x00, 0x01});
+    const fs::path broken_gif = s.dir / "broken.gif";
+    write_bytes(broken_gif, {'G', 'I', 'F'});
+    for (const auto& [path, size] : {std::pair{broken, thumbnail_size}, std::pair{broken, native_size},
+                                     std::pair{broken_gif, std::uint32_t{800}}}) {
+        const auto failed = s.decode(path, size);
+        ASSERT_TRUE(std::holds_alternative<DecodeFailure>(failed)) << path << " at " << size;
+        EXPECT_FALSE(std::get<DecodeFailure>(failed).error.empty());
+    }
+}

@@ -1,0 +1,142 @@
+#include "textures/decode_queue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tolvanex;
+
+namespace {
+
+ImageKey key(const char* path, std::uint32_t size = thumbnail_size) { return ImageKey(path, size); }
+
+// Pops `count` jobs (which must be live, or this waits) and names them "path@priority".
+std::vector<std::string> pop(DecodeQueue& queue, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const auto job = next_decode_job(queue);
+        if (!job) {
+            names.push_back("(end)");
+            break;
+        }
+        names.push_back(job->key.path().string() + "@" + std::to_string(job->priority));
+    }
+    return names;
+}
+
+// Proves that nothing live is left: a fresh request must be the very next job.
+void expect_nothing_else_live(DecodeQueue& queue, std::uint64_t generation) {
+    queue_decode_job(queue, key("/sentinel"), 0, generation);
+    EXPECT_EQ(pop(queue, 1), std::vector<std::string>{"/sentinel@0"});
+}
+
+}  // namespace
+
+TEST(DecodeQueue, ServesHigherPriorityFirstThenOlderRequests) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/old-prefetch"), priority_prefetch, 0);
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/tier", 800), priority_tier_early, 0);
+    queue_decode_job(queue, key("/p/b"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/viewer", native_size), priority_viewer, 0);
+    EXPECT_EQ(pop(queue, 5),
+              (std::vector<std::string>{"/p/viewer@3", "/p/a@2", "/p/b@2", "/p/old-prefetch@1", "/p/tier@0"}));
+    expect_nothing_else_live(queue, 0);
+}
+
+TEST(DecodeQueue, KeepsOneLiveJobPerKey) {
+    DecodeQueue queue;
+    // Twice at the same priority, and again lower: one job.
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/a"), priority_prefetch, 0);
+    // Raised from 1 to 2: the first heap entry goes stale, only the second is decoded.
+    queue_decode_job(queue, key("/p/b"), priority_prefetch, 0);
+    queue_decode_job(queue, key("/p/b"), priority_visible, 0);
+    // Other sizes and other spellings of one path.
+    queue_decode_job(queue, key("/p//a/", thumbnail_size), priority_visible, 0);
+    queue_decode_job(queue, key("/p/a", 800), priority_tier_early, 0);
+    EXPECT_EQ(pop(queue, 3), (std::vector<std::string>{"/p/a@2", "/p/b@2", "/p/a@0"}));
+    expect_nothing_else_live(queue, 0);
+}
+
+TEST(DecodeQueue, AWithdrawnKeyRequestedAgainGoesBehindOlderRequests) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/b"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/c"), priority_visible, 0);
+    withdraw_decode_jobs(queue, 0, {key("/p/b"), key("/p//c")});
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    EXPECT_EQ(pop(queue, 3), (std::vector<std::string>{"/p/b@2", "/p/c@2", "/p/a@2"}));
+    expect_nothing_else_live(queue, 0);
+}
+
+TEST(DecodeQueue, WithdrawalDropsJobsOfAnotherGeneration) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/a"), priority_visible, 1);
+    withdraw_decode_jobs(queue, 2, {key("/p/a")});
+    expect_nothing_else_live(queue, 1);
+}
+
+TEST(DecodeQueue, IgnoresOlderGenerationsAndAdoptsNewerOnes) {
+    DecodeQueue queue;
+    reset_decode_queue(queue, 4);
+    queue_decode_job(queue, key("/p/old"), priority_viewer, 3);
+    queue_decode_job(queue, key("/p/current"), priority_visible, 4);
+    queue_decode_job(queue, key("/p/newer"), priority_prefetch, 5);  // drops everything older
+    queue_decode_job(queue, key("/p/late"), priority_viewer, 4);     // now older than the queue
+    const auto job = next_decode_job(queue);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->key.path(), "/p/newer");
+    EXPECT_EQ(job->generation, 5u);
+    expect_nothing_else_live(queue, 5);
+}
+
+TEST(DecodeQueue, ResetDropsEveryJobButSequencesKeepRising) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
+    const auto first = next_decode_job(queue);
+    queue_decode_job(queue, key("/p/b"), priority_visible, 0);
+    reset_decode_queue(queue, 1);
+    queue_decode_job(queue, key("/p/c"), priority_visible, 1);
+    const auto second = next_decode_job(queue);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->key.path(), "/p/c");
+    EXPECT_GT(second->sequence, first->sequence + 1);  // b's number is never reused
+}
+
+TEST(DecodeQueue, AWaitingWorkerSkipsStaleJobsAndTakesTheNextLiveOne) {
+    DecodeQueue queue;
+    for (const char* path : {"/p/a", "/p/b", "/p/c"}) queue_decode_job(queue, key(path), priority_visible, 0);
+    withdraw_decode_jobs(queue, 0, {});  // the heap now holds only stale jobs
+    std::optional<DecodeJob> taken;
+    std::thread worker([&] { taken = next_decode_job(queue); });
+    queue_decode_job(queue, key("/p/fresh"), priority_prefetch, 0);
+    worker.join();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->key.path(), "/p/fresh");
+}
+
+TEST(DecodeQueue, CloseEndsEveryWorkerAndRefusesFurtherRequests) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/queued"), priority_visible, 0);
+    std::vector<std::thread> workers;
+    std::vector<std::optional<DecodeJob>> taken(4);
+    std::atomic<int> ended = 0;
+    for (auto& slot : taken) {
+        workers.emplace_back([&] {
+            // A worker may first get the one queued job; the next call must end it.
+            slot = next_decode_job(queue);
+            if (slot) slot = next_decode_job(queue);
+            ++ended;
+        });
+    }
+    close_decode_queue(queue);
+    queue_decode_job(queue, key("/p/after"), priority_viewer, 0);
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(ended, 4);
+    for (const auto& slot : taken) EXPECT_FALSE(slot.has_value());
+}

@@ -1,0 +1,88 @@
+#include "textures/decode_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "textures/texture_manager.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+// Counts events from several threads and lets the test wait for a number of them.
+class Counter {
+public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
+    }
+    void wait_for(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return count_ >= count; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+DecodeOutcome small_still(const DecodeJob& job) {
+    DecodedImage image;
+    image.width = job.key.size();
+    image.height = 1;
+    image.pixels.assign(std::size_t{image.width} * 4, 0);
+    return image;
+}
+
+}  // namespace
+
+TEST(DecodeWorker, SendsEachResultWithItsKeyAndGenerationThenAsksForARepaint) {
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = unbounded_channel<DecodeResult>();
+    Counter repaints;
+    queue_decode_job(*queue, ImageKey("/p/a.jpg", 256), priority_visible, 3);
+    queue_decode_job(*queue, ImageKey("/p/b.jpg", 160), priority_viewer, 3);
+    std::thread worker(run_decode_worker, std::ref(*queue), sender, RepaintCallback([&] { repaints.add(); }),
+                       DecodeFunction(small_still));
+    repaints.wait_for(2);
+    close_decode_queue(*queue);
+    worker.join();
+
+    std::vector<std::pair<std::string, std::uint64_t>> got;
+    while (auto result = receiver.try_recv()) {
+        got.emplace_back(result->key.path().string() + "@" + std::to_string(std::get<DecodedImage>(result->outcome).width),
+                         result->generation);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"/p/b.jpg@160", 3}, {"/p/a.jpg@256", 3}}));
+}
+
+TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFullChannel) {
+    auto queue = std::make_shared<DecodeQueue>();
+    Counter decoded;
+    std::vector<std::thread> workers;
+    std::optional<TextureManager> manager;
+    {
+        auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
+        for (int i = 0; i < decode_worker_count; ++i) {
+            workers.emplace_back(run_decode_worker, std::ref(*queue), ends.sender, RepaintCallback([] {}),
+                                 DecodeFunction([&](const DecodeJob& job) {
+                                     decoded.add();
+                                     return small_still(job);
+                                 }));
+        }
+        manager.emplace(std::move(ends.receiver), queue);
+    }
+    for (int i = 0; i < 30; ++i) manager->request_image(ImageKey("/p/" + std::to_string(i), 256), priority_visible);
+    // Eight results fill the channel; four more are in the workers' hands, about to block.
+    decoded.wait_for(static_cast<int>(decode_result_capacity) + decode_worker_count);
+    manager.reset();
+    for (auto& worker : workers) worker.join();
+}

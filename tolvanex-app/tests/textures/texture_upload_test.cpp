@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/texture_harness.hpp"
+
+using namespace tolvanex;
+using namespace tolvanex::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+ImageKey key(int i, std::uint32_t size = thumbnail_size) { return ImageKey("/p/" + std::to_string(i) + ".jpg", size); }
+
+// Requests keys 0..n-1 in one frame and delivers `make(i)` for each; nothing is uploaded yet.
+template <class Make>
+void request_and_deliver(Harness& h, int n, Make make) {
+    h.frame([&] {
+        for (int i = 0; i < n; ++i) h.manager.request_image(key(i), priority_visible);
+    });
+    for (int i = 0; i < n; ++i) h.deliver(key(i), make(i));
+}
+
+int ready_count(Harness& h, int n) {
+    int ready = 0;
+    for (int i = 0; i < n; ++i) ready += h.ready(key(i)) ? 1 : 0;
+    return ready;
+}
+
+}  // namespace
+
+TEST(TextureUpload, StopsBeforeTheNextResultOnceTheSliceHasPassed) {
+    struct Case {
+        std::chrono::nanoseconds cost_per_upload;
+        int uploads_in_first_call;
+    };
+    const Case cases[] = {
+        {1ms, 3},          // 3,000,000 ns after three uploads: more than the slice
+        {999'999ns, 4},    // 2,999,997 ns after three: one more
+        {0ns, 10},         // the slice never ends the call
+        {10ms, 1},         // at least one upload per call, however slow
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.sink.cost = c.cost_per_upload;
+        request_and_deliver(h, 10, [](int) { return still_of(64); });
+        h.frame([&] {
+            for (int i = 0; i < 10; ++i) h.manager.request_image(key(i), priority_visible);
+        });
+        EXPECT_EQ(h.manager.uploads(), static_cast<std::uint64_t>(c.uploads_in_first_call))
+            << c.cost_per_upload.count() << " ns";
+    }
+}
+
+TEST(TextureUpload, AClockThatGoesBackCountsAsNoTimePassed) {
+    Harness h;
+    h.sink.cost = -1s;
+    request_and_deliver(h, 5, [](int) { return still_of(64); });
+    h.upload();
+    EXPECT_EQ(h.manager.uploads(), 5u);
+}
+
+TEST(TextureUpload, FailuresAndDropsNeverEndTheCall) {
+    Harness h;
+    h.sink.cost = 1s;  // any upload would be over the slice at once
+    request_and_deliver(h, 6, [](int i) -> DecodeOutcome { return DecodeFailure{"bad " + std::to_string(i)}; });
+    h.deliver(ImageKey("/p/not-requested.jpg", 256), still_of(64));
+    h.deliver(key(0), still_of(64), h.manager.generation() + 7);
+    h.upload();
+    EXPECT_EQ(h.manager.errors().size(), 6u);
+    EXPECT_EQ(h.manager.errors().at(key(5)), "bad 5");
+}
+
+TEST(TextureUpload, OneImageOfMoreThanEightMebibytesEndsTheCall) {
+    struct Case {
+        std::size_t first_bytes;
+        int uploads_in_first_call;
+    };
+    const Case cases[] = {{8'388'608, 3}, {8'388'609, 1}};
+    for (const Case& c : cases) {
+        Harness h;
+        request_and_deliver(h, 3, [&](int i) { return still_of(i == 0 ? c.first_bytes : 64); });
+        h.upload();
+        EXPECT_EQ(h.manager.uploads(), static_cast<std::uint64_t>(c.uploads_in_first_call)) << c.first_bytes;
+    }
+}
+
+TEST(TextureUpload, StillsAtTheBudgetBoundary) {
+    // Four small stills; then one of exactly the budget evicts all of them, one byte more is refused.
+    struct Case {
+        std::size_t bytes;
+        bool stored;
+    };
+    for (const Case& c : {Case{1000, true}, Case{1001, false}}) {
+        Harness h(TextureBudgets{1000, 1000});
+        request_and_deliver(h, 4, [](int) { return still_of(100); });
+        h.frame([&] { h.manager.request_image(key(9), priority_visible); });
+        ASSERT_EQ(ready_count(h, 4), 4);
+        h.deliver(key(9), still_of(c.bytes));
+        h.frame([&] {});
+        EXPECT_EQ(h.ready(key(9)), c.stored) << c.bytes;
+        EXPECT_EQ(ready_count(h, 4), c.stored ? 0 : 4) << c.bytes;
+        if (!c.stored) {
+            EXPECT_EQ(h.manager.errors().at(key(9)), "Image exceeds the display memory budget");
+        }
+        EXPECT_LE(h.manager.stills_used(), 1000u);
+        EXPECT_EQ(h.sink.live_textures(), c.stored ? 1 : 4);
+    }
+}
+
+TEST(TextureUpload, WantedStillsMayPassTheBudgetInsteadOfEvictingEachOther) {
+    // The viewer wants its photo and both neighbours, together more than the budget: all stay,
+    // so none is requested and decoded again in the next frame.
+    Harness h(TextureBudgets{1000, 1000});
+    const auto viewer_frame = [&](int first) {
+        for (int i = first; i < first + 3; ++i) h.manager.request_image(key(i, native_size), priority_viewer);
+    };
+    h.frame([&] { viewer_frame(0); });
+    for (int i = 0; i < 3; ++i) h.deliver(key(i, native_size), still_of(400));
+    h.frame([&] { viewer_frame(0); });
+    h.frame([&] { viewer_frame(0); });
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.ready(key(i, native_size)));
+    EXPECT_EQ(h.manager.stills_used(), 1200u);
+    EXPECT_EQ(h.manager.uploads(), 3u);
+
+    // One photo on: the photo no longer wanted goes first, the wanted ones stay.
+    h.frame([&] { viewer_frame(1); });
+    h.deliver(key(3, native_size), still_of(400));
+    h.frame([&] { viewer_frame(1); });
+    EXPECT_FALSE(h.ready(key(0, native_size)));
+    for (int i = 1; i < 4; ++i) EXPECT_TRUE(h.ready(key(i, native_size)));
+    EXPECT_EQ(h.manager.stills_used(), 1200u);
+}
+
+TEST(TextureUpload, AnEvictedTextureLivesWhileItIsDrawn) {
+    Harness h(TextureBudgets{100, 1000});
+    request_and_deliver(h, 1, [](int) { return still_of(100); });
+    h.upload();
+    const auto drawn = h.manager.lookup_image(key(0));
+    h.frame([&] { h.manager.request_image(key(1), priority_visible); });
+    h.deliver(key(1), still_of(100));
+    h.frame([&] {});
+    EXPECT_FALSE(h.ready(key(0)));
+    EXPECT_EQ(h.sink.live_textures(), 2);
+}
+
+TEST(TextureUpload, AWantedAnimationIsNeverEvictedForAnother) {
+    // Budget 1000: the first animation (2 frames of 100 bytes) is wanted; the second (4 x 240)
+    // cannot fit beside it and is refused before any of its textures is made.
+    Harness h(TextureBudgets{1000, 1000});
+    const ImageKey first = key(1, 800), second = key(2, 800);
+    h.frame([&] { h.manager.request_image(first, priority_visible); });
+    h.deliver(first, animation_of(2, 5, 5));
+    h.frame([&] {
+        h.manager.request_image(first, priority_visible);
+        h.manager.request_image(second, priority_visible);
+    });
+    ASSERT_TRUE(h.ready(first));
+    EXPECT_EQ(h.manager.animations_loaded(), 1u);
+    const int textures_before = h.sink.live_textures();
+
+    h.deliver(second, animation_of(4, 10, 6));  // 960 bytes
+    h.frame([&] {
+        h.manager.request_image(first, priority_visible);
+        EXPECT_FALSE(h.manager.request_image(second, priority_visible));
+    });
+    EXPECT_TRUE(h.ready(first));
+    EXPECT_FALSE(h.ready(second));
+    EXPECT_EQ(h.sink.live_textures(), textures_before);
+    EXPECT_EQ(h.sink.bytes_created, 200u);
+    EXPECT_EQ(h.manager.animations_loaded(), 1u);
+    EXPECT_FALSE(h.manager.errors().contains(second));  // refused is not an error
+
+    // Refused stays refused for this folder, also after frames that did not ask for it.
+    h.frame([] {});
+    h.frame([&] { EXPECT_FALSE(h.manager.request_image(second, priority_visible)); });
+    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{});
+
+    h.manager.begin_folder();
+    h.frame([&] { h.manager.request_image(second, priority_visible); });
+    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{"/p/2.jpg@800/2"});
+}
+
+TEST(TextureUpload, AnAnimationEvictsOnlyAnimationsNotWanted) {
+    Harness h(TextureBudgets{1000, 1000});
+    const ImageKey old_one = key(1, 800), kept = key(2, 800), fresh = key(3, 800);
+    h.frame([&] {
+        h.manager.request_image(old_one, priority_visible);
+        h.manager.request_image(kept, priority_visible);
+    });
+    h.deliver(old_one, animation_of(2, 10, 10));  // 800 bytes
+    h.deliver(kept, animation_of(2, 5, 5));       // 200 bytes
+    h.frame([&] {
+        h.manager.request_image(kept, priority_visible);
+        h.manager.request_image(fresh, priority_visible);
+    });
+    ASSERT_EQ(h.manager.animations_used(), 1000u);
+    h.deliver(fresh, animation_of(2, 10, 10));
+    h.frame([&] {});
+    EXPECT_FALSE(h.ready(old_one));
+    EXPECT_TRUE(h.ready(kept));
+    EXPECT_TRUE(h.ready(fresh));
+    EXPECT_EQ(h.manager.animations_used(), 1000u);
+    EXPECT_EQ(h.manager.animations_loaded(), 3u);
+    EXPECT_EQ(h.manager.uploads(), 3u);
+}
+
+TEST(TextureUpload, AnAnimationLargerThanItsBudgetIsRefusedAndMayEndTheCall) {
+    Harness h(TextureBudgets{100'000'000, 9'000'000});
+    const ImageKey big = key(1, 800);
+    h.frame([&] {
+        h.manager.request_image(big, priority_visible);
+        h.manager.request_image(key(2), priority_visible);
+    });
+    h.deliver(big, animation_of(3, 1024, 1024));  // 12 MiB: refused, and large
+    h.deliver(key(2), still_of(64));
+    h.upload();
+    EXPECT_FALSE(h.ready(big));
+    EXPECT_FALSE(h.ready(key(2)));  // waits for the next frame
+    EXPECT_EQ(h.sink.live_textures(), 0);
+    h.upload();
+    EXPECT_TRUE(h.ready(key(2)));
+    EXPECT_EQ(h.manager.uploads(), 1u);
+}
+
+TEST(TextureUpload, AnAnimationKeepsItsTimingAndCanvas) {
+    Harness h;
+    const ImageKey gif("/p/a.gif", native_size);
+    h.frame([&] { h.manager.request_image(gif, priority_viewer); });
+    Animation animation = animation_of(3, 4, 3);
+    animation.finite = true;
+    animation.plays = 3;
+    h.deliver(gif, std::move(animation));
+    h.upload();
+    const auto image = h.manager.lookup_image(gif);
+    ASSERT_TRUE(image);
+    const auto& uploaded = *std::get<std::shared_ptr<const AnimatedTexture>>(*image);
+    EXPECT_EQ(uploaded.frames.size(), 3u);
+    EXPECT_EQ(uploaded.frames[0]->width(), 4u);
+    EXPECT_EQ(uploaded.end_times, (std::vector<std::uint64_t>{100, 200, 300}));
+    EXPECT_TRUE(uploaded.finite);
+    EXPECT_EQ(uploaded.plays, 3u);
+    EXPECT_EQ(uploaded.display_size.width, 8.0f);
+    EXPECT_EQ(uploaded.display_size.height, 6.0f);
+    EXPECT_EQ(uploaded.started, 12.5);
+}
