@@ -157,7 +157,7 @@ TEST(LoadSettings, ReadsOnlyDocumentsThatFollowEveryRule) {
          with([](Settings& s) { s.newest_first = true; })},
         {"unknown member, malformed", R"({"x": [1,, 2], "newest_first": true})", defaults},
         {"unknown member nested deeply",
-         "{\"x\": " + std::string(500, '[') + std::string(500, ']') + ", \"inverted\": true}",
+         "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"inverted\": true}",
          with([](Settings& s) { s.inverted = true; })},
         {"names match case-sensitively", R"({"Inverted": true})", defaults},
         {"a member twice", R"({"inverted": true, "inverted": true})", defaults},
