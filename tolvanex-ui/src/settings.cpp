@@ -109,7 +109,8 @@ private:
     }
     bool open(JsonValue::Kind kind) {
         if (skipped_ > 0 || open_.size() == deepest_container) {
-            if (skipped_++ == 0) add(JsonValue::of(kind));
+            if (skipped_ == 0) add(JsonValue::of(kind));
+            ++skipped_;
             return true;
         }
         open_.push_back(add(JsonValue::of(kind)));
