@@ -96,8 +96,12 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    JsonValue* add(JsonValue value) {
-        if (skipped_ > 0) return &root;
+    bool add(JsonValue value) {
+        if (skipped_ == 0) place(std::move(value));
+        return true;
+    }
+    // Puts a value into the innermost open container (or the root) and returns where it went.
+    JsonValue* place(JsonValue value) {
         if (open_.empty()) {
             root = std::move(value);
             return &root;
@@ -109,11 +113,11 @@ private:
     }
     bool open(JsonValue::Kind kind) {
         if (skipped_ > 0 || open_.size() == deepest_container) {
-            if (skipped_ == 0) add(JsonValue::of(kind));
+            add(JsonValue::of(kind));
             ++skipped_;
             return true;
         }
-        open_.push_back(add(JsonValue::of(kind)));
+        open_.push_back(place(JsonValue::of(kind)));
         return true;
     }
     bool close() {
