@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "textures/texture_manager.hpp"
@@ -143,4 +146,85 @@ TEST_F(GlTextures, TheLastHandleDeletesTheTexturesAndBadInputIsAnError) {
     const auto short_pixels = sink.create_texture("/photos/a.jpg", 2, 2, std::vector<std::uint8_t>(15));
     ASSERT_FALSE(short_pixels);
     EXPECT_EQ(short_pixels.error(), "Cannot show an image of 2x2 pixels from 15 bytes");
+}
+
+TEST_F(GlTextures, AnAllocatedTextureIsFilledByRowsAcrossItsTiles) {
+    GlTextureSink sink;
+    struct Case {
+        const char* what;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::uint32_t> stripe_starts;
+    };
+    const std::uint32_t wide = sink.max_texture_size() + 3;
+    const Case cases[] = {
+        {"odd rows, one tile", 3, 5, {0, 2, 3}},
+        {"wider than the GPU allows", wide, 4, {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> pixels = pattern(c.width, c.height, 5);
+        auto texture = sink.allocate_texture("/photos/big.jpg", c.width, c.height);
+        ASSERT_TRUE(texture) << texture.error();
+        const std::size_t row = std::size_t{c.width} * 4;
+        for (std::size_t i = 0; i < c.stripe_starts.size(); ++i) {
+            const std::uint32_t first = c.stripe_starts[i];
+            const std::uint32_t end = i + 1 < c.stripe_starts.size() ? c.stripe_starts[i + 1] : c.height;
+            const std::span<const std::uint8_t> stripe(pixels.data() + first * row, (end - first) * row);
+            EXPECT_EQ(sink.write_rows(**texture, first, stripe), std::nullopt);
+        }
+        // Each tile holds its part of the image.
+        for (const TextureTile& tile : (*texture)->tiles()) {
+            std::vector<std::uint8_t> expected;
+            for (std::uint32_t y = tile.y; y < tile.y + tile.height; ++y) {
+                const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(y * row + std::size_t{tile.x} * 4);
+                expected.insert(expected.end(), begin, begin + static_cast<std::ptrdiff_t>(tile.width) * 4);
+            }
+            EXPECT_EQ(read_back(tile), expected) << "tile at " << tile.x << "," << tile.y;
+            EXPECT_EQ(parameter(tile, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+        }
+        EXPECT_EQ(sink.write_rows(**texture, c.height - 1, std::span(pixels.data(), 2 * row)),
+                  "Cannot write " + std::to_string(2 * row) + " bytes from row " + std::to_string(c.height - 1) +
+                      " into an image of " + std::to_string(c.width) + "x" + std::to_string(c.height) + " pixels");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GlTextures, ALargeStillIsDrawnOnlyOnceItsLastStripeIsIn) {
+    GlTextureSink sink;
+    auto queue = std::make_shared<DecodeQueue>();
+    auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
+    TextureManager manager(std::move(ends.receiver), queue);
+    const ImageKey key("/photos/DSC_0001.NEF", native_size);
+    manager.request_image(key, priority_viewer);
+    // 2100 x 1100: 9,240,000 bytes, one stripe of 998 rows and one of 102.
+    DecodedImage image{2100, 1100, pattern(2100, 1100, 9), false};
+    const std::vector<std::uint8_t> pixels = image.pixels;
+    ASSERT_TRUE(ends.sender.try_send(DecodeResult{key, std::move(image), 0}).has_value());
+    manager.upload_decoded_images(sink, 1.0);
+    EXPECT_FALSE(manager.lookup_image(key));
+    manager.upload_decoded_images(sink, 1.0);
+    const auto ready = manager.lookup_image(key);
+    ASSERT_TRUE(ready);
+    const TextureHandle& texture = std::get<TextureHandle>(*ready);
+    ASSERT_EQ(texture->tiles().size(), 1u);
+    EXPECT_EQ(read_back(texture->tiles()[0]), pixels);
+    EXPECT_TRUE(manager.errors().empty());
+}
+
+TEST_F(GlTextures, ATextureReleasedWithoutItsContextIsDeletedAtTheNextUpload) {
+    GlTextureSink sink;
+    auto texture = sink.create_texture("/photos/a.jpg", 2, 2, pattern(2, 2, 0));
+    ASSERT_TRUE(texture);
+    const auto id = static_cast<GLuint>((*texture)->tiles()[0].id);
+    glfwMakeContextCurrent(nullptr);
+    texture->reset();
+    glfwMakeContextCurrent(window_);
+    EXPECT_EQ(glIsTexture(id), GL_TRUE) << "nothing can be deleted without the context";
+
+    auto next = sink.create_texture("/photos/b.jpg", 2, 2, pattern(2, 2, 1));
+    ASSERT_TRUE(next);
+    ASSERT_NE((*next)->tiles()[0].id, id);
+    EXPECT_EQ(glIsTexture(id), GL_FALSE) << "the released name was not deleted";
+    EXPECT_EQ(glIsTexture(static_cast<GLuint>((*next)->tiles()[0].id)), GL_TRUE);
 }
