@@ -40,6 +40,38 @@ void deliver_all(Sender<DecodeResult> sender, std::uint64_t generation) {
     }
 }
 
+// Passes every call on to the GL sink and keeps the longest of each kind.
+class TimingSink final : public TextureSink {
+    template <class Call>
+    static auto timed(double& longest, Call call) {
+        const auto start = Clock::now();
+        auto result = call();
+        longest = std::max(longest, ms(Clock::now() - start));
+        return result;
+    }
+
+public:
+    explicit TimingSink(TextureSink& sink) : sink_(sink) {}
+
+    std::expected<TextureHandle, std::string> create_texture(std::string_view name, std::uint32_t w, std::uint32_t h,
+                                                             std::span<const std::uint8_t> rgba) override {
+        return timed(create, [&] { return sink_.create_texture(name, w, h, rgba); });
+    }
+    std::expected<TextureHandle, std::string> allocate_texture(std::string_view name, std::uint32_t w,
+                                                               std::uint32_t h) override {
+        return timed(allocate, [&] { return sink_.allocate_texture(name, w, h); });
+    }
+    std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
+                                          std::span<const std::uint8_t> rgba) override {
+        return timed(write, [&] { return sink_.write_rows(texture, first_row, rgba); });
+    }
+
+    double create = 0, allocate = 0, write = 0;
+
+private:
+    TextureSink& sink_;
+};
+
 }  // namespace
 
 int main() {
@@ -58,7 +90,8 @@ int main() {
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 
     for (int run = 0; run < 3; ++run) {
-        GlTextureSink sink;
+        GlTextureSink gl_sink;
+        TimingSink sink(gl_sink);
         auto queue = std::make_shared<DecodeQueue>();
         auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
         TextureManager manager(std::move(ends.receiver), queue);
@@ -82,9 +115,11 @@ int main() {
         worker.join();
         std::sort(calls.begin(), calls.end());
         std::printf("run %d: longest call %.1f ms (%.1f ms with glFinish), 99th pct %.1f ms, median %.2f ms, "
-                    "%zu frames, all %d loaded after %.0f ms\n",
+                    "%zu frames, all %d loaded after %.0f ms; longest sink calls: create %.1f, allocate %.1f, "
+                    "write rows %.1f ms\n",
                     run, calls.back(), ms(longest_with_finish), calls[calls.size() * 99 / 100], calls[calls.size() / 2],
-                    calls.size(), image_count, total);
+                    calls.size(), image_count, total, sink.create,
+                    sink.allocate, sink.write);
     }
     glfwDestroyWindow(window);
     glfwTerminate();
