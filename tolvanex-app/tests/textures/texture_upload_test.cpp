@@ -270,29 +270,34 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
     const auto viewer = [&] { return h.manager.request_native_image(photo.path()); };
     h.frame([&] { viewer(); });
     h.drain_jobs();
+    h.deliver(ImageKey(photo.path(), thumbnail_size), rows_of(256, 64));
     h.deliver(photo, rows_of(4000, 1000));
+    const auto shown_width = [&] {
+        const auto shown = viewer();
+        return shown ? std::get<TextureHandle>(*shown)->width() : 0u;
+    };
 
-    h.frame([&] { EXPECT_FALSE(viewer().has_value()); });
+    h.frame([&] { EXPECT_EQ(shown_width(), 256u) << "the thumbnail meanwhile"; });
     EXPECT_FALSE(h.ready(photo));
     EXPECT_TRUE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{}) << "a striped image must not be asked for again";
-    EXPECT_EQ(h.manager.uploads(), 0u);
+    EXPECT_EQ(h.manager.uploads(), 1u);  // the thumbnail
     ASSERT_EQ(h.sink.writes.size(), 1u);
     EXPECT_EQ(h.sink.writes[0].first_row, 0u);
     EXPECT_EQ(h.sink.writes[0].bytes, 524u * 16'000);
-    EXPECT_EQ(h.sink.bytes_created, 0u) << "the texture is made empty and filled by rows";
+    EXPECT_EQ(h.sink.bytes_created, 256u * 64 * 4) << "the large texture is made empty and filled by rows";
 
-    h.frame([&] { EXPECT_TRUE(viewer().has_value()); });
+    h.frame([&] { EXPECT_EQ(shown_width(), 4000u); });
     EXPECT_TRUE(h.ready(photo));
     EXPECT_FALSE(h.manager.requested().contains(photo));
-    EXPECT_EQ(h.manager.uploads(), 1u);
-    EXPECT_EQ(h.manager.stills_used(), 16'000'000u);
+    EXPECT_EQ(h.manager.uploads(), 2u);
+    EXPECT_EQ(h.manager.stills_used(), 16'000'000u + 256 * 64 * 4);
     ASSERT_EQ(h.sink.writes.size(), 2u);
     EXPECT_EQ(h.sink.writes[1].first_row, 524u);
     EXPECT_EQ(h.sink.writes[1].first_byte, 524 % 256);
     EXPECT_EQ(h.sink.writes[1].bytes, 476u * 16'000);
     EXPECT_EQ(h.sink.writes[0].texture, h.sink.writes[1].texture);
-    EXPECT_EQ(h.sink.live_textures(), 1);
+    EXPECT_EQ(h.sink.live_textures(), 2);
 }
 
 TEST(TextureUpload, NoCallWritesMoreThanEightMebibytesOfStripes) {
