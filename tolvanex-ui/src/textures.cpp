@@ -22,6 +22,10 @@ struct GlTextureSink::ReleasedNames {
 
 namespace {
 
+// The most memory one band of a texture made by `allocate_texture` takes: what the texture manager
+// writes in one frame, so that each frame's stripe fills (and makes) about one band.
+constexpr std::uint64_t band_bytes = 8'388'608;
+
 class GlTexture final : public Texture {
 public:
     GlTexture(std::uint32_t width, std::uint32_t height, std::vector<TextureTile> tiles, GLFWwindow* context,
@@ -92,51 +96,68 @@ std::expected<TextureHandle, std::string> GlTextureSink::create_texture(std::str
     if (width == 0 || height == 0 || rgba.size() != std::uint64_t{width} * height * 4) {
         return std::unexpected(pixel_count_error(width, height, rgba.size()));
     }
-    return make_texture(name, width, height, rgba.data());
-}
-
-std::expected<TextureHandle, std::string> GlTextureSink::allocate_texture(std::string_view name, std::uint32_t width,
-                                                                          std::uint32_t height) {
-    if (width == 0 || height == 0) return std::unexpected(pixel_count_error(width, height, 0));
-    return make_texture(name, width, height, nullptr);
-}
-
-std::expected<TextureHandle, std::string> GlTextureSink::make_texture(std::string_view name, std::uint32_t width,
-                                                                      std::uint32_t height, const std::uint8_t* rgba) {
     clear_gl_errors();
-    std::vector<TextureTile> tiles;
+    std::vector<TextureTile> tiles = make_tiles(name, width, height, max_size_);
     GLenum error = GL_NO_ERROR;
     {
         const UnpackState restore;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(width));
-        for (std::uint32_t y = 0; y < height && error == GL_NO_ERROR; y += max_size_) {
-            for (std::uint32_t x = 0; x < width && error == GL_NO_ERROR; x += max_size_) {
-                TextureTile tile{0, x, y, std::min(max_size_, width - x), std::min(max_size_, height - y)};
-                GLuint texture = 0;
-                glGenTextures(1, &texture);
-                tile.id = texture;
-                tiles.push_back(tile);
-                glBindTexture(GL_TEXTURE_2D, texture);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-                glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(x));
-                glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(y));
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(tile.width),
-                             static_cast<GLsizei>(tile.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-                if (label_ != nullptr && max_label_length_ > 0) {
-                    const auto length =
-                        std::min<std::size_t>(name.size(), static_cast<std::size_t>(max_label_length_ - 1));
-                    label_(GL_TEXTURE, texture, static_cast<GLsizei>(length), name.data());
-                }
-                error = glGetError();
-            }
+        for (const TextureTile& tile : tiles) {
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tile.id));
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(tile.x));
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(tile.y));
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(tile.width),
+                         static_cast<GLsizei>(tile.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            if ((error = glGetError()) != GL_NO_ERROR) break;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
+    return finish_texture(width, height, std::move(tiles), error);
+}
+
+std::expected<TextureHandle, std::string> GlTextureSink::allocate_texture(std::string_view name, std::uint32_t width,
+                                                                          std::uint32_t height) {
+    if (width == 0 || height == 0) return std::unexpected(pixel_count_error(width, height, 0));
+    clear_gl_errors();
+    // Bands of rows, each given its memory by the first write into it: a fresh texture's memory
+    // costs far more than the copy into it, so one large texture made at once would stall the
+    // frame as long as one upload of the whole image did.
+    const std::uint64_t row_bytes = std::uint64_t{std::min(width, max_size_)} * 4;
+    const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(band_bytes / row_bytes, 1, max_size_));
+    std::vector<TextureTile> tiles = make_tiles(name, width, height, band_rows);
+    return finish_texture(width, height, std::move(tiles), glGetError());
+}
+
+std::vector<TextureTile> GlTextureSink::make_tiles(std::string_view name, std::uint32_t width, std::uint32_t height,
+                                                   std::uint32_t tile_rows) {
+    std::vector<TextureTile> tiles;
+    for (std::uint32_t y = 0; y < height; y += tile_rows) {
+        for (std::uint32_t x = 0; x < width; x += max_size_) {
+            TextureTile tile{0, x, y, std::min(max_size_, width - x), std::min(tile_rows, height - y)};
+            GLuint texture = 0;
+            glGenTextures(1, &texture);
+            tile.id = texture;
+            tiles.push_back(tile);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            if (label_ != nullptr && max_label_length_ > 0) {
+                const auto length = std::min<std::size_t>(name.size(), static_cast<std::size_t>(max_label_length_ - 1));
+                label_(GL_TEXTURE, texture, static_cast<GLsizei>(length), name.data());
+            }
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tiles;
+}
+
+std::expected<TextureHandle, std::string> GlTextureSink::finish_texture(std::uint32_t width, std::uint32_t height,
+                                                                        std::vector<TextureTile> tiles,
+                                                                        unsigned error) {
     // Made before the check, so that a failure deletes what was created.
     auto texture = std::make_shared<const GlTexture>(width, height, std::move(tiles), context_, released_);
     // After the new names were taken, so that a freed name is never handed out again in this call.
@@ -159,6 +180,7 @@ std::optional<std::string> GlTextureSink::write_rows(const Texture& texture, std
     }
     const auto end_row = static_cast<std::uint32_t>(first_row + rows);
     clear_gl_errors();
+    GLenum error = GL_NO_ERROR;
     {
         const UnpackState restore;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -170,13 +192,26 @@ std::optional<std::string> GlTextureSink::write_rows(const Texture& texture, std
             glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(tile.id));
             glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(tile.x));
             glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(top - first_row));
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top - tile.y), static_cast<GLsizei>(tile.width),
-                            static_cast<GLsizei>(bottom - top), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+            GLint stored_width = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &stored_width);
+            const bool whole_tile = top == tile.y && bottom == tile.y + tile.height;
+            if (stored_width == 0) {
+                // The tile's first write gives it its memory, with the pixels when they are all here.
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(tile.width),
+                             static_cast<GLsizei>(tile.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             whole_tile ? rgba.data() : nullptr);
+            }
+            if (stored_width != 0 || !whole_tile) {
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, static_cast<GLint>(top - tile.y),
+                                static_cast<GLsizei>(tile.width), static_cast<GLsizei>(bottom - top), GL_RGBA,
+                                GL_UNSIGNED_BYTE, rgba.data());
+            }
+            if ((error = glGetError()) != GL_NO_ERROR) break;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     delete_released_names();
-    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    if (error != GL_NO_ERROR) {
         return format_text("Cannot copy an image of {}x{} pixels into its texture: {}", texture.width(),
                            texture.height(), gl_error_text(error));
     }

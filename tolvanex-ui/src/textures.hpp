@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textures/texture_sink.hpp"
 
@@ -22,7 +23,9 @@ public:
     GlTextureSink();
 
     // Linear filtering, clamped to the edge, no mipmaps, tightly packed unpremultiplied RGBA.
-    // An image larger than the GPU's largest texture becomes several tiles.
+    // An image larger than the GPU's largest texture becomes several tiles. A texture made by
+    // `allocate_texture` is a stack of bands of rows (tiles of at most 8 MiB), each of which gets
+    // its memory at the first write into it.
     std::expected<TextureHandle, std::string> create_texture(std::string_view name, std::uint32_t width,
                                                              std::uint32_t height,
                                                              std::span<const std::uint8_t> rgba) override;
@@ -36,9 +39,11 @@ public:
     struct ReleasedNames;
 
 private:
-    // `rgba` null: the texture's pixels are left to `write_rows`.
-    std::expected<TextureHandle, std::string> make_texture(std::string_view name, std::uint32_t width,
-                                                           std::uint32_t height, const std::uint8_t* rgba);
+    // Named textures with their options but no memory yet, `tile_rows` rows high at most.
+    std::vector<TextureTile> make_tiles(std::string_view name, std::uint32_t width, std::uint32_t height,
+                                        std::uint32_t tile_rows);
+    std::expected<TextureHandle, std::string> finish_texture(std::uint32_t width, std::uint32_t height,
+                                                             std::vector<TextureTile> tiles, unsigned error);
     void delete_released_names();
 
     GLFWwindow* context_;

@@ -61,6 +61,17 @@ protected:
         return pixels;
     }
 
+    // The part of an image of `width` columns that `tile` shows.
+    static std::vector<std::uint8_t> part_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                             const TextureTile& tile) {
+        std::vector<std::uint8_t> part;
+        for (std::uint32_t y = tile.y; y < tile.y + tile.height; ++y) {
+            const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * width + tile.x) * 4);
+            part.insert(part.end(), begin, begin + static_cast<std::ptrdiff_t>(tile.width) * 4);
+        }
+        return part;
+    }
+
     GLFWwindow* window_ = nullptr;
 };
 
@@ -173,14 +184,8 @@ TEST_F(GlTextures, AnAllocatedTextureIsFilledByRowsAcrossItsTiles) {
             const std::span<const std::uint8_t> stripe(pixels.data() + first * row, (end - first) * row);
             EXPECT_EQ(sink.write_rows(**texture, first, stripe), std::nullopt);
         }
-        // Each tile holds its part of the image.
         for (const TextureTile& tile : (*texture)->tiles()) {
-            std::vector<std::uint8_t> expected;
-            for (std::uint32_t y = tile.y; y < tile.y + tile.height; ++y) {
-                const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>(y * row + std::size_t{tile.x} * 4);
-                expected.insert(expected.end(), begin, begin + static_cast<std::ptrdiff_t>(tile.width) * 4);
-            }
-            EXPECT_EQ(read_back(tile), expected) << "tile at " << tile.x << "," << tile.y;
+            EXPECT_EQ(read_back(tile), part_of(pixels, c.width, tile)) << "tile at " << tile.x << "," << tile.y;
             EXPECT_EQ(parameter(tile, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
         }
         EXPECT_EQ(sink.write_rows(**texture, c.height - 1, std::span(pixels.data(), 2 * row)),
@@ -207,9 +212,18 @@ TEST_F(GlTextures, ALargeStillIsDrawnOnlyOnceItsLastStripeIsIn) {
     const auto ready = manager.lookup_image(key);
     ASSERT_TRUE(ready);
     const TextureHandle& texture = std::get<TextureHandle>(*ready);
-    ASSERT_EQ(texture->tiles().size(), 1u);
-    EXPECT_EQ(read_back(texture->tiles()[0]), pixels);
+    // Two bands of at most 8 MiB, each of which got its memory with its own stripe.
+    const auto& tiles = texture->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].height, 998u);
+    EXPECT_EQ(tiles[1].y, 998u);
+    EXPECT_EQ(tiles[1].height, 102u);
+    for (const TextureTile& tile : tiles) {
+        EXPECT_EQ(tile.width, 2100u);
+        EXPECT_EQ(read_back(tile), part_of(pixels, 2100, tile)) << "band at row " << tile.y;
+    }
     EXPECT_TRUE(manager.errors().empty());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GlTextures, ATextureReleasedWithoutItsContextIsDeletedAtTheNextUpload) {

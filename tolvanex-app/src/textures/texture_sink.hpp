@@ -23,8 +23,9 @@ struct TextureTile {
     std::uint32_t height = 0;
 };
 
-// One image on the GPU: usually one tile; an image larger than the GPU's largest texture is
-// split into tiles that are drawn side by side as one image. The GPU textures are deleted when
+// One image on the GPU: usually one tile; an image larger than the GPU's largest texture, or one
+// made by `allocate_texture` (a sink may make it of bands of rows), is split into tiles that are
+// drawn side by side as one image. The GPU textures are deleted when
 // the last handle goes, which happens on the UI thread.
 class Texture {
 public:
