@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,8 +63,9 @@ void run_scripted_window() {
     Record record;
     WindowOptions options{"run_window test", {}, 900, 600, 820, 560, false};
     std::vector<ScriptedApp::Step> steps = {
-        [](WindowContext& c, Record&) { c.send(ScreenshotCommand{}); },
+        // A new toolkit window stays hidden in its first frame, while it measures itself.
         [](WindowContext&, Record&) {},
+        [](WindowContext& c, Record&) { c.send(ScreenshotCommand{}); },
         [](WindowContext& c, Record&) { c.set_zoom_factor(1.5f); },
         [](WindowContext& c, Record& r) {
             r.font_size_at_zoom = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
@@ -77,6 +80,17 @@ void run_scripted_window() {
     const auto result = run_window(options, [&](CreationContext&) {
         return std::make_unique<ScriptedApp>(record, std::move(steps));
     });
+    if (const char* keep = std::getenv("TOLVANEX_SCREENSHOTS"); keep != nullptr && record.screenshot) {
+        // For a person to look at: the text must show its ellipsis and accent.
+        std::filesystem::create_directories(keep);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = record.screenshot->width;
+        image.height = record.screenshot->height;
+        image.format = PNG_FORMAT_RGBA;
+        const auto file = std::filesystem::path(keep) / "run-window-text.png";
+        png_image_write_to_file(&image, file.c_str(), 0, record.screenshot->rgba.data(), 0, nullptr);
+    }
     std::string problems;
     const auto check = [&](bool ok, const char* what) {
         if (!ok) problems += std::string(what) + "\n";
