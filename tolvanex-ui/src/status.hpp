@@ -7,10 +7,10 @@
 
 namespace tolvanex {
 
-// The empty state's column; called inside a top-down layout centred horizontally.
+// The empty state's column, below the space the frame leaves above it; centres its items.
 void draw_empty_state(App& app, WindowContext& context);
 
-// The content of the status overlay's box.
+// The status line: its floating area ("status-overlay") over the content, with its box.
 void draw_status_overlay(App& app, WindowContext& context, std::string_view text, Colour colour);
 
 }  // namespace tolvanex
