@@ -5,7 +5,7 @@
 
 namespace tolvanex {
 
-DiagnosticState make_diagnostic_state(const std::filesystem::path& probe_dir, HarnessInstant now) {
+DiagnosticState new_diagnostic_state(const std::filesystem::path& probe_dir, HarnessInstant now) {
     DiagnosticState state;
     state.probe_dir = probe_dir;
     state.start_time = now;
@@ -13,7 +13,7 @@ DiagnosticState make_diagnostic_state(const std::filesystem::path& probe_dir, Ha
     return state;
 }
 
-BenchmarkState make_benchmark_state(const std::filesystem::path& probe_dir, HarnessInstant now) {
+BenchmarkState new_benchmark_state(const std::filesystem::path& probe_dir, HarnessInstant now) {
     remove_stale_results(probe_dir, {"PASS.txt", "FAIL.txt", "performance.txt"});
     BenchmarkState state;
     state.probe_dir = probe_dir;
@@ -22,8 +22,8 @@ BenchmarkState make_benchmark_state(const std::filesystem::path& probe_dir, Harn
     return state;
 }
 
-SessionProbe make_session_probe(std::string mode, const std::filesystem::path& probe_dir, const Settings& loaded,
-                                HarnessInstant now) {
+SessionProbe new_session_probe(std::string mode, const std::filesystem::path& probe_dir, const Settings& loaded,
+                               HarnessInstant now) {
     const std::string pass_file = session_pass_file(mode);
     remove_stale_results(probe_dir, {pass_file, "FAIL.txt"});
     return SessionProbe{std::move(mode), probe_dir, loaded.resume, loaded.window, now, false, false};

@@ -96,10 +96,11 @@ struct SessionProbe {
 // The records as a run starts them. The benchmark and the session probe remove their own
 // verdict files of an earlier run at once; the diagnostic does so at its first step, since a
 // session probe replaces the diagnostic record made first.
-DiagnosticState make_diagnostic_state(const std::filesystem::path& probe_dir, HarnessInstant now);
-BenchmarkState make_benchmark_state(const std::filesystem::path& probe_dir, HarnessInstant now);
-SessionProbe make_session_probe(std::string mode, const std::filesystem::path& probe_dir, const Settings& loaded,
-                                HarnessInstant now);
+DiagnosticState new_diagnostic_state(const std::filesystem::path& probe_dir, HarnessInstant now = HarnessClock::now());
+BenchmarkState new_benchmark_state(const std::filesystem::path& probe_dir, HarnessInstant now = HarnessClock::now());
+// `loaded`: the settings as the probe directory's settings.json held them at start.
+SessionProbe new_session_probe(std::string mode, const std::filesystem::path& probe_dir, const Settings& loaded,
+                               HarnessInstant now = HarnessClock::now());
 
 // Milliseconds from `from` to `to`, fraction included; 0 when the clock reads earlier.
 double elapsed_ms(HarnessInstant from, HarnessInstant to);

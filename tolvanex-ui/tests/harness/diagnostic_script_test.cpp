@@ -45,7 +45,7 @@ DiagnosticView passing_view(std::uint64_t stage) {
 }
 
 DiagnosticState recorded_state() {
-    DiagnosticState s = make_diagnostic_state("/probe", HarnessInstant{});
+    DiagnosticState s = new_diagnostic_state("/probe", HarnessInstant{});
     s.cell_point = Point{300, 200};
     s.collapse_point = Point{1200, 780};
     s.shortcuts_button_point = Point{20, 20};
@@ -290,7 +290,7 @@ TEST(DiagnosticScript, InputComesInOrderWheelButtonModifiersKeysBatch) {
 
 TEST(DiagnosticScript, PacingWaitsForIdleImagesAndTheStepInterval) {
     const HarnessInstant t0{};
-    DiagnosticState s = make_diagnostic_state("/probe", t0);
+    DiagnosticState s = new_diagnostic_state("/probe", t0);
     struct Case {
         HarnessClock::duration at;
         bool idle;

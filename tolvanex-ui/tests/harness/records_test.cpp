@@ -20,14 +20,14 @@ TEST(HarnessRecords, RunsRemoveOnlyTheirOwnVerdictFilesOfAnEarlierRun) {
     const auto present = [&](const char* name) { return std::filesystem::exists(probe / name); };
 
     plant();
-    make_benchmark_state(probe.path(), HarnessInstant{});
+    new_benchmark_state(probe.path(), HarnessInstant{});
     EXPECT_FALSE(present("PASS.txt") || present("FAIL.txt") || present("performance.txt"));
     EXPECT_TRUE(present("session-store.PASS.txt") && present("screen-1.png") && present("settings.json"));
 
     plant();
     Settings loaded;
     loaded.window = Window{{80, 80}, {1000, 700}, false};
-    const SessionProbe probe_record = make_session_probe("--session-store", probe.path(), loaded, HarnessInstant{});
+    const SessionProbe probe_record = new_session_probe("--session-store", probe.path(), loaded, HarnessInstant{});
     EXPECT_FALSE(present("session-store.PASS.txt") || present("FAIL.txt"));
     EXPECT_TRUE(present("PASS.txt") && present("session-other.PASS.txt") && present("settings.json"));
     EXPECT_EQ(probe_record.stored_window, loaded.window);
@@ -35,7 +35,7 @@ TEST(HarnessRecords, RunsRemoveOnlyTheirOwnVerdictFilesOfAnEarlierRun) {
 
     // The diagnostic record may still be replaced by a session probe: it removes nothing itself.
     plant();
-    make_diagnostic_state(probe.path(), HarnessInstant{});
+    new_diagnostic_state(probe.path(), HarnessInstant{});
     EXPECT_TRUE(present("PASS.txt") && present("FAIL.txt"));
 }
 
