@@ -139,7 +139,7 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     {
         Program program({photos.string()}, data, dir / "first.log");
         ASSERT_GT(program.pid(), 0);
-        const auto window = screen.find_window("Tolvanex", 30s);
+        const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
         ASSERT_TRUE(window) << log_text("first.log");
         const XDisplay::Geometry first = screen.geometry(*window);
         EXPECT_EQ(first.width, 1240);
@@ -170,7 +170,7 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     EXPECT_TRUE(fs::exists(data / "Tolvanex/settings.json"));
 
     Program second({photos.string()}, data, dir / "second.log");
-    const auto window = screen.find_window("Tolvanex", 30s);
+    const auto window = screen.find_window("Tolvanex", second.pid(), 30s);
     ASSERT_TRUE(window) << log_text("second.log");
     const XDisplay::Geometry restored = screen.geometry(*window);
     EXPECT_NEAR(restored.x, left_at.x, 3);
