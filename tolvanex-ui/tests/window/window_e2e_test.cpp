@@ -181,10 +181,25 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     EXPECT_EQ(second.wait_exit(30s), 0) << log_text("second.log");
 }
 
-TEST_F(WindowE2e, WithoutADisplayItSaysWhyAndExitsWithOne) {
-    Program program({photos.string()}, data, dir / "no-display.log", false);
-    ASSERT_GT(program.pid(), 0);
-    EXPECT_EQ(program.wait_exit(30s), 1);
-    EXPECT_TRUE(log_text("no-display.log").starts_with("Error: ")) << log_text("no-display.log");
-    EXPECT_FALSE(fs::exists(data));
+TEST_F(WindowE2e, StartsThatCannotShowAWindowSayWhyAndEndWithTheirCode) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool display;
+        int code;
+        std::string output_start;
+    } cases[] = {
+        {"no display", {photos.string()}, false, 1, "Error: "},
+        {"a session option without a probe directory", {"--session-other", photos.string()}, true, 101,
+         "probe directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = dir / "refused.log";
+        Program program(c.arguments, data, log, c.display);
+        ASSERT_GT(program.pid(), 0);
+        EXPECT_EQ(program.wait_exit(30s), c.code);
+        EXPECT_TRUE(read_file(log).starts_with(c.output_start)) << read_file(log);
+        EXPECT_FALSE(fs::exists(data));
+    }
 }
