@@ -181,6 +181,17 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     EXPECT_EQ(second.wait_exit(30s), 0) << log_text("second.log");
 }
 
+TEST_F(WindowE2e, AFailedSaveAtExitStillEndsWithZero) {
+    // The data folder's place is taken by a file: settings.json cannot be written.
+    const fs::path blocked = dir.write("blocked", "a file, not a folder");
+    Program program({photos.string()}, blocked, dir / "blocked.log");
+    const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+    ASSERT_TRUE(window) << log_text("blocked.log");
+    screen.request_close(*window);
+    EXPECT_EQ(program.wait_exit(30s), 0) << log_text("blocked.log");
+    EXPECT_EQ(read_file(blocked), "a file, not a folder");
+}
+
 TEST_F(WindowE2e, StartsThatCannotShowAWindowSayWhyAndEndWithTheirCode) {
     const struct {
         const char* name;
