@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/file_extensions.hpp"
+#include "common/path_text.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/text_format.hpp"
@@ -26,7 +27,7 @@ std::expected<std::vector<PhotoGroup>, std::string> scan_folder(const fs::path& 
     if (!names) {
         const std::string error = platform::os_error_text(names.error().code);
         if (names.error().stage == platform::ListError::Stage::opening) {
-            return std::unexpected(format_text("Cannot open {}: {}", folder.string(), error));
+            return std::unexpected(format_text("Cannot open {}: {}", path_text(folder), error));
         }
         return std::unexpected(error);
     }
@@ -37,7 +38,7 @@ std::expected<std::vector<PhotoGroup>, std::string> scan_folder(const fs::path& 
         if (!parts.has_extension) continue;
         std::string extension = lower_case(parts.extension);
         if (!is_accepted_lower(extension)) continue;
-        by_stem[lower_case(parts.stem)].push_back({folder / name, std::move(extension)});
+        by_stem[name_key(parts.stem)].push_back({folder / name, std::move(extension)});
     }
 
     std::vector<PhotoGroup> groups;
