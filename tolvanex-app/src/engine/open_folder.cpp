@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/path_text.hpp"
 #include "common/paths.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalog.hpp"
@@ -13,7 +14,7 @@ namespace tolvanex {
 std::optional<std::string> open_folder(EngineState& state, const fs::path& folder) {
     auto canonical = platform::files().canonical(folder);
     if (!canonical) {
-        return format_text("Cannot open {}: {}", folder.string(), platform::os_error_text(canonical.error()));
+        return format_text("Cannot open {}: {}", path_text(folder), platform::os_error_text(canonical.error()));
     }
     auto photos = scan_folder(*canonical);
     if (!photos) return photos.error();
