@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalog.hpp"
@@ -27,15 +28,15 @@ constexpr std::size_t block_size = 64 * 1024;
 std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
     auto file = platform::PhotoFile::open(path);
     if (file) return std::move(*file);
-    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path.string()));
-    return std::unexpected(platform::os_error_text(file.error()));
+    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path_text(path)));
+    return std::unexpected(file_error(path, platform::os_error_text(file.error())));
 }
 
 // Reads the next block of a file read front to back; 0 at its end.
-std::expected<std::size_t, std::string> read_next(const platform::PhotoFile& file, std::uint64_t& offset,
-                                                  std::span<std::uint8_t> block) {
+std::expected<std::size_t, std::string> read_next(const fs::path& path, const platform::PhotoFile& file,
+                                                  std::uint64_t& offset, std::span<std::uint8_t> block) {
     const auto n = file.read_at(offset, block);
-    if (!n) return std::unexpected(platform::os_error_text(n.error()));
+    if (!n) return std::unexpected(file_error(path, platform::os_error_text(n.error())));
     offset += *n;
     return *n;
 }
@@ -81,9 +82,13 @@ std::expected<bool, std::string> photos_identical(const PhotoGroup& kept, const 
 
 }  // namespace
 
+std::string file_error(const fs::path& path, std::string_view error) {
+    return format_text("{}: {}", path_text(path), error);
+}
+
 std::expected<FileIdentity, std::string> read_identity(const fs::path& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(file_error(path, platform::os_error_text(errno)));
     auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     return FileIdentity{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
                         static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -93,12 +98,12 @@ std::expected<Digest, std::string> hash_file(const fs::path& path) {
     const auto file = open_regular_file(path);
     if (!file) return std::unexpected(file.error());
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    const std::string failed = "SHA-256 computation failed";
+    const std::string failed = file_error(path, "SHA-256 computation failed");
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(failed);
     std::vector<std::uint8_t> buffer(block_size);
     std::uint64_t offset = 0;
     for (;;) {
-        const auto n = read_next(*file, offset, buffer);
+        const auto n = read_next(path, *file, offset, buffer);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
         if (EVP_DigestUpdate(context.get(), buffer.data(), *n) != 1) return std::unexpected(failed);
@@ -118,13 +123,17 @@ std::expected<bool, std::string> files_identical(const fs::path& kept, const fs:
     std::uint64_t kept_offset = 0;
     std::uint64_t candidate_offset = 0;
     for (;;) {
-        const auto n = read_next(*k, kept_offset, kept_block);
+        const auto n = read_next(kept, *k, kept_offset, kept_block);
         if (!n) return std::unexpected(n.error());
         // Both files must end together; a candidate that ends first or grew is no copy.
         const std::size_t wanted = *n == 0 ? 1 : *n;
-        const auto m = read_next(*c, candidate_offset, std::span(candidate_block).first(wanted));
-        if (!m) return std::unexpected(m.error());
-        if (*n == 0) return *m == 0;
+        const auto m = read_next(candidate, *c, candidate_offset, std::span(candidate_block).first(wanted));
+        if (*n == 0) {
+            if (!m) return std::unexpected(m.error());
+            return *m == 0;
+        }
+        // A candidate whose bytes cannot be read is only not a copy: it must never move on such grounds.
+        if (!m) return false;
         if (*m != *n || std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
     }
 }

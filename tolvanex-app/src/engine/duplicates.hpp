@@ -7,6 +7,7 @@
 #include <expected>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/paths.hpp"
@@ -29,15 +30,19 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// The file's identity, or the system error text of the failed metadata query.
+// An error of the analysis, naming the file it is about: "{path}: {error}".
+std::string file_error(const fs::path& path, std::string_view error);
+
+// The file's identity, or the error text of the failed metadata query.
 std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
 
 // The SHA-256 digest of the whole file, or an error text.
 std::expected<Digest, std::string> hash_file(const fs::path& path);
 
-// Whether the two files hold the same bytes; an error text when `kept` cannot be read or either
-// cannot be opened. A candidate that cannot deliver the bytes (it shrank, or a read of it failed)
-// is no error: it is only not identical. Memory use is two 64 KiB blocks.
+// Whether the two files hold the same bytes; an error text when `kept` cannot be read, either
+// cannot be opened, or the candidate's read past the kept file's end fails. A candidate that
+// cannot deliver the bytes (it shrank, or a read of it failed) is no error: it is only not
+// identical. Memory use is two 64 KiB blocks.
 std::expected<bool, std::string> files_identical(const fs::path& kept, const fs::path& candidate);
 
 // Digests of earlier analyses, kept per path while the file's identity is unchanged, so that
