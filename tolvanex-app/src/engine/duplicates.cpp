@@ -1,7 +1,6 @@
 #include "engine/duplicates.hpp"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,18 +81,6 @@ std::expected<bool, std::string> photos_identical(const PhotoGroup& kept, const 
 
 }  // namespace
 
-std::string file_error(const fs::path& path, std::string_view error) {
-    return format_text("{}: {}", path_text(path), error);
-}
-
-std::expected<FileIdentity, std::string> read_identity(const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(file_error(path, platform::os_error_text(errno)));
-    auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return FileIdentity{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-                        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::expected<Digest, std::string> hash_file(const fs::path& path) {
     const auto file = open_regular_file(path);
     if (!file) return std::unexpected(file.error());
@@ -143,19 +130,11 @@ std::expected<Digest, std::string> DigestMemo::digest(const fs::path& path, cons
         return it->second.digest;
     }
     entries_.erase(path);
-    const std::int64_t started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
+    const std::int64_t started_ns = file_clock_now_ns();
     ++files_hashed_;
     auto digest = hash_file(path);
     if (!digest) return digest;
-    // Kept only when the file did not change while it was read and its last change lies more than
-    // the settle time before the reading began: any later write is then stamped differently.
-    const auto after = read_identity(path);
-    const std::int64_t last_change = std::max(seen.modified_ns, seen.changed_ns);
-    if (after && *after == seen && last_change < started_ns - settle_time_.count()) {
-        entries_.emplace(path, Entry{seen, *digest});
-    }
+    if (may_keep_result(seen, read_identity(path), started_ns, settle_time_)) entries_.emplace(path, Entry{seen, *digest});
     return digest;
 }
 

@@ -7,34 +7,15 @@
 #include <expected>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/paths.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/messages.hpp"
 
 namespace tolvanex {
 
 using Digest = std::array<std::uint8_t, 32>;  // raw SHA-256
-
-// What the file system tells of a file (links followed). While it stays equal, so does the
-// content, as far as the file system can tell: the status-change time also moves on a chmod
-// and when someone sets the last-write time back.
-struct FileIdentity {
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// An error of the analysis, naming the file it is about: "{path}: {error}".
-std::string file_error(const fs::path& path, std::string_view error);
-
-// The file's identity, or the error text of the failed metadata query.
-std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
 
 // The SHA-256 digest of the whole file, or an error text.
 std::expected<Digest, std::string> hash_file(const fs::path& path);

@@ -22,7 +22,7 @@ std::optional<std::string> open_folder(EngineState& state, const fs::path& folde
     // Ids are given only once the scan has succeeded, so a failed open gives none.
     for (PhotoGroup& photo : *photos) {
         const PhotoId next = state.photo_ids.size();
-        photo.id = state.photo_ids.try_emplace(photo.files.front(), next).first->second;
+        photo.id = state.photo_ids.try_emplace(path_order_key(photo.files.front().native()), next).first->second;
         state.catalogue.states.try_emplace(photo.id, PhotoState{photo.id, 0, Decision::unsorted});
     }
     state.folder = std::move(*canonical);

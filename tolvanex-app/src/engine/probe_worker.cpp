@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/catalog.hpp"
+#include "engine/probe_memo.hpp"
 
 namespace tolvanex {
 
@@ -18,8 +19,14 @@ std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FilePr
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
     std::vector<PhotoProbe> probes;
     probes.reserve(photos.size());
+    if (prober.memo) prober.memo->retain(photos);
     for (const PhotoGroup& group : photos) {
-        if (auto probe = photo_probe_step(group, prober)) probes.push_back(std::move(*probe));
+        if (group.files.empty()) continue;
+        if (prober.memo) {
+            probes.push_back(prober.memo->probe(group, prober));
+        } else if (auto probe = photo_probe_step(group, prober)) {
+            probes.push_back(std::move(*probe));
+        }
     }
     return probes;
 }
