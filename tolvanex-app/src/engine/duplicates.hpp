@@ -37,6 +37,10 @@ public:
     // The digest of the file whose identity the caller has just read as `seen`.
     std::expected<Digest, std::string> digest(const fs::path& path, const FileIdentity& seen);
 
+    // The file with the identity `seen` is hashed next: unless its digest is kept, the system is
+    // asked to start reading its first bytes now.
+    void expect(const fs::path& path, const FileIdentity& seen) const;
+
     // Forgets every file that is not one of the files of `photos`.
     void retain(const std::vector<PhotoGroup>& photos);
 

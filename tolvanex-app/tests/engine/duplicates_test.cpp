@@ -179,6 +179,9 @@ TEST(HashFile, GivesTheSha256OfTheWholeFile) {
     } cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        // Exactly what is read ahead in one piece, and more than all the pieces held at once.
+        {std::string(1 << 20, 'b'), "e56ec8dc1862be6c09c53620cbc0f00f639de2a51c882745fbbc4e144714b3c2"},
+        {std::string((10 << 20) + 1, 'c'), "bf343df63a6f5d078ec89e13942657dde95467982d2a648be0587955ce18295b"},
     };
     for (const auto& c : cases) {
         TempDir dir;
