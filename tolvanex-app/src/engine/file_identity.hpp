@@ -30,6 +30,29 @@ std::string file_error(const fs::path& path, std::string_view error);
 // The file's identity, or the error text of the failed metadata query.
 std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
 
+// Reads the identities of the files of one folder through an open handle of it, so that each
+// query resolves only the file's own name; a file elsewhere is read by its whole path.
+class FolderIdentities {
+public:
+    explicit FolderIdentities(const fs::path& folder);
+    ~FolderIdentities();
+    FolderIdentities(const FolderIdentities&) = delete;
+    FolderIdentities& operator=(const FolderIdentities&) = delete;
+
+    // As read_identity.
+    std::expected<FileIdentity, std::string> read(const fs::path& path) const;
+
+    // Whether the folder's path still leads to the folder that was opened: results read through
+    // the handle and through the paths then concern the same files.
+    bool unmoved() const;
+
+private:
+    std::string prefix_;  // the folder's path and a separator
+    int fd_ = -1;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
+};
+
 // The time now, as the file system stamps files.
 std::int64_t file_clock_now_ns();
 

@@ -1,7 +1,5 @@
 #include "engine/probe_memo.hpp"
 
-#include <unordered_set>
-
 #include "engine/catalog.hpp"
 #include "engine/probe_worker.hpp"
 
@@ -17,12 +15,13 @@ struct Identities {
 };
 
 // `primary` is one of the group's files, so the same reference means the same file.
-std::optional<Identities> read_identities(const fs::path& first, const fs::path& primary) {
-    const auto first_identity = read_identity(first);
+std::optional<Identities> read_identities(const FolderIdentities& folder, const fs::path& first,
+                                          const fs::path& primary) {
+    const auto first_identity = folder.read(first);
     if (!first_identity) return std::nullopt;
     Identities identities{*first_identity, std::nullopt};
     if (&first != &primary) {
-        const auto primary_identity = read_identity(primary);
+        const auto primary_identity = folder.read(primary);
         if (!primary_identity) return std::nullopt;
         identities.primary = *primary_identity;
     }
@@ -31,20 +30,38 @@ std::optional<Identities> read_identities(const fs::path& first, const fs::path&
 
 }  // namespace
 
-PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober) {
-    const fs::path& first = group.files.front();
-    const fs::path& primary = primary_file(group, false);
-    const auto seen = read_identities(first, primary);
-    // Keyed by the path's text: the listing spells every path the same way each time, and a path
-    // spelled otherwise is at worst measured again.
-    std::string key = first.native();
+std::vector<PhotoProbe> ProbeMemo::probe_all(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
+    std::vector<PhotoProbe> probes;
+    probes.reserve(photos.size());
+    if (photos.empty()) return probes;
+    std::uint64_t pass = 0;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = entries_.find(key);
+        pass = ++passes_;
+    }
+    // A listing is one folder's: its files are read through one handle of it.
+    const FolderIdentities folder(photos.front().files.front().parent_path());
+    for (const PhotoGroup& group : photos) {
+        if (!group.files.empty()) probes.push_back(probe(group, prober, folder, pass));
+    }
+    const std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const auto& entry) { return entry.second.pass != pass; });
+    return probes;
+}
+
+PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& folder,
+                            std::uint64_t pass) {
+    const fs::path& first = group.files.front();
+    const fs::path& primary = primary_file(group, false);
+    const auto seen = read_identities(folder, first, primary);
+    {
+        const std::lock_guard lock(mutex_);
+        const auto found = entries_.find(std::string_view(first.native()));
         if (found != entries_.end()) {
-            const Entry& entry = found->second;
+            Entry& entry = found->second;
             if (seen && entry.primary == primary.native() && entry.first_identity == seen->first &&
                 entry.primary_identity == seen->primary) {
+                entry.pass = pass;
                 return PhotoProbe{first, entry.capture_time, entry.aspect};
             }
             entries_.erase(found);
@@ -54,23 +71,16 @@ PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober) {
     const std::int64_t started_ns = file_clock_now_ns();
     PhotoProbe measured = *photo_probe_step(group, prober);
     if (!seen) return measured;
-    const bool keep = may_keep_result(seen->first, read_identity(first), started_ns, settle_time_) &&
-                      (!seen->primary || may_keep_result(*seen->primary, read_identity(primary), started_ns, settle_time_));
+    const bool keep =
+        may_keep_result(seen->first, folder.read(first), started_ns, settle_time_) &&
+        (!seen->primary || may_keep_result(*seen->primary, folder.read(primary), started_ns, settle_time_)) &&
+        folder.unmoved();
     if (keep) {
         const std::lock_guard lock(mutex_);
-        entries_.insert_or_assign(std::move(key), Entry{primary.native(), seen->first, seen->primary, measured.capture_time, measured.aspect});
+        entries_.insert_or_assign(first.native(), Entry{primary.native(), seen->first, seen->primary,
+                                                        measured.capture_time, measured.aspect, pass});
     }
     return measured;
-}
-
-void ProbeMemo::retain(const std::vector<PhotoGroup>& photos) {
-    std::unordered_set<std::string> listed;
-    listed.reserve(photos.size());
-    for (const PhotoGroup& photo : photos) {
-        if (!photo.files.empty()) listed.insert(photo.files.front().native());
-    }
-    const std::lock_guard lock(mutex_);
-    std::erase_if(entries_, [&](const auto& entry) { return !listed.contains(entry.first); });
 }
 
 std::uint64_t ProbeMemo::photos_measured() const {

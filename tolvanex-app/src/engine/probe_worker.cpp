@@ -17,16 +17,11 @@ std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FilePr
 }
 
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
+    if (prober.memo) return prober.memo->probe_all(photos, prober);
     std::vector<PhotoProbe> probes;
     probes.reserve(photos.size());
-    if (prober.memo) prober.memo->retain(photos);
     for (const PhotoGroup& group : photos) {
-        if (group.files.empty()) continue;
-        if (prober.memo) {
-            probes.push_back(prober.memo->probe(group, prober));
-        } else if (auto probe = photo_probe_step(group, prober)) {
-            probes.push_back(std::move(*probe));
-        }
+        if (auto probe = photo_probe_step(group, prober)) probes.push_back(std::move(*probe));
     }
     return probes;
 }
