@@ -100,6 +100,8 @@ private:
     bool handle_command(EngineCommand command) {
         auto message = std::visit([this](const auto& c) { return handle(c); }, command);
         if (checks_allowed()) check_due_ = true;
+        // No check may start until recovery ends, so none is wanted either.
+        if (state_.recovery_pending) check_due_ = false;
         command_message_ = message;
         if (!send_reply(std::move(message), check_in_flight_ || check_due_, final_order_)) return false;
         ++command_counter_;
@@ -110,7 +112,7 @@ private:
         auto reply = ends_.probe_replies.try_recv();
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
-        if (probe_sent_ && previews_shown_) check_due_ = true;
+        if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
         if (!send_reply(unasked_message(std::nullopt), check_in_flight_ || check_due_, true)) return false;
         final_order_ = true;
         return true;

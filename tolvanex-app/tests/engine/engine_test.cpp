@@ -389,6 +389,13 @@ TEST(EngineLoop, NoCheckStartsWhileRecoveryIsPendingSoItsInstructionStays) {
     const EngineReply refused = engine.reply();
     EXPECT_EQ(refused.message, "Finish recovery with Undo first.");
     EXPECT_FALSE(refused.checking_copies);
+    // Nor after the folder is opened again and shown.
+    engine.send(OpenCommand{dir / "x"});
+    EXPECT_FALSE(engine.reply().checking_copies);
+    engine.answer_probe();
+    EXPECT_FALSE(engine.reply().checking_copies);
+    engine.send(PreviewsShownCommand{});
+    EXPECT_FALSE(engine.reply().checking_copies);
     // No check was asked for, so no report can replace those texts.
     EXPECT_EQ(engine.duplicate_requests->recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))
                   .error(),
