@@ -43,11 +43,12 @@ double ms_since(Clock::time_point start) {
 
 struct Figures {
     const char* what;
-    std::vector<double> ms;
+    const char* unit;
+    std::vector<double> values;
     void print() {
-        std::sort(ms.begin(), ms.end());
-        std::printf("%-44s median %8.2f ms  min %8.2f  max %8.2f  (%zu runs)\n", what, ms[ms.size() / 2], ms.front(),
-                    ms.back(), ms.size());
+        std::sort(values.begin(), values.end());
+        std::printf("%-44s median %8.2f %s  min %8.2f  max %8.2f  (%zu runs)\n", what, values[values.size() / 2], unit,
+                    values.front(), values.back(), values.size());
     }
 };
 
@@ -91,12 +92,12 @@ int main() {
     // Results are remembered only for files that have not changed for a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-    Figures scan{"scan_folder alone", {}};
-    Figures open_first{"Open: first reply", {}};
-    Figures ratio{"Open: first reply / scan_folder (x100)", {}};
-    Figures open_final{"Open of a folder opened before: final order", {}};
-    Figures keep{"Keep of one photo", {}};
-    Figures undo{"Undo of that keep", {}};
+    Figures scan{"scan_folder alone", "ms", {}};
+    Figures open_first{"Open: first reply", "ms", {}};
+    Figures ratio{"Open: first reply against scan_folder", "%", {}};
+    Figures open_final{"Open of a folder opened before: final order", "ms", {}};
+    Figures keep{"Keep of one photo", "ms", {}};
+    Figures undo{"Undo of that keep", "ms", {}};
 
     Engine engine;
     const auto any = [](const tolvanex::EngineReply&) { return true; };
@@ -111,21 +112,21 @@ int main() {
         auto listing = tolvanex::scan_folder(folder);
         const double scan_ms = ms_since(start);
         if (!listing || listing->size() != 7000) std::abort();
-        scan.ms.push_back(scan_ms);
+        scan.values.push_back(scan_ms);
 
         // The first reply and the final order of the same Open.
         const auto open_start = Clock::now();
         const double first = engine.timed(tolvanex::OpenCommand{folder}, any, &reply);
         if (reply.final_order || reply.photos.size() != 7000) std::abort();
         engine.wait(open_start, final_order, &reply);
-        open_first.ms.push_back(first);
-        ratio.ms.push_back(100.0 * first / scan_ms);
-        open_final.ms.push_back(ms_since(open_start));
+        open_first.values.push_back(first);
+        ratio.values.push_back(100.0 * first / scan_ms);
+        open_final.values.push_back(ms_since(open_start));
 
         const tolvanex::PhotoId id = reply.photos[reply.photos.size() / 2].id;
-        keep.ms.push_back(engine.timed(tolvanex::SortCommand{false, {id}}, any, &reply));
+        keep.values.push_back(engine.timed(tolvanex::SortCommand{false, {id}}, any, &reply));
         if (reply.message || reply.photos.size() != 6999) std::abort();
-        undo.ms.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
+        undo.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
         if (reply.message || reply.photos.size() != 7000) std::abort();
     }
     for (Figures* figures : {&scan, &open_first, &ratio, &open_final, &keep, &undo}) figures->print();
