@@ -1,20 +1,25 @@
 #include "engine/probe_memo.hpp"
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
 #include "engine/catalog.hpp"
 #include "engine/probe_worker.hpp"
 
 namespace tolvanex {
 
-namespace {
-
-// Both identities of a photo: its first file's and, when another file gives its aspect ratio,
-// that file's. None when one cannot be read.
-struct Identities {
+struct ProbeMemo::Identities {
     FileIdentity first;
     std::optional<FileIdentity> primary;
 };
 
-// `primary` is one of the group's files, so the same reference means the same file.
+namespace {
+
+using Identities = ProbeMemo::Identities;
+
+// None when one cannot be read. `primary` is one of the group's files, so the same reference
+// means the same file.
 std::optional<Identities> read_identities(const FolderIdentities& folder, const fs::path& first,
                                           const fs::path& primary) {
     const auto first_identity = folder.read(first);
@@ -25,6 +30,37 @@ std::optional<Identities> read_identities(const FolderIdentities& folder, const 
         if (!primary_identity) return std::nullopt;
         identities.primary = *primary_identity;
     }
+    return identities;
+}
+
+// Reading the identities is most of the time of a pass whose photos are remembered: the reads
+// are spread over a few threads, each taking one slice of the listing.
+std::vector<std::optional<Identities>> read_all_identities(const std::vector<PhotoGroup>& photos,
+                                                           const FolderIdentities& folder) {
+    std::vector<std::optional<Identities>> identities(photos.size());
+    const auto read_slice = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const PhotoGroup& group = photos[i];
+            if (!group.files.empty()) identities[i] = read_identities(folder, group.files.front(), primary_file(group, false));
+        }
+    };
+    constexpr std::size_t photos_per_slice = 1000;
+    constexpr std::size_t most_slices = 4;
+    const std::size_t slices = std::clamp<std::size_t>(photos.size() / photos_per_slice, 1, most_slices);
+    const std::size_t step = (photos.size() + slices - 1) / slices;
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t slice = 1; slice < slices; ++slice) {
+            const std::size_t begin = slice * step;
+            const std::size_t end = std::min(photos.size(), begin + step);
+            try {
+                helpers.emplace_back(read_slice, begin, end);
+            } catch (const std::system_error&) {
+                read_slice(begin, end);  // no thread to spare: read it here
+            }
+        }
+        read_slice(0, std::min(photos.size(), step));
+    }  // the helpers are joined here
     return identities;
 }
 
@@ -41,8 +77,9 @@ std::vector<PhotoProbe> ProbeMemo::probe_all(const std::vector<PhotoGroup>& phot
     }
     // A listing is one folder's: its files are read through one handle of it.
     const FolderIdentities folder(photos.front().files.front().parent_path());
-    for (const PhotoGroup& group : photos) {
-        if (!group.files.empty()) probes.push_back(probe(group, prober, folder, pass));
+    const auto identities = read_all_identities(photos, folder);
+    for (std::size_t i = 0; i < photos.size(); ++i) {
+        if (!photos[i].files.empty()) probes.push_back(probe(photos[i], prober, folder, identities[i], pass));
     }
     const std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const auto& entry) { return entry.second.pass != pass; });
@@ -50,10 +87,9 @@ std::vector<PhotoProbe> ProbeMemo::probe_all(const std::vector<PhotoGroup>& phot
 }
 
 PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& folder,
-                            std::uint64_t pass) {
+                            const std::optional<Identities>& seen, std::uint64_t pass) {
     const fs::path& first = group.files.front();
     const fs::path& primary = primary_file(group, false);
-    const auto seen = read_identities(folder, first, primary);
     {
         const std::lock_guard lock(mutex_);
         const auto found = entries_.find(std::string_view(first.native()));

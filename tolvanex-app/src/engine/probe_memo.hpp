@@ -34,6 +34,9 @@ public:
     // How many photos were measured rather than remembered.
     std::uint64_t photos_measured() const;
 
+    // A photo's first file's identity and, when another file gives its aspect ratio, that one's.
+    struct Identities;
+
 private:
     struct Entry {
         std::string primary;  // the file whose aspect ratio was read
@@ -50,8 +53,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    PhotoProbe probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& identities,
-                     std::uint64_t pass);
+    PhotoProbe probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& folder,
+                     const std::optional<Identities>& seen, std::uint64_t pass);
 
     std::chrono::nanoseconds settle_time_;
     mutable std::mutex mutex_;

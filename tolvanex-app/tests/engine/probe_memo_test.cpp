@@ -95,3 +95,15 @@ TEST(ProbeMemo, AFileChangedTooRecentlyIsReadEveryTime) {
     EXPECT_EQ(memo->photos_measured(), 2u);
     EXPECT_EQ((*counting.reads)["a.jpg time"], 2);
 }
+
+TEST(ProbeMemo, AListingOfThousandsIsReadInSlicesWithTheSameResults) {
+    TempDir dir;
+    for (int i = 0; i < 2500; ++i) dir.write("IMG_" + std::to_string(i) + ".jpg", std::string(i % 7 + 1, i % 2 ? 'w' : 't'));
+    const auto listing = *scan_folder(dir.path());
+    const auto memo = std::make_shared<ProbeMemo>(std::chrono::seconds(0));
+    const FileProber remembering = CountingProber().prober(memo);
+    const std::string fresh = text(collect_photo_probes(listing, CountingProber().prober(nullptr)));
+    EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
+    EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
+    EXPECT_EQ(memo->photos_measured(), 2500u);
+}
