@@ -6,6 +6,7 @@
 #include <span>
 
 #include "common/file_extensions.hpp"
+#include "settings.hpp"
 
 namespace tolvanex {
 
@@ -75,7 +76,7 @@ RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count
 
 float wheel_resized(float thumbnail_size, float dy) {
     if (!std::isfinite(dy)) return thumbnail_size;
-    return std::clamp(thumbnail_size * std::exp(dy * 0.002f), 100.0f, 2400.0f);
+    return std::clamp(thumbnail_size * std::exp(dy * 0.002f), min_thumbnail_size, max_thumbnail_size);
 }
 
 bool over_grid(const Rect& grid, float x, float y) { return x >= grid.x0 && x <= grid.x1 && y >= grid.y0 && y <= grid.y1; }
