@@ -121,4 +121,18 @@ expected=$(echo "$before" | sed 's| IMG_1001.jpg$| rejected/IMG_1001.jpg|' | sor
 echo "left click: the photo moved into rejected, nothing else changed"
 
 kill -0 $pid 2>/dev/null || fail "the program ended early: $(cat "$work/stderr.txt")"
+kill $pid
+wait $pid 2>/dev/null || true
+
+# A folder that does not exist, with no other folder known: the empty state, and the engine's
+# error in the red status line.
+export LOCALAPPDATA="$work/data-empty"
+"$bin" "$work/no such folder" >"$work/stdout-empty.txt" 2>"$work/stderr-empty.txt" &
+pid=$!
+deadline=$((SECONDS + 30))
+until [ -n "$(shot empty; find_colour empty "248 81 73")" ] || ((SECONDS > deadline)); do sleep 0.5; done
+sleep 1
+shot "4-empty-state-with-error"
+[ -n "$(find_colour 4-empty-state-with-error "248 81 73")" ] || fail "no red status line"
+echo "empty state: shown with the error in red"
 echo "PASS (screenshots in $shots)"

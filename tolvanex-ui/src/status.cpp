@@ -76,28 +76,31 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view text, Colour
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                        ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-    if (ImGui::Begin("status-overlay", nullptr, flags)) {
+    const bool open = ImGui::Begin("status-overlay", nullptr, flags);
+    ImGui::PopStyleColor();  // the frame's outline is drawn; the button keeps its own
+    if (open) {
         // Above the panel even after the panel was clicked.
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         const float max_width = std::max(viewport->Size.x - 64, 160.0f);
         const char* begin = text.data();
         const char* end = text.data() + text.size();
+        // The button follows the text on its line when both fit, else on a line of its own.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float text_width = ImGui::CalcTextSize(begin, end, false, max_width).x;
+        const float button_width = ImGui::CalcTextSize("Dismiss").x + style.FramePadding.x * 2;
+        const bool dismiss = app.status_message.has_value();
+        const bool one_line = dismiss && text_width + style.ItemSpacing.x + button_width <= max_width;
+        if (one_line) ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
         ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
         ImGui::TextUnformatted(begin, end);
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
-        if (app.status_message) {
-            // The button follows the text on its line when both fit, else on a line of its own.
-            const ImGuiStyle& style = ImGui::GetStyle();
-            const float text_width = ImGui::CalcTextSize(begin, end, false, max_width).x;
-            const float button_width = ImGui::CalcTextSize("Dismiss").x + style.FramePadding.x * 2;
-            if (text_width + style.ItemSpacing.x + button_width <= max_width) ImGui::SameLine();
-            if (ImGui::Button("Dismiss")) app.status_message.reset();
-        }
+        if (one_line) ImGui::SameLine();
+        if (dismiss && ImGui::Button("Dismiss")) app.status_message.reset();
     }
     ImGui::End();
-    ImGui::PopStyleColor(2);
+    ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 }
 
