@@ -71,7 +71,7 @@ DiagnosticView view_of(const App& app, const DiagnosticState& state, const Windo
     v.ui_zoom = context.zoom_factor();
     v.inverted = app.settings.inverted;
     v.notice = app.notice.has_value();
-    v.grid_centre = Point{(app.grid_rect.x0 + app.grid_rect.x1) / 2, (app.grid_rect.y0 + app.grid_rect.y1) / 2};
+    v.grid_centre = centre_of(app.grid_rect);
     return v;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/messages.hpp"
 #include "engine/resume.hpp"
+#include "geometry.hpp"
 #include "settings.hpp"
 #include "shortcuts.hpp"
 
@@ -24,6 +25,8 @@ struct Point {
     float y = 0;
     bool operator==(const Point&) const = default;
 };
+
+inline Point centre_of(const Rect& rect) { return Point{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2}; }
 
 // A key the diagnostic presses and releases before the next frame.
 struct SyntheticKey {
