@@ -50,21 +50,25 @@ struct HarnessRun {
         app = new_app(ui.context, dir / "photos", probe, benchmark);
         with_probe(*app, session, probe);
     }
-    // Waits for every thread of the App to end (each holds the repaint hub), so that none
-    // outlives the test's folder or the process's static objects.
+    // Lets the probe worker finish its folder, then waits for the threads holding the repaint
+    // hub to end, so that no thread outlives the test's folder or the process's static objects.
     ~HarnessRun() {
+        frames_until_listed();
         drop_app(std::move(app));
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while (ui.hub_holders() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     }
 
     // Frames until the folder is listed in its final order and nothing is in flight.
-    void settle() {
+    void frames_until_listed() {
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         while ((app->busy || !app->final_order || app->photos.size() < 2) && std::chrono::steady_clock::now() < deadline) {
             ui.frame([&] { update_frame(*app, ui.context); });
             std::this_thread::sleep_for(2ms);
         }
+    }
+    void settle() {
+        frames_until_listed();
         ASSERT_EQ(app->photos.size(), 2u);
         ASSERT_FALSE(app->busy);
     }
