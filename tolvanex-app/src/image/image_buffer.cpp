@@ -5,13 +5,17 @@
 
 namespace tolvanex {
 
-std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height) {
-    if (width == 0 || height == 0) return std::unexpected(format_text("The image has no pixels ({} x {})", width, height));
+std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t height) {
+    if (width == 0 || height == 0) return format_text("The image has no pixels ({} x {})", width, height);
     // Each side is below 2^32 here or the product test below fails anyway.
     if (width > allocation_limit || height > allocation_limit || width * height * 4 > allocation_limit) {
-        return std::unexpected(format_text("An image of {} x {} pixels exceeds the decoding memory limit of 512 MiB",
-                                           width, height));
+        return format_text("An image of {} x {} pixels exceeds the decoding memory limit of 512 MiB", width, height);
     }
+    return std::nullopt;
+}
+
+std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height) {
+    if (auto error = allocation_error(width, height)) return std::unexpected(std::move(*error));
     DecodedImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);

@@ -3,6 +3,7 @@
 // scaled by area averaging.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "image/decoded_image.hpp"
@@ -12,8 +13,11 @@ namespace tolvanex {
 
 inline constexpr std::uint64_t allocation_limit = 512ull << 20;
 
-// A zero-filled RGBA image of that size, or an error text when its pixels would exceed the
-// allocation limit (also for a side of 0).
+// The error text when an RGBA image of that size would exceed the allocation limit (also for a
+// side of 0); none when it may be allocated.
+std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t height);
+
+// A zero-filled RGBA image of that size, or the error of allocation_error.
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height);
 
 // Scales the image to `size` (each side at least 1) unless it already has that size.
