@@ -162,14 +162,14 @@ std::expected<DecodedImage, std::string> decode_preview(const fs::path& path, co
         if (resize) target = fit_to_square(full, size, false);
         return target;
     };
-    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted);
+    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted, orientation);
     if (!image) return image;
     // DCT scaling may already have given the fitted size.
     if (target) {
-        if (auto scaled = scale_image(*image, *target); !scaled) return std::unexpected(scaled.error());
+        const FrameSize upright = orientation_swaps(orientation) ? FrameSize{target->height, target->width} : *target;
+        if (auto scaled = scale_image(*image, upright); !scaled) return std::unexpected(scaled.error());
     }
     const bool resized = target && *target != stored;
-    apply_orientation(*image, orientation);
     image->reduced = resized || !largest;
     return image;
 }

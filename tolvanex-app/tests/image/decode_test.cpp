@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "image/image_buffer.hpp"
 #include "image/metadata.hpp"
+#include "image/orientation.hpp"
 #include "support/fake_imaging.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
@@ -177,6 +179,57 @@ TEST(DecodeOrientation, EveryValueTurnsThePixelsOnceInEveryRoute) {
         ASSERT_TRUE(image) << image.error();
         expect_places(*image, c, "imaging");
     }
+}
+
+// The JPEG decoder turns its rows as they come: the result is the upright image of a plain
+// decode, exactly, at full size; fitted, up to the rounding of the resampling.
+TEST(DecodeOrientation, JpegsComeOutAsAPlainDecodeTurned) {
+    TempDir dir;
+    // Wider than a tile of the turn and not a whole number of bands high.
+    const testing::Rgba stored = testing::ramp(150, 37);
+    const auto decode = [&](std::uint16_t orientation, bool resize) {
+        const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
+        testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
+        auto image = decode_image(path, resize, 40);
+        EXPECT_TRUE(image) << image.error();
+        return image.value_or(DecodedImage{});
+    };
+    const DecodedImage plain = decode(1, false);
+    const DecodedImage plain_fitted = decode(1, true);
+    for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        DecodedImage expected = plain;
+        apply_orientation(expected, orientation);
+        const DecodedImage full = decode(orientation, false);
+        EXPECT_EQ(full.width, expected.width);
+        EXPECT_EQ(full.height, expected.height);
+        EXPECT_TRUE(full.pixels == expected.pixels);
+        EXPECT_FALSE(full.reduced);
+
+        DecodedImage expected_fitted = plain_fitted;
+        apply_orientation(expected_fitted, orientation);
+        const DecodedImage fitted = decode(orientation, true);
+        ASSERT_EQ(fitted.width, expected_fitted.width);
+        ASSERT_EQ(fitted.height, expected_fitted.height);
+        EXPECT_TRUE(fitted.reduced);
+        int worst = 0;
+        for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(DecodeOrientation, AQuarterTurnNeedsNoSecondImage) {
+    TempDir dir;
+    const fs::path path = dir / "turned.jpg";
+    testing::write_file(path, testing::jpeg_bytes(testing::ramp(2400, 1600), orientation_exif(6)));
+    std::expected<DecodedImage, std::string> image;
+    const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(path, false, 0); });
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 1600u);
+    const std::uint64_t pixel_bytes = image->pixels.size();
+    EXPECT_LT(growth, pixel_bytes * 3 / 2) << "pixels " << pixel_bytes;
 }
 
 TEST(DecodeImaging, BudgetAllowsExactly128MiPixels) {
