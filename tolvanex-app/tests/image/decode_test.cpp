@@ -12,6 +12,7 @@
 #include "image/image_buffer.hpp"
 #include "image/metadata.hpp"
 #include "image/orientation.hpp"
+#include "support/bytes_read.hpp"
 #include "support/fake_imaging.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
@@ -558,6 +559,24 @@ testing::Rgba quadrants(std::uint32_t width, std::uint32_t height) {
 std::string strong(const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
     const auto p = testing::pixel_at(image.pixels, image.width, x, y);
     return std::string(p[0] > 128 ? "r" : "") + (p[2] > 128 ? "b" : "");
+}
+
+TEST(DecodeHeif, TheCodedImageIsReadOnce) {
+    TempDir dir;
+    // Noise, so that the coded image is far larger than the boxes around it.
+    testing::Rgba noise = testing::solid(512, 512, 0, 0, 0);
+    std::mt19937 random(7);
+    for (auto& byte : noise.pixels) byte = static_cast<std::uint8_t>(random());
+    const fs::path path = dir / "noise.heic";
+    testing::write_heif(path, noise, false);
+    const std::uint64_t file_size = fs::file_size(path);
+    ASSERT_GT(file_size, 64u << 10);
+    const std::uint64_t before = testing::bytes_read_so_far();
+    const auto image = decode_image(path, false, 0);
+    const std::uint64_t read = testing::bytes_read_so_far() - before;
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 512u);
+    EXPECT_LT(read, file_size + (64u << 10)) << "file " << file_size;
 }
 
 TEST(DecodeRaw, LibRawDecodesAndTheOrientationTurnsOnce) {
