@@ -1,5 +1,7 @@
 #include "image/image_buffer.hpp"
 
+#include <algorithm>
+
 #include "common/text_format.hpp"
 #include "platform/resample.hpp"
 
@@ -21,6 +23,23 @@ std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std
     image.height = static_cast<std::uint32_t>(height);
     image.pixels.resize(width * height * 4);
     return image;
+}
+
+std::expected<DecodedImage, std::string> image_without_pixels(std::uint64_t width, std::uint64_t height) {
+    if (auto error = allocation_error(width, height)) return std::unexpected(std::move(*error));
+    DecodedImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    return image;
+}
+
+void grow_rows(DecodedImage& image, std::uint64_t rows) {
+    const std::size_t row_bytes = std::size_t{image.width} * 4;
+    const std::size_t whole = row_bytes * image.height;
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(rows, image.height)) * row_bytes;
+    if (wanted <= image.pixels.size()) return;
+    if (wanted > image.pixels.capacity()) image.pixels.reserve(std::min(whole, std::max(wanted, 2 * image.pixels.capacity())));
+    image.pixels.resize(wanted);
 }
 
 std::expected<void, std::string> scale_image(DecodedImage& image, platform::FrameSize size) {

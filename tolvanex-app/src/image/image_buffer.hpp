@@ -20,6 +20,14 @@ std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t h
 // A zero-filled RGBA image of that size, or the error of allocation_error.
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height);
 
+// For decoders whose input does not bound the image's size: an image of that size within the
+// allocation limit whose pixels are still to come. grow_rows allocates them as the rows are
+// decoded, so that a file that breaks off early never costs the whole image.
+std::expected<DecodedImage, std::string> image_without_pixels(std::uint64_t width, std::uint64_t height);
+// Makes the first `rows` rows (at most the height) exist, zero-filled; the buffer grows by
+// doubling, never beyond the whole image.
+void grow_rows(DecodedImage& image, std::uint64_t rows);
+
 // Scales the image to `size` (each side at least 1) unless it already has that size.
 std::expected<void, std::string> scale_image(DecodedImage& image, platform::FrameSize size);
 
