@@ -89,44 +89,9 @@ TEST(DecodeByRows, AHugeImageThatBreaksOffFailsWithoutAllocatingIt) {
 TEST(DecodeByRows, StripsTilesAndRowsComeOutWhole) {
     TempDir dir;
     const testing::Rgba stored = testing::ramp(150, 601);
-    const auto write_tiff = [&](const fs::path& path, bool tiled) {
-        TIFF* tif = TIFFOpen(path.c_str(), "w");
-        ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, stored.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, stored.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-        if (tiled) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 64);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, 48);
-            std::vector<std::uint8_t> tile(64 * 48 * 4);
-            for (std::uint32_t ty = 0; ty < stored.height; ty += 48) {
-                for (std::uint32_t tx = 0; tx < stored.width; tx += 64) {
-                    std::fill(tile.begin(), tile.end(), 0);
-                    for (std::uint32_t y = ty; y < std::min(stored.height, ty + 48); ++y) {
-                        for (std::uint32_t x = tx; x < std::min(stored.width, tx + 64); ++x) {
-                            std::copy_n(stored.pixels.data() + (std::size_t{y} * stored.width + x) * 4, 4,
-                                        tile.data() + (std::size_t{y - ty} * 64 + (x - tx)) * 4);
-                        }
-                    }
-                    TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
-                }
-            }
-        } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
-            for (std::uint32_t y = 0; y < stored.height; ++y) {
-                TIFFWriteScanline(tif, const_cast<std::uint8_t*>(stored.pixels.data() + std::size_t{y} * stored.width * 4), y, 0);
-            }
-        }
-        TIFFClose(tif);
-    };
     const fs::path strips = dir / "strips.tif", tiles = dir / "tiles.tif", png = dir / "rows.png";
-    write_tiff(strips, false);
-    write_tiff(tiles, true);
+    testing::write_tiff(strips, stored, 1, {.rows_per_strip = 7});
+    testing::write_tiff(tiles, stored, 1, {.tile_width = 64, .tile_height = 48});
     testing::write_file(png, testing::png_bytes(stored));
     for (const fs::path& path : {strips, tiles, png}) {
         SCOPED_TRACE(path.filename().string());
