@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
+#include "bench_timing.hpp"
 #include "image/decode.hpp"
 #include "support/temp_dir.hpp"
 
@@ -51,12 +52,6 @@ struct Mode {
     const char* name;
     std::function<void(const fs::path&)> run;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Milliseconds per file, every file decoded `rounds` times, by `threads` threads at once.
 std::vector<double> measure(const Mode& mode, const std::vector<fs::path>& files, int threads, int rounds) {
@@ -115,8 +110,8 @@ int main(int argc, char** argv) {
     std::printf("%-26s %14s %14s\n", "median ms per file", "1 thread", "4 threads");
     std::vector<std::pair<double, double>> results;
     for (const Mode& mode : modes) {
-        const double single = median(measure(mode, files, 1, 2));
-        const double parallel = median(measure(mode, files, 4, 2));
+        const double single = bench::median(measure(mode, files, 1, 2));
+        const double parallel = bench::median(measure(mode, files, 4, 2));
         results.emplace_back(single, parallel);
         std::printf("%-26s %14.1f %14.1f\n", mode.name, single, parallel);
     }

@@ -4,13 +4,13 @@
 // Usage: gif_bench
 #include <gif_lib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "image/animation.hpp"
 #include "image/decode.hpp"
 #include "support/peak_memory.hpp"
@@ -45,9 +45,8 @@ void write_gif(const fs::path& path, int width, int height, int frames, int fram
 
 void report(const char* name, const std::function<std::string()>& run) {
     std::string outcome;
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t growth = tolvanex::testing::peak_growth([&] { outcome = run(); });
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::uint64_t growth = 0;
+    const double ms = bench::milliseconds([&] { growth = tolvanex::testing::peak_growth([&] { outcome = run(); }); });
     std::printf("%-40s %10.1f ms %10.1f MiB  %s\n", name, ms, growth / 1048576.0, outcome.c_str());
 }
 

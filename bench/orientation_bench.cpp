@@ -3,7 +3,6 @@
 // see the same machine load. Prints the median milliseconds and their ratio per orientation.
 // Usage: orientation_bench [rounds, default 7]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,26 +12,11 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
+#include "bench_timing.hpp"
 #include "image/decode.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-double milliseconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -52,15 +36,16 @@ int main(int argc, char** argv) {
         const fs::path& path = files[orientation - 1];
         std::vector<double> ours, bare;
         for (int r = 0; r <= rounds; ++r) {
-            const double a = milliseconds([&] {
+            const double a = bench::milliseconds([&] {
                 if (!tolvanex::decode_image(path, false, 0)) std::abort();
             });
-            const double b = milliseconds([&] { bench::bare_decode(path, false); });
+            const double b = bench::milliseconds([&] { bench::bare_decode(path, false); });
             if (r == 0) continue;  // the first round warms the page cache and the allocator
             ours.push_back(a);
             bare.push_back(b);
         }
-        std::printf("%-12u %14.1f %14.1f %8.2f\n", orientation, median(ours), median(bare), median(ours) / median(bare));
+        const double a = bench::median(ours), b = bench::median(bare);
+        std::printf("%-12u %14.1f %14.1f %8.2f\n", orientation, a, b, a / b);
     }
     return 0;
 }

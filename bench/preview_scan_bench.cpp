@@ -2,7 +2,6 @@
 // of 3 and 30 MiB, and over a 30 MiB file of zeros with one real preview at its end: the time of
 // list_previews, probe_aspect and decode_image (size 256) per file.
 // Usage: preview_scan_bench
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
+#include "bench_timing.hpp"
 #include "image/decode.hpp"
 #include "image/embedded.hpp"
 #include "image/metadata.hpp"
@@ -19,12 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-double milliseconds(const std::function<void()>& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 fs::path write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -52,9 +46,9 @@ int main() {
     std::printf("%-24s %16s %16s %16s %10s\n", "file", "list_previews ms", "probe_aspect ms", "decode 256 ms", "previews");
     for (const auto& [name, path] : files) {
         std::size_t found = 0;
-        const double list = milliseconds([&] { found = tolvanex::list_previews(path).size(); });
-        const double aspect = milliseconds([&] { (void)tolvanex::probe_aspect(path); });
-        const double decode = milliseconds([&] { (void)tolvanex::decode_image(path, true, 256); });
+        const double list = bench::milliseconds([&] { found = tolvanex::list_previews(path).size(); });
+        const double aspect = bench::milliseconds([&] { (void)tolvanex::probe_aspect(path); });
+        const double decode = bench::milliseconds([&] { (void)tolvanex::decode_image(path, true, 256); });
         std::printf("%-24s %16.1f %16.1f %16.1f %10zu\n", name.c_str(), list, aspect, decode, found);
     }
     return 0;
