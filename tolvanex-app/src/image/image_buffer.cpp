@@ -38,7 +38,9 @@ void grow_rows(DecodedImage& image, std::uint64_t rows) {
     const std::size_t whole = row_bytes * image.height;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(rows, image.height)) * row_bytes;
     if (wanted <= image.pixels.size()) return;
-    if (wanted > image.pixels.capacity()) image.pixels.reserve(std::min(whole, std::max(wanted, 2 * image.pixels.capacity())));
+    // Reserving the whole image only maps address space: its pages are touched, and cost
+    // memory, only as the rows are zero-filled here, and nothing is ever copied.
+    if (image.pixels.capacity() < whole) image.pixels.reserve(whole);
     image.pixels.resize(wanted);
 }
 

@@ -21,11 +21,11 @@ std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t h
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height);
 
 // For decoders whose input does not bound the image's size: an image of that size within the
-// allocation limit whose pixels are still to come. grow_rows allocates them as the rows are
-// decoded, so that a file that breaks off early never costs the whole image.
+// allocation limit whose pixels are still to come. grow_rows provides them as the rows are
+// decoded, so that a file that breaks off early never costs the memory of the whole image.
 std::expected<DecodedImage, std::string> image_without_pixels(std::uint64_t width, std::uint64_t height);
-// Makes the first `rows` rows (at most the height) exist, zero-filled; the buffer grows by
-// doubling, never beyond the whole image.
+// Makes the first `rows` rows (at most the height) exist, zero-filled, in a buffer whose address
+// space is reserved for the whole image at the first call.
 void grow_rows(DecodedImage& image, std::uint64_t rows);
 
 // Scales the image to `size` (each side at least 1) unless it already has that size.

@@ -70,7 +70,7 @@ void write_tiff_with_one_strip(const fs::path& path) {
     TIFFClose(tif);
 }
 
-TEST(DecodeByRows, AHugeImageThatBreaksOffFailsWithoutAllocatingIt) {
+TEST(DecodeByRows, AHugeImageThatBreaksOffFailsWithoutCostingItsMemory) {
     TempDir dir;
     const fs::path png = dir.write("cut.png", png_cut_after_three_rows());
     const fs::path gif = dir.write("cut.gif", gif_cut_short());
