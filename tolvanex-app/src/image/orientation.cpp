@@ -51,17 +51,17 @@ using Point = std::pair<std::size_t, std::size_t>;
 template <class Place>
 void place_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t w, std::size_t h,
                 std::uint8_t* turned, Place place) {
-    // Walked in tiles so that both buffers stay in the cache.
+    // Walked in tiles so that both buffers stay in the cache; within a tile a stored column
+    // becomes a run of neighbours in one turned row.
     constexpr std::size_t tile = 64;
     for (std::size_t ty = 0; ty < count; ty += tile) {
         const std::size_t y_end = std::min(count, ty + tile);
         for (std::size_t tx = 0; tx < w; tx += tile) {
             const std::size_t x_end = std::min(w, tx + tile);
-            for (std::size_t r = ty; r < y_end; ++r) {
-                const std::uint8_t* row = rows + r * w * 4;
-                for (std::size_t x = tx; x < x_end; ++x) {
+            for (std::size_t x = tx; x < x_end; ++x) {
+                for (std::size_t r = ty; r < y_end; ++r) {
                     const auto [dx, dy] = place(x, first + r, w, h);
-                    store(turned + (dy * h + dx) * 4, load(row + x * 4));
+                    store(turned + (dy * h + dx) * 4, load(rows + (r * w + x) * 4));
                 }
             }
         }
