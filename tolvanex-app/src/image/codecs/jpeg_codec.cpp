@@ -182,7 +182,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     }
 
     jpeg_start_decompress(&cinfo);
-    std::array<JSAMPROW, 256> rows;
+    std::array<JSAMPROW, batch> rows;
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(batch, height - first);
