@@ -19,7 +19,7 @@ std::uint8_t scaled_channel(std::uint8_t channel, float factor) {
     return static_cast<std::uint8_t>(std::clamp(std::trunc(value), 0.0f, 255.0f));
 }
 
-Rgba8 scaled(Rgba8 colour, float factor) {
+Colour scaled(Colour colour, float factor) {
     return {scaled_channel(colour.r, factor), scaled_channel(colour.g, factor), scaled_channel(colour.b, factor),
             scaled_channel(colour.a, factor)};
 }
@@ -74,10 +74,6 @@ std::string ellipsize(std::string_view text, float max_width, const std::functio
     return with_ellipsis(fitting);
 }
 
-bool command_is_slow(std::optional<Instant> sent_at, Instant now) {
-    return sent_at && now >= *sent_at && now - *sent_at >= std::chrono::milliseconds(300);
-}
-
 TopBarEnabling top_bar_enabling(bool command_slow, bool folder_open, std::size_t photo_count,
                                 std::uint64_t undo_depth) {
     return {.open = !command_slow,
@@ -104,7 +100,7 @@ float decision_highlight(Instant decided, Instant now) {
     return std::min(1.0f, std::max(0.0f, 1.0f + (t - 0.15f) / -0.55f));
 }
 
-Rgba8 straight_alpha(Rgba8 premultiplied) {
+Colour straight_alpha(Colour premultiplied) {
     if (premultiplied.a == 0) return {0, 0, 0, 0};
     auto channel = [&](std::uint8_t c) {
         const unsigned value = (c * 255u + premultiplied.a / 2u) / premultiplied.a;
@@ -113,16 +109,15 @@ Rgba8 straight_alpha(Rgba8 premultiplied) {
     return {channel(premultiplied.r), channel(premultiplied.g), channel(premultiplied.b), premultiplied.a};
 }
 
-Rgba8 toolbar_icon_colour(int icon, bool enabled, bool hovered) {
+Colour toolbar_icon_colour(int icon, bool enabled, bool hovered) {
     // The weak text colour at 40 % opacity, blended in linear light.
     if (!enabled) return {90, 99, 108, 102};
-    if (icon == 10 || icon == 12) return {63, 185, 80, 255};
-    if (icon == 11 || icon == 13) return {248, 81, 73, 255};
-    if (hovered) return {88, 166, 255, 255};
-    return {230, 237, 243, 255};
+    if (icon == 10 || icon == 12) return palette::keep;
+    if (icon == 11 || icon == 13) return palette::reject;
+    return hovered ? palette::accent : palette::text;
 }
 
-HighlightColours highlight_colours(Rgba8 icon_colour, float highlight) {
+HighlightColours highlight_colours(Colour icon_colour, float highlight) {
     return {scaled(icon_colour, 0.35f * highlight), scaled(icon_colour, highlight)};
 }
 
@@ -139,10 +134,6 @@ std::string swap_notice(bool inverted) {
 std::string mouse_glyph_hover(bool inverted) {
     const auto [left, right] = mouse_button_texts(inverted);
     return format_text("{} \u00b7 {}\nMiddle / Ctrl+click: reject through\nClick to swap buttons", left, right);
-}
-
-float wheel_resized_thumbnail(float size, float scroll_delta) {
-    return std::min(2400.0f, std::max(100.0f, size * std::exp(0.002f * scroll_delta)));
 }
 
 }  // namespace tolvanex

@@ -12,9 +12,11 @@
 #include <string_view>
 #include <utility>
 
+#include "style.hpp"
+
 namespace tolvanex {
 
-using Instant = std::chrono::steady_clock::time_point;
+using Instant = std::chrono::steady_clock::time_point;  // as the App has it
 
 struct CounterText {
     std::string text;
@@ -34,9 +36,6 @@ std::string folder_caption(const std::optional<std::filesystem::path>& folder);
 // `width_of` measures it; unchanged when it fits. Only "…" when not even one character fits.
 std::string ellipsize(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of);
 
-// A command in flight for 300 ms or more; a clock reading earlier than the send is not slow.
-bool command_is_slow(std::optional<Instant> sent_at, Instant now);
-
 struct TopBarEnabling {
     bool open = false;          // the folder picker
     bool folders = false;       // source, kept and rejected folder buttons
@@ -53,25 +52,18 @@ std::optional<std::string_view> spinner_hover(bool command_slow, bool checking_c
 // fading linearly to nothing at 0.7 s.
 float decision_highlight(Instant decided, Instant now);
 
-// An 8-bit colour with premultiplied alpha.
-struct Rgba8 {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-    friend bool operator==(const Rgba8&, const Rgba8&) = default;
-};
-// The same colour with straight alpha, as the toolkit's blending expects.
-Rgba8 straight_alpha(Rgba8 premultiplied);
+// The colours below have premultiplied alpha; this is the same colour with straight alpha, as the
+// toolkit's blending expects.
+Colour straight_alpha(Colour premultiplied);
 
 // The colour of a toolbar button's icon by its icon number, enabled and hovered state.
-Rgba8 toolbar_icon_colour(int icon, bool enabled, bool hovered);
+Colour toolbar_icon_colour(int icon, bool enabled, bool hovered);
 
 struct HighlightColours {
-    Rgba8 fill;     // a translucent wash of the icon colour
-    Rgba8 outline;  // 1 point inside the button
+    Colour fill;     // a translucent wash of the icon colour
+    Colour outline;  // 1 point inside the button
 };
-HighlightColours highlight_colours(Rgba8 icon_colour, float highlight);
+HighlightColours highlight_colours(Colour icon_colour, float highlight);
 
 // The texts of the left and right mouse buttons for the mouse-button swap setting.
 std::pair<std::string_view, std::string_view> mouse_button_texts(bool inverted);
@@ -79,9 +71,5 @@ std::pair<std::string_view, std::string_view> mouse_button_texts(bool inverted);
 std::string swap_notice(bool inverted);
 // The mouse glyph's hover text.
 std::string mouse_glyph_hover(bool inverted);
-
-// The thumbnail size after a wheel movement of `scroll_delta` points over the size slider: one
-// notch scales by a fixed factor; the size stays within 100 to 2400.
-float wheel_resized_thumbnail(float size, float scroll_delta);
 
 }  // namespace tolvanex

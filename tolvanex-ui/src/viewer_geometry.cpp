@@ -5,6 +5,7 @@
 
 #include "common/paths.hpp"
 #include "engine/catalog.hpp"
+#include "grid_rules.hpp"
 
 namespace tolvanex {
 
@@ -20,13 +21,13 @@ float clamp_axis(float pan, float display, float view) {
 
 Vec2 viewer_display_size(Vec2 image_pixels, std::uint8_t rotation, Vec2 view, bool native_zoom,
                          float pixels_per_point) {
+    if (!native_zoom) {
+        const Rect fitted = fitted_image_rect(Rect{0, 0, view.x, view.y}, image_pixels.x, image_pixels.y, rotation);
+        return {fitted.width(), fitted.height()};
+    }
     const bool odd = (rotation % 2) == 1;
     const Vec2 turned = odd ? Vec2{image_pixels.y, image_pixels.x} : image_pixels;
-    if (native_zoom) return {turned.x / pixels_per_point, turned.y / pixels_per_point};
-    const float by_width = view.x / turned.x;
-    float scale = std::fmin(by_width, view.y / turned.y);
-    if (std::isnan(scale)) scale = by_width;
-    return {turned.x * scale, turned.y * scale};
+    return {turned.x / pixels_per_point, turned.y / pixels_per_point};
 }
 
 Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view) {
@@ -37,21 +38,6 @@ Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan) {
     const float cx = (view.x0 + view.x1) / 2.0f + pan.x;
     const float cy = (view.y0 + view.y1) / 2.0f + pan.y;
     return Rect{cx - display.x / 2.0f, cy - display.y / 2.0f, cx + display.x / 2.0f, cy + display.y / 2.0f};
-}
-
-ViewerButtons viewer_buttons(const Rect& view) {
-    constexpr float button = 28.0f;
-    constexpr float inset = 6.0f;
-    constexpr float gap = 6.0f;  // least room between the two buttons
-    const float sx = std::min(button, view.width());
-    const float sy = std::min(button, view.height());
-    const float dx = std::min((view.width() - sx) / 2.0f, inset);
-    const float dy = std::min((view.height() - sy) / 2.0f, inset);
-    ViewerButtons buttons;
-    buttons.collapse = Rect{view.x1 - dx - sx, view.y1 - dy - sy, view.x1 - dx, view.y1 - dy};
-    const Rect rotate{view.x0 + dx, buttons.collapse.y0, view.x0 + dx + sx, buttons.collapse.y1};
-    if (buttons.collapse.x0 >= rotate.x1 + gap) buttons.rotate = rotate;
-    return buttons;
 }
 
 std::array<Vec2, 4> uv_corners(std::uint8_t rotation) {

@@ -1,7 +1,7 @@
 #pragma once
-// The full-screen viewer's arithmetic: how large the photo is drawn, how far it may be panned,
-// where its two buttons sit, how a quarter turn maps texture corners, which file is shown and
-// which neighbours are loaded ahead. Sizes are in points unless a name says pixels.
+// The full-screen viewer's arithmetic: how large the photo is drawn, how far it may be panned, how a quarter turn maps texture corners, which file is shown and
+// which neighbours are loaded ahead. Sizes are in points unless a name says pixels. The two buttons
+// sit in the view's bottom corners as a grid cell's do (cell_buttons).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,12 +15,6 @@
 
 namespace tolvanex {
 
-struct Vec2 {
-    float x = 0;
-    float y = 0;
-    friend bool operator==(const Vec2&, const Vec2&) = default;
-};
-
 // The photo's size on screen, in points. `image_pixels` is the image before the user's quarter
 // turns; `rotation` is in clockwise quarter turns. Fitted, the photo fills the view on one axis
 // (small photos are enlarged too); at 100 %, one image pixel covers one physical pixel.
@@ -33,12 +27,6 @@ Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view);
 
 // The rectangle of `display` size centred on the view's centre moved by `pan`.
 Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan);
-
-struct ViewerButtons {
-    Rect collapse;               // bottom-right corner of the view
-    std::optional<Rect> rotate;  // bottom-left; left out when the view is too narrow for both
-};
-ViewerButtons viewer_buttons(const Rect& view);
 
 // Texture coordinates for the corners top-left, top-right, bottom-right, bottom-left of the
 // drawn rectangle, so that the image appears turned clockwise by `rotation` quarter turns.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "reply_handling.hpp"
 
 using namespace tolvanex;
 using namespace std::chrono_literals;
@@ -72,16 +73,6 @@ TEST(TopBarText, CutsALongCaptionWithAnEllipsisAtACharacterBoundary) {
     EXPECT_EQ(ellipsize("Wabc", 50, wide_w), "\u2026");
 }
 
-TEST(TopBarText, CallsACommandSlowFrom300Milliseconds) {
-    const Instant sent{std::chrono::seconds(1000)};
-    EXPECT_FALSE(command_is_slow(std::nullopt, sent + 10s));
-    EXPECT_FALSE(command_is_slow(sent, sent + 299ms));
-    EXPECT_FALSE(command_is_slow(sent, sent + 299999999ns));
-    EXPECT_TRUE(command_is_slow(sent, sent + 300ms));
-    EXPECT_TRUE(command_is_slow(sent, sent + 5s));
-    EXPECT_FALSE(command_is_slow(sent, sent - 1s));  // a clock that reads earlier: no time passed
-}
-
 TEST(TopBarText, EnablesTheControlsByFolderListingUndoAndSlowness) {
     struct Case {
         bool slow;
@@ -106,10 +97,15 @@ TEST(TopBarText, EnablesTheControlsByFolderListingUndoAndSlowness) {
         EXPECT_EQ(e.batch, c.expected.batch);
         EXPECT_EQ(e.undo, c.expected.undo);
     }
-    // A command of 299 ms leaves everything on; at 300 ms it does not.
+    // A command of 299 ms leaves everything on; at 300 ms the open, batch and undo buttons go off.
     const Instant sent{std::chrono::seconds(50)};
-    EXPECT_TRUE(top_bar_enabling(command_is_slow(sent, sent + 299ms), true, 3, 2).undo);
-    EXPECT_FALSE(top_bar_enabling(command_is_slow(sent, sent + 300ms), true, 3, 2).undo);
+    const TopBarEnabling at_299 = top_bar_enabling(command_slow(sent, sent + 299ms), true, 3, 2);
+    EXPECT_TRUE(at_299.open && at_299.batch && at_299.undo);
+    const TopBarEnabling at_300 = top_bar_enabling(command_slow(sent, sent + 300ms), true, 3, 2);
+    EXPECT_FALSE(at_300.open || at_300.batch || at_300.undo);
+    EXPECT_TRUE(at_300.folders);
+    EXPECT_EQ(spinner_hover(command_slow(sent, sent + 299ms), false), std::nullopt);
+    EXPECT_EQ(spinner_hover(command_slow(sent, sent + 300ms), false), "Working\u2026");
 }
 
 TEST(TopBarText, ShowsTheSpinnerWhileSlowOrCheckingCopies) {
@@ -131,7 +127,7 @@ TEST(TopBarText, LightsAFolderButtonFor700Milliseconds) {
     }
     EXPECT_GT(decision_highlight(decided, decided + 699ms), 0.0f);
     // At 0.7 s only float dust is left, which lights no colour channel; just after, nothing.
-    EXPECT_EQ(highlight_colours({63, 185, 80, 255}, decision_highlight(decided, decided + 700ms)).outline, (Rgba8{0, 0, 0, 0}));
+    EXPECT_EQ(highlight_colours({63, 185, 80, 255}, decision_highlight(decided, decided + 700ms)).outline, (Colour{0, 0, 0, 0}));
     EXPECT_EQ(decision_highlight(decided, decided + 701ms), 0.0f);
     EXPECT_LT(decision_highlight(decided, decided + 300ms), 1.0f);
 }
@@ -141,7 +137,7 @@ TEST(TopBarText, ColoursIconsAndWashesTheLitButton) {
         int icon;
         bool enabled;
         bool hovered;
-        Rgba8 expected;
+        Colour expected;
     };
     const Case cases[] = {
         {0, true, false, {230, 237, 243, 255}}, {0, true, true, {88, 166, 255, 255}},
@@ -151,19 +147,19 @@ TEST(TopBarText, ColoursIconsAndWashesTheLitButton) {
     };
     for (const Case& c : cases) EXPECT_EQ(toolbar_icon_colour(c.icon, c.enabled, c.hovered), c.expected) << c.icon;
 
-    const Rgba8 green{63, 185, 80, 255};
+    const Colour green{63, 185, 80, 255};
     const HighlightColours full = highlight_colours(green, 1.0f);
-    EXPECT_EQ(full.fill, (Rgba8{22, 65, 28, 89}));
+    EXPECT_EQ(full.fill, (Colour{22, 65, 28, 89}));
     EXPECT_EQ(full.outline, green);
     const HighlightColours half = highlight_colours(green, 0.5f);
-    EXPECT_EQ(half.fill, (Rgba8{11, 32, 14, 45}));
-    EXPECT_EQ(half.outline, (Rgba8{32, 93, 40, 128}));
-    EXPECT_EQ(highlight_colours(green, 0.0f).outline, (Rgba8{0, 0, 0, 0}));
+    EXPECT_EQ(half.fill, (Colour{11, 32, 14, 45}));
+    EXPECT_EQ(half.outline, (Colour{32, 93, 40, 128}));
+    EXPECT_EQ(highlight_colours(green, 0.0f).outline, (Colour{0, 0, 0, 0}));
 
-    EXPECT_EQ(straight_alpha({22, 65, 28, 89}), (Rgba8{63, 186, 80, 89}));
-    EXPECT_EQ(straight_alpha({90, 99, 108, 102}), (Rgba8{225, 248, 255, 102}));  // kept within 255
+    EXPECT_EQ(straight_alpha({22, 65, 28, 89}), (Colour{63, 186, 80, 89}));
+    EXPECT_EQ(straight_alpha({90, 99, 108, 102}), (Colour{225, 248, 255, 102}));  // kept within 255
     EXPECT_EQ(straight_alpha(green), green);
-    EXPECT_EQ(straight_alpha({0, 0, 0, 0}), (Rgba8{0, 0, 0, 0}));
+    EXPECT_EQ(straight_alpha({0, 0, 0, 0}), (Colour{0, 0, 0, 0}));
 }
 
 TEST(TopBarText, NamesTheMouseButtonsForTheSwap) {
@@ -172,16 +168,4 @@ TEST(TopBarText, NamesTheMouseButtonsForTheSwap) {
     EXPECT_EQ(mouse_glyph_hover(false),
               "Left click: reject \u00b7 Right click: keep\nMiddle / Ctrl+click: reject through\nClick to swap buttons");
     EXPECT_EQ(mouse_glyph_hover(true).substr(0, 39), "Left click: keep \u00b7 Right click: reject");
-}
-
-TEST(TopBarText, ResizesThumbnailsByTheWheelWithinTheirRange) {
-    EXPECT_FLOAT_EQ(wheel_resized_thumbnail(200, 0), 200);
-    // One notch scales by the same factor at any size, and back again.
-    const float factor = wheel_resized_thumbnail(200, 50) / 200;
-    EXPECT_GT(factor, 1.0f);
-    EXPECT_FLOAT_EQ(wheel_resized_thumbnail(800, 50) / 800, factor);
-    EXPECT_NEAR(wheel_resized_thumbnail(wheel_resized_thumbnail(300, 50), -50), 300, 1e-3);
-    EXPECT_FLOAT_EQ(wheel_resized_thumbnail(2300, 5000), 2400);
-    EXPECT_FLOAT_EQ(wheel_resized_thumbnail(150, -5000), 100);
-    EXPECT_FLOAT_EQ(wheel_resized_thumbnail(5000, 0), 2400);  // a stored size out of range comes back in
 }

@@ -1,5 +1,7 @@
 #include "viewer_geometry.hpp"
 
+#include "grid_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,6 +82,7 @@ TEST(ViewerGeometry, CentresThePhotoOnTheViewMovedByThePan) {
     expect_rect(viewer_image_rect(view, {2000, 1000}, {-100, 50}), {-600, -10, 1400, 990}, "panned");
 }
 
+// The viewer's collapse and rotate buttons take the corners a grid cell's expand and rotate take.
 TEST(ViewerGeometry, PlacesTheButtonsInTheBottomCornersWhileBothFit) {
     struct Case {
         Rect view;
@@ -94,9 +97,9 @@ TEST(ViewerGeometry, PlacesTheButtonsInTheBottomCornersWhileBothFit) {
         {{0, 0, 36, 100}, {4, 66, 32, 94}, std::nullopt},        // the inset shrinks to centre the button
     };
     for (const Case& c : cases) {
-        const ViewerButtons buttons = viewer_buttons(c.view);
+        const CellButtons buttons = cell_buttons(c.view);
         const std::string what = std::to_string(c.view.width()) + " wide";
-        expect_rect(buttons.collapse, c.collapse, what);
+        expect_rect(buttons.expand, c.collapse, what);
         ASSERT_EQ(buttons.rotate.has_value(), c.rotate.has_value()) << what;
         if (c.rotate) expect_rect(*buttons.rotate, *c.rotate, what);
     }
