@@ -141,7 +141,7 @@ protected:
 
         program_.emplace(std::vector<std::string>{photos_.string()}, dir_ / "data", dir_ / "program.log");
         ASSERT_GT(program_->pid(), 0);
-        const auto window = screen_.find_window("Tolvanex", 60s);
+        const auto window = screen_.find_window("Tolvanex", program_->pid(), 60s);
         ASSERT_TRUE(window) << read_file(dir_ / "program.log");
         window_ = *window;
         ASSERT_TRUE(run({"xdotool", "windowfocus", "--sync", std::to_string(window_)}));
