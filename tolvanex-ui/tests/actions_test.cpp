@@ -2,54 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <variant>
 
 #include "shortcuts.hpp"
-#include "support/headless_ui.hpp"
+#include "support/engine_less_app.hpp"
 #include "window/input.hpp"
 
 using namespace tolvanex;
-using tolvanex::testing::HeadlessUi;
 
 namespace {
 
-// A real App whose engine is the test: it holds the other ends of the App's channels.
-struct ActionsTest : ::testing::Test {
-    ChannelEnds<EngineCommand> commands = bounded_channel<EngineCommand>(32);
-    ChannelEnds<EngineReply> replies = unbounded_channel<EngineReply>();
-    ChannelEnds<DecodeResult> results = bounded_channel<DecodeResult>(8);
-    HeadlessUi ui;
-    App app{commands.sender, std::move(replies.receiver),
-            TextureManager(std::move(results.receiver), std::make_shared<DecodeQueue>()), Settings{}, std::nullopt};
-
-    void list(std::initializer_list<PhotoId> ids) {
-        app.photos.clear();
-        for (const PhotoId id : ids) {
-            PhotoGroup photo;
-            photo.files = {"/photos/IMG_" + std::to_string(id) + ".JPG"};
-            photo.id = id;
-            app.photos.push_back(photo);
-        }
-        app.rotations.assign(app.photos.size(), 0);
-        app.folder = "/photos";
-    }
-
+struct ActionsTest : ::testing::Test, tolvanex::testing::EngineLessApp {
     void perform(std::size_t index) { tolvanex::perform(app, index, ui.context); }
-
-    std::optional<EngineCommand> sent() {
-        auto command = commands.receiver.try_recv();
-        if (!command) return std::nullopt;
-        return std::move(*command);
-    }
-
-    std::vector<bool> full_screen_commands() {
-        std::vector<bool> on;
-        for (const ViewportCommand& command : ui.context.take_commands()) {
-            if (const auto* full = std::get_if<FullscreenCommand>(&command)) on.push_back(full->on);
-        }
-        return on;
-    }
 };
 
 }  // namespace
