@@ -4,24 +4,20 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <array>
-#include <chrono>
 #include <cfloat>
-#include <optional>
-
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <variant>
 
 #include "actions.hpp"
 #include "engine/catalog.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
+#include "paint_image.hpp"
 #include "shortcuts.hpp"
 #include "style.hpp"
-#include "textures/animated_texture.hpp"
 #include "viewer_geometry.hpp"
 #include "window/fonts.hpp"
 
@@ -32,12 +28,9 @@ namespace {
 constexpr std::string_view loading_text = "Loading full resolution\u2026";
 constexpr std::string_view jpeg_note = "JPEG preview \u00b7 RAW native resolution unavailable";
 
-Vec2 image_pixels(const ImageRef& image) {
-    if (const auto* still = std::get_if<TextureHandle>(&image)) {
-        return {static_cast<float>((*still)->width()), static_cast<float>((*still)->height())};
-    }
-    const auto& animation = std::get<std::shared_ptr<const AnimatedTexture>>(image);
-    return {animation->display_size.width, animation->display_size.height};
+Vec2 pixel_size(const ImageRef& image) {
+    const DisplaySize size = image_size(image);
+    return {size.width, size.height};
 }
 
 void centred_text(ImDrawList& painter, const Rect& view, std::string_view text) {
@@ -61,31 +54,6 @@ std::optional<int> released_button(const ImGuiIO& io) {
         if (io.MouseReleased[button]) return button;
     }
     return std::nullopt;
-}
-
-// The still image, or the frame of an animation due now (a repaint is asked for when the next
-// one is due), stretched over `rect` and turned clockwise by `rotation` quarter turns. Each tile
-// of a texture is a quad of its own at its place in the turned image.
-void paint_photo(ImDrawList& painter, const Rect& rect, const ImageRef& image, std::uint8_t rotation,
-                 WindowContext& context) {
-    const Texture* texture = nullptr;
-    if (const auto* still = std::get_if<TextureHandle>(&image)) {
-        texture = still->get();
-    } else {
-        const AnimatedTexture& animation = *std::get<std::shared_ptr<const AnimatedTexture>>(image);
-        const FrameChoice choice = frame_at(animation, context.input_time());
-        texture = animation.frames[choice.frame].get();
-        if (choice.repaint_after_ms) context.request_repaint_after(std::chrono::milliseconds(*choice.repaint_after_ms));
-    }
-    const std::array<Vec2, 4> uv = uv_corners(rotation);
-    auto im = [](Vec2 v) { return ImVec2(v.x, v.y); };
-    for (const TextureTile& tile : texture->tiles()) {
-        const Rect at = tile_target_rect(rect, texture->width(), texture->height(), tile.x, tile.y, tile.width,
-                                         tile.height, rotation);
-        painter.AddImageQuad(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tile.id)), ImVec2(at.x0, at.y0),
-                             ImVec2(at.x1, at.y0), ImVec2(at.x1, at.y1), ImVec2(at.x0, at.y1), im(uv[0]), im(uv[1]),
-                             im(uv[2]), im(uv[3]), IM_COL32_WHITE);
-    }
 }
 
 // An icon button over the photo. Its identity is the photo's and the button's, so that a press
@@ -140,13 +108,13 @@ void draw_viewer(App& app, WindowContext& context) {
     } else {
         const Vec2 view_size{view.width(), view.height()};
         const Vec2 display =
-            viewer_display_size(image_pixels(*image), rotation, view_size, app.native_zoom, context.pixels_per_point());
+            viewer_display_size(pixel_size(*image), rotation, view_size, app.native_zoom, context.pixels_per_point());
         if (app.native_zoom && area_active && dragging_any(io)) {
             app.pan.x += io.MouseDelta.x;
             app.pan.y += io.MouseDelta.y;
         }
         app.pan = clamp_pan(app.pan, display, view_size);
-        paint_photo(painter, viewer_image_rect(view, display, app.pan), *image, rotation, context);
+        paint_image(painter, viewer_image_rect(view, display, app.pan), *image, rotation, context);
     }
     painter.PopClipRect();
 

@@ -40,40 +40,6 @@ Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan) {
     return Rect{cx - display.x / 2.0f, cy - display.y / 2.0f, cx + display.x / 2.0f, cy + display.y / 2.0f};
 }
 
-std::array<Vec2, 4> uv_corners(std::uint8_t rotation) {
-    static constexpr std::array<Vec2, 4> unturned{Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}};
-    std::array<Vec2, 4> corners;
-    for (std::size_t i = 0; i < 4; ++i) corners[i] = unturned[(i + 4 - rotation % 4) % 4];
-    return corners;
-}
-
-Rect tile_target_rect(const Rect& target, std::uint32_t image_width, std::uint32_t image_height, std::uint32_t tile_x,
-                      std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,
-                      std::uint8_t rotation) {
-    // The tile's extent as fractions of the unturned image, then turned like the image.
-    const float u0 = static_cast<float>(tile_x) / static_cast<float>(image_width);
-    const float u1 = static_cast<float>(tile_x + tile_width) / static_cast<float>(image_width);
-    const float v0 = static_cast<float>(tile_y) / static_cast<float>(image_height);
-    const float v1 = static_cast<float>(tile_y + tile_height) / static_cast<float>(image_height);
-    float sx0 = u0, sx1 = u1, sy0 = v0, sy1 = v1;
-    switch (rotation % 4) {
-    case 1:  // (u, v) -> (1 - v, u)
-        sx0 = 1 - v1, sx1 = 1 - v0, sy0 = u0, sy1 = u1;
-        break;
-    case 2:  // (u, v) -> (1 - u, 1 - v)
-        sx0 = 1 - u1, sx1 = 1 - u0, sy0 = 1 - v1, sy1 = 1 - v0;
-        break;
-    case 3:  // (u, v) -> (v, 1 - u)
-        sx0 = v0, sx1 = v1, sy0 = 1 - u1, sy1 = 1 - u0;
-        break;
-    default:
-        break;
-    }
-    const float w = target.width();
-    const float h = target.height();
-    return Rect{target.x0 + sx0 * w, target.y0 + sy0 * h, target.x0 + sx1 * w, target.y0 + sy1 * h};
-}
-
 ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
                               const std::function<bool(const std::filesystem::path&)>& native_failed) {
     const std::filesystem::path& first = primary_file(group, native_zoom);

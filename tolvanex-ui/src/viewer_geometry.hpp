@@ -1,8 +1,7 @@
 #pragma once
-// The full-screen viewer's arithmetic: how large the photo is drawn, how far it may be panned, how a quarter turn maps texture corners, which file is shown and
-// which neighbours are loaded ahead. Sizes are in points unless a name says pixels. The two buttons
-// sit in the view's bottom corners as a grid cell's do (cell_buttons).
-#include <array>
+// The full-screen viewer's arithmetic: how large the photo is drawn, how far it may be panned,
+// which file is shown and which neighbours are loaded ahead. Sizes are in points unless a name
+// says pixels. The two buttons sit in the view's bottom corners as a grid cell's do (cell_buttons).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -27,17 +26,6 @@ Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view);
 
 // The rectangle of `display` size centred on the view's centre moved by `pan`.
 Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan);
-
-// Texture coordinates for the corners top-left, top-right, bottom-right, bottom-left of the
-// drawn rectangle, so that the image appears turned clockwise by `rotation` quarter turns.
-std::array<Vec2, 4> uv_corners(std::uint8_t rotation);
-
-// Where one tile of a tiled texture lands when the whole image (`image_width` x `image_height`
-// pixels, before turning) is drawn turned by `rotation` into `target`; the tile is drawn there
-// with `uv_corners(rotation)` over its own texture.
-Rect tile_target_rect(const Rect& target, std::uint32_t image_width, std::uint32_t image_height, std::uint32_t tile_x,
-                      std::uint32_t tile_y, std::uint32_t tile_width, std::uint32_t tile_height,
-                      std::uint8_t rotation);
 
 struct ViewerFile {
     std::filesystem::path path;

@@ -4,7 +4,9 @@
 
 #include <variant>
 
+#include "engine_link.hpp"
 #include "shortcuts.hpp"
+#include "top_bar_text.hpp"
 #include "support/engine_less_app.hpp"
 #include "window/input.hpp"
 
@@ -181,4 +183,25 @@ TEST_F(ActionsTest, CtrlZUndoesAndARebindingMovesTheKey) {
     command = sent();
     ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command));
     EXPECT_TRUE(std::get<SortCommand>(*command).reject);
+}
+
+// The top bar's command buttons stay usable for the first 299 ms of a command and are off from 300.
+TEST_F(ActionsTest, TheTopBarTurnsCommandButtonsOffFrom300Milliseconds) {
+    list({1, 2, 3});
+    app.undo_depth = 2;
+    perform(action_keep);
+    ASSERT_TRUE(app.busy && app.command_sent_at);
+    const Instant sent = *app.command_sent_at;
+    const auto bar_at = [&](Clock::duration after) {
+        const bool slow = command_slow(app, sent + after);
+        return std::pair{top_bar_enabling(slow, app.folder.has_value(), app.photos.size(), app.undo_depth),
+                         spinner_hover(slow, app.checking_copies)};
+    };
+    const auto [at_299, spinner_299] = bar_at(std::chrono::milliseconds(299));
+    EXPECT_TRUE(at_299.open && at_299.batch && at_299.undo && at_299.folders);
+    EXPECT_EQ(spinner_299, std::nullopt);
+    const auto [at_300, spinner_300] = bar_at(std::chrono::milliseconds(300));
+    EXPECT_FALSE(at_300.open || at_300.batch || at_300.undo);
+    EXPECT_TRUE(at_300.folders);
+    EXPECT_EQ(spinner_300, "Working\u2026");
 }

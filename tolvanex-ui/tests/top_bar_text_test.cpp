@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
-#include "reply_handling.hpp"
 
 using namespace tolvanex;
 using namespace std::chrono_literals;
@@ -97,15 +96,7 @@ TEST(TopBarText, EnablesTheControlsByFolderListingUndoAndSlowness) {
         EXPECT_EQ(e.batch, c.expected.batch);
         EXPECT_EQ(e.undo, c.expected.undo);
     }
-    // A command of 299 ms leaves everything on; at 300 ms the open, batch and undo buttons go off.
-    const Instant sent{std::chrono::seconds(50)};
-    const TopBarEnabling at_299 = top_bar_enabling(command_slow(sent, sent + 299ms), true, 3, 2);
-    EXPECT_TRUE(at_299.open && at_299.batch && at_299.undo);
-    const TopBarEnabling at_300 = top_bar_enabling(command_slow(sent, sent + 300ms), true, 3, 2);
-    EXPECT_FALSE(at_300.open || at_300.batch || at_300.undo);
-    EXPECT_TRUE(at_300.folders);
-    EXPECT_EQ(spinner_hover(command_slow(sent, sent + 299ms), false), std::nullopt);
-    EXPECT_EQ(spinner_hover(command_slow(sent, sent + 300ms), false), "Working\u2026");
+
 }
 
 TEST(TopBarText, ShowsTheSpinnerWhileSlowOrCheckingCopies) {

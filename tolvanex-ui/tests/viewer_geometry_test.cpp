@@ -105,59 +105,6 @@ TEST(ViewerGeometry, PlacesTheButtonsInTheBottomCornersWhileBothFit) {
     }
 }
 
-TEST(ViewerGeometry, TurnsTheTextureCornersClockwise) {
-    using Corners = std::array<Vec2, 4>;  // top-left, top-right, bottom-right, bottom-left
-    const Corners expected[] = {
-        {Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}},
-        {Vec2{0, 1}, Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}},  // the image's top-left shows at the top-right
-        {Vec2{1, 1}, Vec2{0, 1}, Vec2{0, 0}, Vec2{1, 0}},
-        {Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}, Vec2{0, 0}},
-    };
-    for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
-        EXPECT_EQ(uv_corners(rotation), expected[rotation]) << int(rotation);
-    }
-    EXPECT_EQ(uv_corners(5), expected[1]);  // whole turns make no difference
-}
-
-// Each tile drawn at its place with the turned corners shows the same image point at every corner
-// as the whole image drawn as one quad would.
-TEST(ViewerGeometry, TilesOfATurnedImageLandWhereTheWholeImageShowsThem) {
-    constexpr std::uint32_t width = 300;
-    constexpr std::uint32_t height = 200;
-    struct Tile {
-        std::uint32_t x, y, w, h;
-    };
-    const Tile tiles[] = {{0, 0, 128, 128}, {128, 0, 128, 128}, {256, 0, 44, 128},
-                          {0, 128, 128, 72}, {128, 128, 128, 72}, {256, 128, 44, 72}};
-    for (std::uint8_t rotation = 0; rotation < 4; ++rotation) {
-        const bool odd = rotation % 2 == 1;
-        const Rect target{10, 20, 10 + (odd ? 2.0f * height : 2.0f * width), 20 + (odd ? 2.0f * width : 2.0f * height)};
-        const std::array<Vec2, 4> whole = uv_corners(rotation);
-        auto image_point_at = [&](float sx, float sy) {  // bilinear over the whole image's quad
-            const float fx = (sx - target.x0) / target.width();
-            const float fy = (sy - target.y0) / target.height();
-            const float u = whole[0].x * (1 - fx) * (1 - fy) + whole[1].x * fx * (1 - fy) + whole[2].x * fx * fy +
-                            whole[3].x * (1 - fx) * fy;
-            const float v = whole[0].y * (1 - fx) * (1 - fy) + whole[1].y * fx * (1 - fy) + whole[2].y * fx * fy +
-                            whole[3].y * (1 - fx) * fy;
-            return Vec2{u * width, v * height};
-        };
-        double covered = 0;
-        for (const Tile& tile : tiles) {
-            const Rect at = tile_target_rect(target, width, height, tile.x, tile.y, tile.w, tile.h, rotation);
-            covered += double(at.width()) * at.height();
-            const Vec2 corners[] = {{at.x0, at.y0}, {at.x1, at.y0}, {at.x1, at.y1}, {at.x0, at.y1}};
-            for (std::size_t i = 0; i < 4; ++i) {
-                const Vec2 uv = uv_corners(rotation)[i];
-                const Vec2 shown = image_point_at(corners[i].x, corners[i].y);
-                EXPECT_NEAR(shown.x, tile.x + uv.x * tile.w, 1e-3) << int(rotation) << " tile " << tile.x << "," << tile.y;
-                EXPECT_NEAR(shown.y, tile.y + uv.y * tile.h, 1e-3) << int(rotation) << " tile " << tile.x << "," << tile.y;
-            }
-        }
-        EXPECT_NEAR(covered, double(target.width()) * target.height(), 1e-1) << int(rotation);
-    }
-}
-
 TEST(ViewerGeometry, ChoosesTheRawFileAtOneHundredPercentAndItsJpegWhenItFailed) {
     const PhotoGroup raw_and_jpeg = group_of({"/p/IMG_1.CR2", "/p/IMG_1.JPG"});
     const PhotoGroup raw_only = group_of({"/p/IMG_2.NEF"});
