@@ -24,12 +24,12 @@ std::optional<fs::path> home_folder() {
 
 }  // namespace
 
-std::optional<fs::path> user_data_home() {
-    // A relative XDG_DATA_HOME is invalid by the base-directory rules and ignored.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') return fs::path(data);
+std::optional<fs::path> user_config_home() {
+    // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and ignored.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') return fs::path(config);
     auto home = home_folder();
     if (!home) return std::nullopt;
-    return *home / ".local" / "share";
+    return *home / ".config";
 }
 
 std::optional<fs::path> user_cache_home() {

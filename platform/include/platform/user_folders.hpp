@@ -8,9 +8,9 @@ namespace tolvanex::platform {
 
 namespace fs = std::filesystem;
 
-// $XDG_DATA_HOME when it is an absolute path, else ~/.local/share (the home folder from $HOME,
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config (the home folder from $HOME,
 // else from the user database); none when no home folder is known. Touches no file.
-std::optional<fs::path> user_data_home();
+std::optional<fs::path> user_config_home();
 
 // $XDG_CACHE_HOME when it is an absolute path, else ~/.cache; none when no home folder is known.
 std::optional<fs::path> user_cache_home();

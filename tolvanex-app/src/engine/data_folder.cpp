@@ -1,7 +1,6 @@
 #include "engine/data_folder.hpp"
 
 #include <cstdlib>
-#include <system_error>
 
 #include "platform/user_folders.hpp"
 
@@ -11,18 +10,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path base_folder() {
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr) return fs::path(local);
-    if (auto data_home = platform::user_data_home()) return *data_home;
-    std::error_code error;
-    fs::path temp = fs::temp_directory_path(error);
-    return error ? fs::path("/tmp") : temp;
+std::optional<fs::path> local_app_data() {
+    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr) return fs::path(local) / "Tolvanex";
+    return std::nullopt;
 }
 
 }  // namespace
 
-fs::path data_dir() { return base_folder() / "Tolvanex"; }
+std::optional<fs::path> settings_dir() {
+    if (auto local = local_app_data()) return local;
+    if (auto config = platform::user_config_home()) return *config / "Tolvanex";
+    return std::nullopt;
+}
 
-fs::path cache_dir() { return data_dir() / "cache"; }
+std::optional<fs::path> cache_dir() {
+    if (auto local = local_app_data()) return *local / "cache";
+    if (auto cache = platform::user_cache_home()) return *cache / "Tolvanex";
+    return std::nullopt;
+}
 
 }  // namespace tolvanex

@@ -1,16 +1,19 @@
 #pragma once
-// The per-user data folder of the program and its thumbnail cache folder. Both read the
-// environment on every call and touch no file.
+// Where the program keeps its settings and its disk thumbnail cache. Both read the environment
+// on every call and touch no file. Never the shared temporary directory: another user could
+// plant files or links there.
 #include <filesystem>
+#include <optional>
 
 namespace tolvanex {
 
-// $LOCALAPPDATA/Tolvanex when the variable is set (even empty), else the user's data folder
-// ($XDG_DATA_HOME or ~/.local/share) plus "Tolvanex"; the temporary directory plus "Tolvanex"
-// only when neither is known.
-std::filesystem::path data_dir();
+// $LOCALAPPDATA/Tolvanex when the variable is set (even empty), else the user's configuration
+// folder ($XDG_CONFIG_HOME or ~/.config) plus "Tolvanex"; none when no home folder is known.
+std::optional<std::filesystem::path> settings_dir();
 
-// data_dir() plus "cache".
-std::filesystem::path cache_dir();
+// $LOCALAPPDATA/Tolvanex/cache when the variable is set, else the user's cache folder
+// ($XDG_CACHE_HOME or ~/.cache) plus "Tolvanex", where backups do not look; none when no home
+// folder is known.
+std::optional<std::filesystem::path> cache_dir();
 
 }  // namespace tolvanex

@@ -10,6 +10,7 @@ struct Resume {
     std::filesystem::path photo;   // the photo's primary file, raw not preferred
     std::uint64_t index = 0;       // position in the list as shown (newest-first reversal included)
     float fraction = 0.0f;         // 0 to 1: how far the view's top lies into that photo's row
+    bool operator==(const Resume&) const = default;
 };
 
 }  // namespace tolvanex

@@ -21,26 +21,29 @@ using tolvanex::testing::ScopedEnv;
 TEST(DataFolder, FollowsTheEnvironment) {
     const passwd* user = getpwuid(getuid());
     ASSERT_NE(user, nullptr);
+    const fs::path user_home = user->pw_dir;
     using Value = std::optional<std::string>;
     const struct {
-        Value local, xdg, home;
-        fs::path expected;
+        Value local, config, cache, home;
+        fs::path settings, thumbnails;
     } cases[] = {
-        {"/data/local", "/xdg", "/home/u", "/data/local/Tolvanex"},
-        {"", "/xdg", "/home/u", "Tolvanex"},  // set but empty still counts
-        {std::nullopt, "/xdg", "/home/u", "/xdg/Tolvanex"},
-        {std::nullopt, "", "/home/u", "/home/u/.local/share/Tolvanex"},
-        {std::nullopt, "relative", "/home/u", "/home/u/.local/share/Tolvanex"},
-        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/Tolvanex"},
-        {std::nullopt, std::nullopt, "", fs::path(user->pw_dir) / ".local/share/Tolvanex"},
-        {std::nullopt, std::nullopt, std::nullopt, fs::path(user->pw_dir) / ".local/share/Tolvanex"},
+        {"/data/local", "/xdg/config", "/xdg/cache", "/home/u", "/data/local/Tolvanex", "/data/local/Tolvanex/cache"},
+        {"", "/xdg/config", "/xdg/cache", "/home/u", "Tolvanex", "Tolvanex/cache"},  // set but empty still counts
+        {std::nullopt, "/xdg/config", "/xdg/cache", "/home/u", "/xdg/config/Tolvanex", "/xdg/cache/Tolvanex"},
+        {std::nullopt, "", "", "/home/u", "/home/u/.config/Tolvanex", "/home/u/.cache/Tolvanex"},
+        {std::nullopt, "relative", "relative", "/home/u", "/home/u/.config/Tolvanex", "/home/u/.cache/Tolvanex"},
+        {std::nullopt, std::nullopt, std::nullopt, "/home/u", "/home/u/.config/Tolvanex", "/home/u/.cache/Tolvanex"},
+        {std::nullopt, std::nullopt, std::nullopt, "", user_home / ".config/Tolvanex", user_home / ".cache/Tolvanex"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt, user_home / ".config/Tolvanex",
+         user_home / ".cache/Tolvanex"},
     };
     for (const auto& c : cases) {
         ScopedEnv local("LOCALAPPDATA", c.local);
-        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        ScopedEnv cache("XDG_CACHE_HOME", c.cache);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(data_dir(), c.expected);
-        EXPECT_EQ(cache_dir(), c.expected / "cache");
+        EXPECT_EQ(settings_dir(), c.settings);
+        EXPECT_EQ(cache_dir(), c.thumbnails);
     }
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+// What the program remembers between runs, and `settings.json`, the file that holds it.
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/resume.hpp"
+#include "shortcuts.hpp"
+
+namespace tolvanex {
+
+// The window's placement as last seen in its normal (not maximized) state.
+struct Window {
+    std::array<float, 2> position_pixels{};  // outer top-left corner, physical pixels: x, y
+    std::array<float, 2> size{};             // inner size, logical points: width, height
+    bool maximized = false;
+    bool operator==(const Window&) const = default;
+};
+
+inline constexpr float default_thumbnail_size = 190.0f;
+inline constexpr float min_thumbnail_size = 100.0f;
+inline constexpr float max_thumbnail_size = 2400.0f;
+
+struct Settings {
+    std::optional<std::filesystem::path> last_folder;
+    std::optional<Resume> resume;
+    std::optional<Window> window;
+    float thumbnail_size = default_thumbnail_size;  // points; within 100 to 2400 once read
+    bool inverted = false;                          // mouse buttons swapped: left keeps, right rejects
+    bool newest_first = false;
+    ShortcutMap shortcuts;
+    bool operator==(const Settings&) const = default;
+};
+
+// The per-user settings file: settings.json in $LOCALAPPDATA/Tolvanex when that variable is set
+// (even empty), else in $XDG_CONFIG_HOME/Tolvanex (~/.config/Tolvanex). None when no home folder
+// is known: the program then runs without saving. Reads the environment, touches no file.
+std::optional<std::filesystem::path> settings_path();
+
+// What the status line says once when settings_path() has no answer.
+inline constexpr std::string_view no_data_folder_notice =
+    "No home folder is known: settings and thumbnails will not be saved";
+
+// Reads a settings file. A missing, unreadable or malformed file gives the defaults; so does a
+// file that breaks any rule of the format, as a whole (nothing is taken from it).
+Settings load_settings(const std::filesystem::path& file);
+
+// The exact text save_settings writes. Paths that are not valid UTF-8 are written as null (a
+// resume point holding one is left out whole), and so is a record holding a number that is not
+// finite; a thumbnail size that is not finite is written as the default.
+std::string settings_text(const Settings& settings);
+
+// Writes `file` through a temporary file beside it and an atomic replace, creating missing
+// folders (mode 0700) first. On failure the previous file is unchanged and no temporary file is
+// left; the error is "{message} (os error {code})".
+std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
+
+}  // namespace tolvanex

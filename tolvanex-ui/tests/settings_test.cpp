@@ -1,0 +1,407 @@
+#include "settings.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tolvanex;
+namespace fs = std::filesystem;
+using tolvanex::testing::ScopedEnv;
+using tolvanex::testing::TempDir;
+
+namespace {
+
+Settings with(const std::function<void(Settings&)>& change) {
+    Settings settings;
+    change(settings);
+    return settings;
+}
+
+Settings read_document(std::string_view document) {
+    TempDir dir;
+    return load_settings(dir.write("settings.json", document));
+}
+
+std::string file_contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const Resume sample_resume{"/photos/2024", "/photos/2024/IMG_0001.CR3", 3, 0.25f};
+const Window sample_window{{-8.0f, 31.0f}, {1240.0f, 820.0f}, true};
+
+// A settings record with every member set, and the exact text the writer gives for it.
+Settings full_settings() {
+    Settings s;
+    s.last_folder = "/photos/2024";
+    s.resume = sample_resume;
+    s.window = sample_window;
+    s.thumbnail_size = 312.5f;
+    s.inverted = true;
+    s.newest_first = true;
+    s.shortcuts["undo"] = {"Backspace", false, false, false};
+    s.shortcuts["keep"] = {"F5", true, true, true};
+    return s;
+}
+
+constexpr const char* full_text =
+    "{\n"
+    "  \"last_folder\": \"/photos/2024\",\n"
+    "  \"resume\": {\n"
+    "    \"folder\": \"/photos/2024\",\n"
+    "    \"photo\": \"/photos/2024/IMG_0001.CR3\",\n"
+    "    \"index\": 3,\n"
+    "    \"fraction\": 0.25\n"
+    "  },\n"
+    "  \"window\": {\n"
+    "    \"position_pixels\": [\n"
+    "      -8.0,\n"
+    "      31.0\n"
+    "    ],\n"
+    "    \"size\": [\n"
+    "      1240.0,\n"
+    "      820.0\n"
+    "    ],\n"
+    "    \"maximized\": true\n"
+    "  },\n"
+    "  \"thumbnail_size\": 312.5,\n"
+    "  \"inverted\": true,\n"
+    "  \"newest_first\": true,\n"
+    "  \"shortcuts\": {\n"
+    "    \"keep\": {\n"
+    "      \"key\": \"F5\",\n"
+    "      \"ctrl\": true,\n"
+    "      \"shift\": true,\n"
+    "      \"alt\": true\n"
+    "    },\n"
+    "    \"undo\": {\n"
+    "      \"key\": \"Backspace\",\n"
+    "      \"ctrl\": false,\n"
+    "      \"shift\": false,\n"
+    "      \"alt\": false\n"
+    "    }\n"
+    "  }\n"
+    "}";
+
+constexpr const char* default_text =
+    "{\n"
+    "  \"last_folder\": null,\n"
+    "  \"resume\": null,\n"
+    "  \"window\": null,\n"
+    "  \"thumbnail_size\": 190.0,\n"
+    "  \"inverted\": false,\n"
+    "  \"newest_first\": false,\n"
+    "  \"shortcuts\": {}\n"
+    "}";
+
+}  // namespace
+
+TEST(LoadSettings, ReadsOnlyDocumentsThatFollowEveryRule) {
+    const Settings defaults;
+    const struct {
+        const char* name;
+        std::string document;
+        Settings expected;
+    } cases[] = {
+        {"empty", "", defaults},
+        {"whitespace", " \t\r\n ", defaults},
+        {"top-level null", "null", defaults},
+        {"top-level number", "3", defaults},
+        {"top-level string", "\"settings\"", defaults},
+        {"empty object", "{}", defaults},
+        {"padded object", " \r\n{\"inverted\": true}\n\t ", with([](Settings& s) { s.inverted = true; })},
+        {"byte-order mark", "\xEF\xBB\xBF{\"inverted\": true}", defaults},
+        {"size 300", R"({"thumbnail_size": 300})", with([](Settings& s) { s.thumbnail_size = 300.0f; })},
+        {"size 50", R"({"thumbnail_size": 50})", with([](Settings& s) { s.thumbnail_size = 100.0f; })},
+        {"size 5000", R"({"thumbnail_size": 5000})", with([](Settings& s) { s.thumbnail_size = 2400.0f; })},
+        {"size -3", R"({"thumbnail_size": -3})", with([](Settings& s) { s.thumbnail_size = 100.0f; })},
+        {"size 1e39", R"({"thumbnail_size": 1e39, "inverted": true})", with([](Settings& s) { s.inverted = true; })},
+        {"size -1e39", R"({"thumbnail_size": -1e39})", defaults},
+        {"size 250.75", R"({"thumbnail_size": 250.75})", with([](Settings& s) { s.thumbnail_size = 250.75f; })},
+        {"size as text", R"({"thumbnail_size": "300"})", defaults},
+        {"array form, three elements", R"(["/photos", null, null])",
+         with([](Settings& s) { s.last_folder = "/photos"; })},
+        {"array form, all seven",
+         R"(["/p", ["/p", "/p/a.jpg", 3, 0.25], [[-8, 31], [1240, 820], true], 300, true, true,
+             {"keep": ["X", true]}])",
+         with([](Settings& s) {
+             s.last_folder = "/p";
+             s.resume = Resume{"/p", "/p/a.jpg", 3, 0.25f};
+             s.window = sample_window;
+             s.thumbnail_size = 300.0f;
+             s.inverted = true;
+             s.newest_first = true;
+             s.shortcuts["keep"] = {"X", true, false, false};
+         })},
+        {"array form, eight elements", R"([null, null, null, 300, false, false, {}, 1])", defaults},
+        {"unknown members of every kind", R"({"x": {"a": [1, {"b": null}]}, "y": [], "z": -1.5e3, "newest_first": true})",
+         with([](Settings& s) { s.newest_first = true; })},
+        {"unknown member, malformed", R"({"x": [1,, 2], "newest_first": true})", defaults},
+        {"unknown member nested deeply",
+         "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + ", \"inverted\": true}",
+         with([](Settings& s) { s.inverted = true; })},
+        {"names match case-sensitively", R"({"Inverted": true})", defaults},
+        {"a member twice", R"({"inverted": true, "inverted": true})", defaults},
+        {"a shortcut's key twice", R"({"shortcuts": {"keep": {"key": "A", "key": "B"}}})", defaults},
+        {"an action twice: the later wins", R"({"shortcuts": {"keep": {"key": "A"}, "keep": {"key": "B"}}})",
+         with([](Settings& s) { s.shortcuts["keep"] = {"B"}; })},
+        {"resume without fraction",
+         R"({"thumbnail_size": 300, "resume": {"folder": "/p", "photo": "/p/a.jpg", "index": 1},
+             "shortcuts": {"keep": {"key": "A"}}})",
+         defaults},
+        {"resume in either form",
+         R"({"resume": {"fraction": 0.5, "index": 7, "photo": "/p/b.jpg", "folder": "/p", "extra": 1}})",
+         with([](Settings& s) { s.resume = Resume{"/p", "/p/b.jpg", 7, 0.5f}; })},
+        {"resume fraction out of range is kept",
+         R"({"resume": ["/p", "/p/b.jpg", 0, 1e39]})",
+         with([](Settings& s) { s.resume = Resume{"/p", "/p/b.jpg", 0, std::numeric_limits<float>::infinity()}; })},
+        {"resume array too short", R"({"resume": ["/p", "/p/b.jpg", 0]})", defaults},
+        {"resume array too long", R"({"resume": ["/p", "/p/b.jpg", 0, 0.5, 1]})", defaults},
+        {"index -1", R"({"resume": ["/p", "/p/b.jpg", -1, 0.5]})", defaults},
+        {"index -0", R"({"resume": ["/p", "/p/b.jpg", -0, 0.5]})", defaults},
+        {"index 3.0", R"({"resume": ["/p", "/p/b.jpg", 3.0, 0.5]})", defaults},
+        {"index 1e2", R"({"resume": ["/p", "/p/b.jpg", 1e2, 0.5]})", defaults},
+        {"index beyond 64 bits", R"({"resume": ["/p", "/p/b.jpg", 18446744073709551616, 0.5]})", defaults},
+        {"index at 64 bits",
+         R"({"resume": ["/p", "/p/b.jpg", 18446744073709551615, 0.5]})",
+         with([](Settings& s) { s.resume = Resume{"/p", "/p/b.jpg", 18446744073709551615u, 0.5f}; })},
+        {"window array of two", R"({"window": [[0, 0], [1240, 820]], "inverted": true})", defaults},
+        {"window object",
+         R"({"window": {"maximized": true, "size": [1240.0, 820], "position_pixels": [-8, 31]}})",
+         with([](Settings& s) { s.window = sample_window; })},
+        {"window without maximized", R"({"window": {"size": [1240, 820], "position_pixels": [-8, 31]}})", defaults},
+        {"maximized 0", R"({"window": [[0, 0], [1240, 820], 0]})", defaults},
+        {"three position numbers", R"({"window": [[0, 0, 0], [1240, 820], false]})", defaults},
+        {"one size number", R"({"window": [[0, 0], [1240], false]})", defaults},
+        {"window null", R"({"window": null, "resume": null, "last_folder": null})", defaults},
+        {"shortcut as empty object and empty array", R"({"shortcuts": {"keep": {}, "undo": []}})",
+         with([](Settings& s) {
+             s.shortcuts["keep"] = {};
+             s.shortcuts["undo"] = {};
+         })},
+        {"shortcut with unknown member",
+         R"({"shortcuts": {"zoom": {"key": "Z", "meta": true, "shift": true}}})",
+         with([](Settings& s) { s.shortcuts["zoom"] = {"Z", false, true, false}; })},
+        {"shortcut array too long", R"({"shortcuts": {"zoom": ["Z", false, false, false, false]}})", defaults},
+        {"shortcut key not text", R"({"shortcuts": {"zoom": {"key": 5}}})", defaults},
+        {"shortcut flag as array", R"({"shortcuts": {"zoom": {"key": "Z", "ctrl": [true]}}})", defaults},
+        {"shortcut flag as object", R"({"shortcuts": {"zoom": ["Z", {}]}})", defaults},
+        {"shortcut with nested unknown member",
+         R"({"shortcuts": {"zoom": {"x": [[1]], "key": "Z", "y": {"z": {}}, "alt": true}}})",
+         with([](Settings& s) { s.shortcuts["zoom"] = {"Z", false, false, true}; })},
+        {"shortcuts null", R"({"shortcuts": null})", defaults},
+        {"shortcuts as array", R"({"shortcuts": []})", defaults},
+        {"other action keys are kept", R"({"shortcuts": {"not_an_action": ["Q"]}})",
+         with([](Settings& s) { s.shortcuts["not_an_action"] = {"Q"}; })},
+        {"trailing text", R"({"inverted": true} x)", defaults},
+        {"a second document", R"({"inverted": true} {})", defaults},
+        {"trailing whitespace", "{\"inverted\": true} \n\r\n\t", with([](Settings& s) { s.inverted = true; })},
+        {"lone high surrogate", R"({"last_folder": "/p\ud800"})", defaults},
+        {"lone low surrogate", R"({"last_folder": "/p\udc00x"})", defaults},
+        {"reversed surrogates", R"({"last_folder": "\udc00\ud800"})", defaults},
+        {"surrogate pair", R"({"last_folder": "/p\ud83d\ude00"})",
+         with([](Settings& s) { s.last_folder = "/p\xF0\x9F\x98\x80"; })},
+        {"every escape", R"({"last_folder": "\"\\\/\b\f\n\r\t\u00e9"})",
+         with([](Settings& s) { s.last_folder = "\"\\/\b\f\n\r\t\xC3\xA9"; })},
+        {"raw control character", "{\"last_folder\": \"/p\x01\"}", defaults},
+        {"invalid UTF-8", "{\"last_folder\": \"/p\xFF\"}", defaults},
+        {"folder as number", R"({"last_folder": 3})", defaults},
+        {"inverted as 1", R"({"inverted": 1})", defaults},
+        {"comment", "{\"inverted\": true /* no */}", defaults},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_document(c.document), c.expected) << c.name;
+}
+
+TEST(LoadSettings, RoundsEachNumberOnceToTheNearestFloat) {
+    // Halfway between 0.5 and the next float, plus a little: read through a double first, this
+    // would land exactly on the midpoint and round down to 0.5.
+    const Settings settings =
+        read_document(R"({"resume": ["/p", "/p/a.jpg", 0, 0.50000002980232238769531250001]})");
+    ASSERT_TRUE(settings.resume);
+    EXPECT_EQ(settings.resume->fraction, std::nextafter(0.5f, 1.0f));
+
+    const Settings tiny = read_document(R"({"resume": ["/p", "/p/a.jpg", 0, -1e-60]})");
+    ASSERT_TRUE(tiny.resume);
+    EXPECT_EQ(tiny.resume->fraction, 0.0f);
+    EXPECT_TRUE(std::signbit(tiny.resume->fraction));
+}
+
+TEST(LoadSettings, FilesThatCannotBeReadGiveTheDefaults) {
+    TempDir dir;
+    const Settings defaults;
+    EXPECT_EQ(load_settings(dir / "missing.json"), defaults);
+    fs::create_directory(dir / "folder.json");
+    EXPECT_EQ(load_settings(dir / "folder.json"), defaults);
+    ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+    EXPECT_EQ(load_settings(dir / "fifo.json"), defaults);  // never blocks on a FIFO
+}
+
+TEST(SettingsText, WritesTheFixedLayout) {
+    EXPECT_EQ(settings_text(Settings{}), default_text);
+    EXPECT_EQ(settings_text(full_settings()), full_text);
+}
+
+TEST(SettingsText, EscapesPathsAndKeys) {
+    Settings s;
+    s.last_folder = "C:\\Photos\\\"best\"\t\x01 \xC3\xA9t\xC3\xA9";
+    s.shortcuts["we\"ird"] = {"\\"};
+    const std::string text = settings_text(s);
+    EXPECT_NE(text.find(R"("last_folder": "C:\\Photos\\\"best\"\t\u0001 )" "\xC3\xA9t\xC3\xA9\""), std::string::npos)
+        << text;
+    EXPECT_NE(text.find(R"("we\"ird": {)" "\n      " R"("key": "\\",)"), std::string::npos) << text;
+}
+
+TEST(SettingsText, LeavesOutWhatCouldNotBeReadBack) {
+    const std::string invalid = "/photos/\xFF\xFE";
+    const struct {
+        const char* name;
+        Settings written;
+        Settings read;
+    } cases[] = {
+        {"folder not UTF-8",
+         with([&](Settings& s) {
+             s.last_folder = invalid;
+             s.resume = sample_resume;
+         }),
+         with([](Settings& s) { s.resume = sample_resume; })},
+        {"resume folder not UTF-8",
+         with([&](Settings& s) {
+             s.resume = Resume{invalid, "/p/a.jpg", 1, 0.5f};
+             s.inverted = true;
+         }),
+         with([](Settings& s) { s.inverted = true; })},
+        {"resume photo not UTF-8",
+         with([&](Settings& s) {
+             s.resume = Resume{"/p", invalid + "a.jpg", 1, 0.5f};
+             s.last_folder = "/p";
+         }),
+         with([](Settings& s) { s.last_folder = "/p"; })},
+        {"encoded surrogate", with([](Settings& s) { s.last_folder = "/p/\xED\xA0\x80"; }), Settings{}},
+        {"fraction not finite",
+         with([](Settings& s) {
+             s.resume = Resume{"/p", "/p/a.jpg", 1, std::numeric_limits<float>::infinity()};
+             s.window = sample_window;
+         }),
+         with([](Settings& s) { s.window = sample_window; })},
+        {"window not finite",
+         with([](Settings& s) {
+             s.window = Window{{std::nanf(""), 0.0f}, {1240.0f, 820.0f}, false};
+             s.shortcuts["keep"] = {"Q"};
+         }),
+         with([](Settings& s) { s.shortcuts["keep"] = {"Q"}; })},
+        {"size not finite", with([](Settings& s) { s.thumbnail_size = std::numeric_limits<float>::infinity(); }),
+         Settings{}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir / "settings.json";
+        ASSERT_TRUE(save_settings(c.written, file).has_value()) << c.name;
+        EXPECT_EQ(load_settings(file), c.read) << c.name;
+    }
+}
+
+TEST(SaveSettings, RoundTripsEveryMember) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    Settings s = full_settings();
+    s.last_folder = "C:\\Photos \xE2\x80\xA6";
+    s.resume->fraction = 0.1f;
+    s.window->position_pixels = {1e-7f, -3.4028235e38f};
+    s.shortcuts["open_source"] = {};
+    ASSERT_TRUE(save_settings(s, file).has_value());
+    EXPECT_EQ(load_settings(file), s);
+    EXPECT_EQ(file_contents(file), settings_text(s));
+}
+
+TEST(SaveSettings, CreatesMissingFoldersForTheUserAlone) {
+    TempDir dir;
+    const fs::path file = dir / "a/b/settings.json";
+    ASSERT_TRUE(save_settings(Settings{}, file).has_value());
+    EXPECT_EQ(file_contents(file), default_text);
+    for (const fs::path& folder : {dir / "a", dir / "a/b"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(dir / "a/b"), std::vector<std::string>{"settings.json"});
+}
+
+TEST(SaveSettings, ReplacesTheFileAndItsOwnLeftovers) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    const std::string temp_name = "settings." + std::to_string(getpid()) + ".tmp";
+    dir.write("settings.json", "old");
+    dir.write(temp_name, "half a save");
+    ASSERT_TRUE(save_settings(Settings{}, file).has_value());
+    EXPECT_EQ(file_contents(file), default_text);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"});
+
+    // A link planted under the temporary name is removed, never written through.
+    const fs::path outside = dir.write("outside.txt", "keep me");
+    fs::create_symlink(outside, dir / temp_name);
+    ASSERT_TRUE(save_settings(full_settings(), file).has_value());
+    EXPECT_EQ(file_contents(outside), "keep me");
+    EXPECT_EQ(file_contents(file), full_text);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"outside.txt", "settings.json"}));
+}
+
+TEST(SaveSettings, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string temp_name = "settings." + std::to_string(getpid()) + ".tmp";
+
+    // The parent folder is a regular file.
+    const fs::path blocker = dir.write("blocker", "not a folder");
+    auto saved = save_settings(Settings{}, blocker / "settings.json");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(file_contents(blocker), "not a folder");
+
+    // The temporary name is taken by a folder that cannot be removed.
+    const fs::path file = dir.write("kept/settings.json", "old settings");
+    fs::create_directories(dir / "kept" / temp_name / "inside");
+    saved = save_settings(Settings{}, file);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_NE(saved.error().find("(os error 17)"), std::string::npos) << saved.error();
+    EXPECT_EQ(file_contents(file), "old settings");
+    EXPECT_TRUE(fs::is_directory(dir / "kept" / temp_name / "inside"));
+
+    // The replace fails: the settings path is a folder with something in it.
+    fs::create_directories(dir / "replace/settings.json/inside");
+    saved = save_settings(Settings{}, dir / "replace/settings.json");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+    EXPECT_EQ(names_in(dir / "replace"), std::vector<std::string>{"settings.json"});
+    EXPECT_TRUE(fs::is_directory(dir / "replace/settings.json/inside"));
+}
+
+TEST(SettingsPath, FollowsTheDataFolder) {
+    ScopedEnv config("XDG_CONFIG_HOME", "/xdg/config");
+    {
+        ScopedEnv local("LOCALAPPDATA", "/data/local");
+        EXPECT_EQ(settings_path(), fs::path("/data/local/Tolvanex/settings.json"));
+    }
+    ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(settings_path(), fs::path("/xdg/config/Tolvanex/settings.json"));
+}
