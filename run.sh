@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in release mode and starts Tolvanex on FOLDER
-# (without one: on a fresh temporary folder; a generated demo folder comes with the window).
+# Installs what is missing, builds in release mode and starts Tolvanex on FOLDER; without one, on
+# a demo folder of about forty generated photos, made fresh in a new temporary folder.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,7 +8,13 @@ cd "$(dirname "$0")"
 
 build=build/release
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOLVANEX_TESTS=OFF -DTOLVANEX_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tolvanex
+cmake --build "$build" -j "$(nproc)" --target tolvanex tolvanex_demo_folder
 
-folder=${1:-$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-demo.XXXXXX")}
+if [ $# -ge 1 ]; then
+  folder=$1
+else
+  folder=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-demo.XXXXXX")
+  echo "Making a demo folder in $folder"
+  "$build/tools/tolvanex_demo_folder" "$folder"
+fi
 exec "$build/tolvanex-ui/tolvanex" "$folder"

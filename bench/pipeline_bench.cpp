@@ -59,6 +59,13 @@ public:
                                                              std::span<const std::uint8_t>) override {
         return std::make_shared<const Texture>(width, height, std::vector<TextureTile>{});
     }
+    std::expected<TextureHandle, std::string> allocate_texture(std::string_view, std::uint32_t width,
+                                                               std::uint32_t height) override {
+        return std::make_shared<const Texture>(width, height, std::vector<TextureTile>{});
+    }
+    std::optional<std::string> write_rows(const Texture&, std::uint32_t, std::span<const std::uint8_t>) override {
+        return std::nullopt;
+    }
 };
 
 // The UI thread's sleep until a worker asks for a repaint.

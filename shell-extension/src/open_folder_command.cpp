@@ -75,10 +75,13 @@ Result<std::string> selected_folder(IShellItemArray* items) {
     if (const HRESULT result = items->vtbl->GetItemAt(items, 0, item.put()); failed(result)) {
         return std::unexpected(Failure::of_call(result));
     }
+    // A host that answers success with nothing gets a refusal, not a crash.
+    if (!item) return std::unexpected(Failure::plain(E_POINTER));
     LPWSTR name = nullptr;
     if (const HRESULT result = item->vtbl->GetDisplayName(item.get(), SIGDN_FILESYSPATH, &name); failed(result)) {
         return std::unexpected(Failure::of_call(result));
     }
+    if (name == nullptr) return std::unexpected(Failure::plain(E_POINTER));
     const std::unique_ptr<char16_t, decltype(&CoTaskMemFree)> owned_name(name, &CoTaskMemFree);
     std::optional<std::string> path = utf8_from_utf16(name);
     if (!path || !is_existing_folder(*path)) return std::unexpected(Failure::plain(E_INVALIDARG));
@@ -102,7 +105,10 @@ HRESULT invoke(IExplorerCommand*, IShellItemArray* items, IBindCtx*) {
     return guarded([&] { return report(open_selected_folder(items)); });
 }
 
-HRESULT enum_sub_commands(IExplorerCommand*, IEnumExplorerCommand**) { return E_NOTIMPL; }
+HRESULT enum_sub_commands(IExplorerCommand*, IEnumExplorerCommand** commands) {
+    if (commands != nullptr) *commands = nullptr;
+    return E_NOTIMPL;
+}
 
 constexpr IExplorerCommandVtbl command_table{
     main_unknown_slots<IExplorerCommand>,

@@ -1,8 +1,12 @@
 #include "process_start.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace tolvanex::shell {
 
@@ -54,8 +58,37 @@ int start_program(const std::string& program, const std::string& argument) {
 
     // posix_spawn reads the array but is declared with non-const elements.
     char* const arguments[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    pid_t child = 0;
-    return posix_spawn(&child, program.c_str(), actions.get(), attributes.get(), arguments, environ);
+
+    // The program is started by a child that exits at once, so that the program is re-parented and
+    // the host is left neither a zombie nor a child it never asked for. The child hands the result
+    // of its start back through a pipe; everything it needs is made before the fork.
+    int result_pipe[2];
+    if (pipe2(result_pipe, O_CLOEXEC) != 0) return errno;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(result_pipe[0]);
+        pid_t program_id = 0;
+        const int error = posix_spawn(&program_id, program.c_str(), actions.get(), attributes.get(), arguments, environ);
+        const bool sent = write(result_pipe[1], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
+        _exit(sent ? 0 : 1);
+    }
+    const int fork_error = errno;
+    close(result_pipe[1]);
+    if (child < 0) {
+        close(result_pipe[0]);
+        return fork_error;
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = read(result_pipe[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(result_pipe[0]);
+    // The host may reap children itself (a SIGCHLD handler, or SIGCHLD ignored): then this finds none.
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (got != static_cast<ssize_t>(sizeof error)) return ECHILD;  // the child died before it could say
+    return error;
 }
 
 }  // namespace tolvanex::shell

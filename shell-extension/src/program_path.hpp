@@ -5,7 +5,8 @@
 
 namespace tolvanex::shell {
 
-// The program `tolvanex` in the folder that holds this library, wherever the host loaded it from.
+// The program `tolvanex` in the folder that holds this library, wherever the host loaded it from;
+// looked for once, when the library is loaded.
 Result<std::filesystem::path> main_program_path();
 
 }  // namespace tolvanex::shell

@@ -42,6 +42,7 @@ struct FakeItem {
     std::atomic<com::ULONG> references{1};
     std::u16string path;
     FakeFailure display_name_failure;
+    bool null_name = false;  // answers success with no name, as a faulty host might
 
     static const com::IShellItemVtbl table;
 };
@@ -55,6 +56,7 @@ inline const com::IShellItemVtbl FakeItem::table{
         const FakeItem* item = fake_of<FakeItem>(self);
         if (com::failed(item->display_name_failure.code)) return item->display_name_failure.raise();
         if (form != com::SIGDN_FILESYSPATH) return com::E_INVALIDARG;
+        if (item->null_name) return com::S_OK;
         return SHStrDupW(item->path.c_str(), name);
     },
     [](com::IShellItem*, com::SFGAOF, com::SFGAOF*) { return com::E_NOTIMPL; },
@@ -68,6 +70,7 @@ struct FakeItemArray {
     com::DWORD count = 1;
     FakeFailure count_failure;
     FakeFailure item_failure;
+    bool null_item = false;  // answers success with no item, as a faulty host might
 
     static const com::IShellItemArrayVtbl table;
 };
@@ -88,6 +91,7 @@ inline const com::IShellItemArrayVtbl FakeItemArray::table{
         *item = nullptr;
         FakeItemArray* array = fake_of<FakeItemArray>(self);
         if (com::failed(array->item_failure.code)) return array->item_failure.raise();
+        if (array->null_item) return com::S_OK;
         if (index >= array->count || array->item == nullptr) return com::E_INVALIDARG;
         ++array->item->references;
         *item = &array->item->iface;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,8 +40,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int out = open(record_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Written beside the record and renamed into place, so that a reader sees all of it or nothing.
+    const std::string part = std::string(record_path) + ".part";
+    const int out = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) return 3;
     const bool written = write(out, record.data(), record.size()) == static_cast<ssize_t>(record.size());
-    return close(out) == 0 && written ? 0 : 4;
+    if (close(out) != 0 || !written) return 4;
+    return rename(part.c_str(), record_path) == 0 ? 0 : 5;
 }

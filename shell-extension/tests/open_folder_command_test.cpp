@@ -64,8 +64,11 @@ TEST_F(OpenFolderCommandTest, AnswersItsTitleToolTipNameAndFlags) {
     EXPCMDFLAGS flags = 7;
     EXPECT_EQ(command->vtbl->GetFlags(command.get(), &flags), S_OK);
     EXPECT_EQ(flags, ECF_DEFAULT);
-    IEnumExplorerCommand* sub_commands = nullptr;
+    // Whatever the out pointer held before, the caller finds no enumerator in it.
+    IEnumExplorerCommand* sub_commands = reinterpret_cast<IEnumExplorerCommand*>(&flags);
     EXPECT_EQ(command->vtbl->EnumSubCommands(command.get(), &sub_commands), E_NOTIMPL);
+    EXPECT_EQ(sub_commands, nullptr);
+    EXPECT_EQ(command->vtbl->EnumSubCommands(command.get(), nullptr), E_NOTIMPL);
 }
 
 TEST_F(OpenFolderCommandTest, IconIsTheProgramBesideTheLibraryWhereverItWasLoadedFrom) {
@@ -145,6 +148,8 @@ TEST_F(OpenFolderCommandTest, RefusesAnythingButOneExistingFolderAndStartsNothin
         {"an item outside the file system",
          [](FakeSelection& s) { s.item.display_name_failure = {E_NOTIMPL, u"no file system path"}; }, E_NOTIMPL,
          u"no file system path"},
+        {"success with no item", [](FakeSelection& s) { s.array.null_item = true; }, E_POINTER, std::nullopt},
+        {"success with no name", [](FakeSelection& s) { s.item.null_name = true; }, E_POINTER, std::nullopt},
         {"an empty path", [](FakeSelection& s) { s.item.path = u""; }, E_INVALIDARG, std::nullopt},
         {"a relative path to a folder", [](FakeSelection& s) { s.item.path = u"--session-other"; }, E_INVALIDARG,
          std::nullopt},
@@ -161,13 +166,13 @@ TEST_F(OpenFolderCommandTest, RefusesAnythingButOneExistingFolderAndStartsNothin
         clear_thread_error();
         EXPECT_EQ(invoke(selection.items()), row.expected);
         EXPECT_EQ(take_thread_error(), row.error);
-        EXPECT_TRUE(nothing_started());
+        EXPECT_TRUE(nothing_started(record));
         EXPECT_EQ(selection.item.references, 1u) << "the item must be released";
         EXPECT_EQ(selection.array.references, 1u);
     }
     EXPECT_EQ(invoke(nullptr), E_POINTER);
     EXPECT_EQ(take_thread_error(), std::nullopt);
-    EXPECT_TRUE(nothing_started());
+    EXPECT_TRUE(nothing_started(record));
 }
 
 // The names that quoting on a command line gets wrong, and one that a shell would run.
@@ -222,7 +227,37 @@ TEST_F(OpenFolderCommandTest, MissingProgramFailsWithTheSystemsReason) {
     FakeSelection selection(folder("photos"));
     EXPECT_EQ(invoke(selection.items()), E_FAIL);
     EXPECT_EQ(take_thread_error(), u"No such file or directory (os error 2)");
-    EXPECT_TRUE(nothing_started());
+    EXPECT_TRUE(nothing_started(record));
+}
+
+TEST_F(OpenFolderCommandTest, TheStartedProgramIsNotLeftToTheHost) {
+    FakeSelection selection(folder("photos"));
+    ASSERT_EQ(invoke(selection.items()), S_OK);
+    // Right away: neither the program nor a helper is a child of the host, running or a zombie.
+    EXPECT_TRUE(no_child_left());
+    const std::optional<ProgramRun> run = wait_for_program(record);
+    ASSERT_TRUE(run.has_value()) << "the program did not run";
+    EXPECT_EQ(run->arguments, (std::vector<std::string>{program(), (temp / "photos" / "photos").string()}));
+}
+
+TEST_F(OpenFolderCommandTest, FindsItsProgramAfterTheHostLeftTheFolderItWasLoadedFrom) {
+    const fs::path elsewhere = temp / "loaded by a relative name";
+    std::optional<ShellLibrary> relative;
+    {
+        fs::create_directories(elsewhere);
+        const WorkingFolder in_folder(elsewhere);
+        relative.emplace(fs::path("."), "./libtolvanex_shell.so");
+    }
+    const ComPtr<IExplorerCommand> relative_command = relative->command();
+    LPWSTR icon = nullptr;
+    EXPECT_EQ(relative_command->vtbl->GetIcon(relative_command.get(), nullptr, &icon), S_OK);
+    EXPECT_EQ(take_text(icon), utf16(fs::canonical(elsewhere).string() + "/tolvanex,0"));
+
+    FakeSelection selection(folder("photos"));
+    EXPECT_EQ(relative_command->vtbl->Invoke(relative_command.get(), selection.items(), nullptr), S_OK);
+    const std::optional<ProgramRun> run = wait_for_program(record);
+    ASSERT_TRUE(run.has_value()) << "the program did not run";
+    EXPECT_EQ(run->arguments.front(), fs::canonical(elsewhere).string() + "/tolvanex");
 }
 
 TEST_F(OpenFolderCommandTest, SuccessLeavesTheThreadsErrorInformationAlone) {

@@ -22,17 +22,15 @@ struct ProgramRun {
     std::vector<int> ignored_signals;
 };
 
-// Waits, at most 10 s, for a started program to end, and reads and removes what it recorded.
-// None when nothing ended in time or the program failed.
+// Waits, at most 10 s, for a started program to write its record, and reads and removes it. None
+// when nothing was recorded in time. The program is not this process's child, so its record is
+// all there is to wait for.
 inline std::optional<ProgramRun> wait_for_program(const std::filesystem::path& record) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(-1, &status, WNOHANG)) == 0) {
+    while (!std::filesystem::exists(record)) {
         if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
 
     std::ifstream in(record, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -51,7 +49,12 @@ inline std::optional<ProgramRun> wait_for_program(const std::filesystem::path& r
     return run;
 }
 
-// True when this process has no child at all: nothing was started.
-inline bool nothing_started() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+// True when this process has no child at all, neither running nor a zombie.
+inline bool no_child_left() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+// True when nothing was started: no child, and no program recorded a run.
+inline bool nothing_started(const std::filesystem::path& record) {
+    return no_child_left() && !std::filesystem::exists(record);
+}
 
 }  // namespace tolvanex::testing

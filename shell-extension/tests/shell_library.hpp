@@ -8,23 +8,22 @@
 #include <string>
 
 #include "com_interfaces.hpp"
+#include "command_class.hpp"
 #include "com_ptr.hpp"
 #include "com_server.hpp"
 
 namespace tolvanex::testing {
 
-// The class that the library serves, as a host knows it from the registration.
-constexpr com::GUID command_class{0x46DE7F78, 0xC29E, 0x4A6C, {0xA1, 0xD7, 0xAA, 0x3A, 0x6C, 0x96, 0x02, 0x81}};
-
 class ShellLibrary {
 public:
     // Copies the library into `folder` (made here) with the fake program beside it as `tolvanex`,
-    // and loads the copy.
-    explicit ShellLibrary(const std::filesystem::path& folder) : folder_(folder) {
+    // and loads the copy by `name` (by default its full path), as a host would.
+    explicit ShellLibrary(const std::filesystem::path& folder, const std::string& name = {}) : folder_(folder) {
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(TOLVANEX_SHELL_LIBRARY, folder / "libtolvanex_shell.so");
         std::filesystem::copy_file(TOLVANEX_FAKE_PROGRAM, program());
-        handle_ = dlopen((folder / "libtolvanex_shell.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::string load_name = name.empty() ? (folder / "libtolvanex_shell.so").string() : name;
+        handle_ = dlopen(load_name.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
         get_class_object_ = reinterpret_cast<com::DllGetClassObjectFunction>(dlsym(handle_, "DllGetClassObject"));
         can_unload_now_ = reinterpret_cast<com::DllCanUnloadNowFunction>(dlsym(handle_, "DllCanUnloadNow"));

@@ -68,9 +68,9 @@ PickerOutcome pick_folder() {
     platform::StartedProcess dialog;
     {
         std::lock_guard lock(open_dialog.mutex);
-        if (open_dialog.ending) return Cancelled{};
+        if (open_dialog.ending) return PickerCancelled{};
         auto started = platform::start_process({"zenity", "--file-selection", "--directory"}, true);
-        if (!started) return Failed{platform::os_error_text(started.error())};
+        if (!started) return PickerFailed{platform::os_error_text(started.error())};
         dialog = *started;
         open_dialog.pid = dialog.pid;
     }
@@ -83,18 +83,18 @@ PickerOutcome pick_folder() {
     {
         std::lock_guard lock(open_dialog.mutex);
         // Reaped by end_folder_picker: the program is closing and the outcome is lost anyway.
-        if (open_dialog.pid != dialog.pid) return Cancelled{};
+        if (open_dialog.pid != dialog.pid) return PickerCancelled{};
         open_dialog.pid = -1;
         const auto reaped = platform::reap_process(dialog.pid);
-        if (!reaped) return Failed{platform::os_error_text(reaped.error())};
+        if (!reaped) return PickerFailed{platform::os_error_text(reaped.error())};
         status = *reaped;
     }
 
-    if (!output) return Failed{platform::os_error_text(output.error())};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Cancelled{};
+    if (!output) return PickerFailed{platform::os_error_text(output.error())};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return PickerCancelled{};
     std::string path = *output;
     if (!path.empty() && path.back() == '\n') path.pop_back();
-    return Picked{std::move(path)};
+    return PickedFolder{std::move(path)};
 }
 
 void end_folder_picker() {

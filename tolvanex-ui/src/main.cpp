@@ -1,8 +1,86 @@
+// The program's entry: the arguments, the saved placement, the window and the App in it.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "version.hpp"
+#include "app.hpp"
+#include "command_line.hpp"
+#include "settings.hpp"
+#include "window/icon.hpp"
+#include "window/monitors.hpp"
+#include "window/run_window.hpp"
 
-int main() {
-    std::printf("tolvanex %s\n", tolvanex::program_version());
+namespace tolvanex {
+namespace {
+
+[[noreturn]] void fatal_stop(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// The toolkit's view of the App.
+class AppWindow final : public WindowApp {
+public:
+    explicit AppWindow(std::unique_ptr<App> app) : app_(std::move(app)) {}
+    ~AppWindow() override { drop_app(std::move(app_)); }
+
+    void filter_input(WindowContext& context, std::vector<InputEvent>& raw) override {
+        filter_frame_input(*app_, context, raw);
+    }
+    void update(WindowContext& context) override { update_frame(*app_, context); }
+    void save_on_exit() override { tolvanex::save_on_exit(*app_); }
+
+private:
+    std::unique_ptr<App> app_;
+};
+
+std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions options) {
+    if (options.saved_window) {
+        const Window& saved = *options.saved_window;
+        restore_window_placement(creation.window,
+                                 SavedPlacement{saved.position_pixels[0], saved.position_pixels[1], saved.size[0],
+                                                saved.size[1]},
+                                 saved.maximized);
+    }
+    std::unique_ptr<App> app =
+        new_app(creation.context, std::move(options.folder), options.probe_dir, options.benchmark_flag);
+    with_probe(*app, options.session_mode, options.probe_dir);
+    return std::make_unique<AppWindow>(std::move(app));
+}
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = parse_arguments(arguments);
+    if (!parsed) fatal_stop(parsed.error());
+    LaunchOptions options = std::move(*parsed);
+    if (const auto record_file = window_record_file(options)) options.saved_window = load_settings(*record_file).window;
+
+    auto icon = decode_window_icon();
+    if (!icon) fatal_stop("embedded icon: " + icon.error());
+    WindowOptions window{"Tolvanex", std::move(*icon), 1240.0f, 820.0f, 820.0f, 560.0f, !options.benchmark_flag};
+
+    const auto result = run_window(window, [options = std::move(options)](CreationContext& creation) mutable {
+        return create_app(creation, std::move(options));
+    });
+    if (!result) {
+        std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+        std::fflush(stderr);
+        return 1;
+    }
     return 0;
+}
+
+}  // namespace
+}  // namespace tolvanex
+
+int main(int argc, char** argv) {
+    const int code = tolvanex::run(argc, argv);
+    // Detached workers may still be decoding or showing a dialog: leave without static
+    // destructors racing them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

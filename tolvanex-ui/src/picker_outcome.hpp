@@ -1,19 +1,19 @@
 #pragma once
-// The one message a folder picker sends back to the UI thread.
+// What a folder picker reports, once.
 #include <filesystem>
 #include <string>
 #include <variant>
 
 namespace tolvanex {
 
-struct Picked {
+struct PickedFolder {
     std::filesystem::path path;
 };
-struct Cancelled {};
-struct Failed {
+struct PickerCancelled {};
+struct PickerFailed {
     std::string error;
 };
 
-using PickerOutcome = std::variant<Picked, Cancelled, Failed>;
+using PickerOutcome = std::variant<PickedFolder, PickerCancelled, PickerFailed>;
 
 }  // namespace tolvanex

@@ -22,7 +22,7 @@ namespace {
 
 PickerOutcome receive(Receiver<PickerOutcome>& receiver) {
     auto outcome = receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-    if (!outcome) return Failed{"no outcome arrived"};
+    if (!outcome) return PickerFailed{"no outcome arrived"};
     return *std::move(outcome);
 }
 
@@ -45,8 +45,8 @@ TEST(FolderPicker, ExitZeroPicksThePrintedPathWithoutOneLineEnd) {
         fake.add("zenity", "printf '%s\\n' \"$@\" > '" + (fake / "arguments").string() + "'\ncat '" +
                                (data / "printed").string() + "'");
         const PickerOutcome outcome = pick_folder();
-        ASSERT_TRUE(std::holds_alternative<Picked>(outcome)) << c.printed;
-        EXPECT_EQ(std::get<Picked>(outcome).path, c.picked);
+        ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome)) << c.printed;
+        EXPECT_EQ(std::get<PickedFolder>(outcome).path, c.picked);
         EXPECT_EQ(read_file(fake / "arguments"), "--file-selection\n--directory\n");
     }
 }
@@ -55,7 +55,7 @@ TEST(FolderPicker, AnyOtherEndIsACancel) {
     for (const char* body : {"exit 1", "echo /photos; exit 5", "kill -9 $$"}) {
         FakePrograms fake;
         fake.add("zenity", body);
-        EXPECT_TRUE(std::holds_alternative<Cancelled>(pick_folder())) << body;
+        EXPECT_TRUE(std::holds_alternative<PickerCancelled>(pick_folder())) << body;
     }
 }
 
@@ -63,9 +63,9 @@ TEST(FolderPicker, AMissingProgramIsAFailureWithTheSystemsText) {
     FakePrograms fake;  // an empty folder first on PATH, and no zenity in it or after it
     tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
     const PickerOutcome outcome = pick_folder();
-    ASSERT_TRUE(std::holds_alternative<Failed>(outcome));
-    EXPECT_EQ(std::get<Failed>(outcome).error, platform::os_error_text(ENOENT));
-    EXPECT_TRUE(std::get<Failed>(outcome).error.ends_with("(os error 2)"));
+    ASSERT_TRUE(std::holds_alternative<PickerFailed>(outcome));
+    EXPECT_EQ(std::get<PickerFailed>(outcome).error, platform::os_error_text(ENOENT));
+    EXPECT_TRUE(std::get<PickerFailed>(outcome).error.ends_with("(os error 2)"));
 }
 
 TEST(FolderPicker, OneDialogAtATimeAndOneOutcome) {
@@ -82,8 +82,8 @@ TEST(FolderPicker, OneDialogAtATimeAndOneOutcome) {
     fake.add("release", "");
 
     const PickerOutcome outcome = receive(*folder_picker);
-    ASSERT_TRUE(std::holds_alternative<Picked>(outcome));
-    EXPECT_EQ(std::get<Picked>(outcome).path, "/photos/picked");
+    ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome));
+    EXPECT_EQ(std::get<PickedFolder>(outcome).path, "/photos/picked");
     EXPECT_EQ(read_file(fake / "starts"), "started\n");
     // The thread sends exactly one outcome and lets go of its sender.
     EXPECT_EQ(folder_picker->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)).error(),
@@ -101,7 +101,7 @@ TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
     // The thread's send fails quietly; a new picker afterwards works as before.
     std::optional<Receiver<PickerOutcome>> folder_picker;
     start_folder_picker(folder_picker);
-    EXPECT_TRUE(std::holds_alternative<Picked>(receive(*folder_picker)));
+    EXPECT_TRUE(std::holds_alternative<PickedFolder>(receive(*folder_picker)));
 }
 
 // The way out of the program runs in a forked child (a death test), as it ends that process.
@@ -123,7 +123,7 @@ TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
             // And no later request opens another dialog on the way out.
             std::optional<Receiver<PickerOutcome>> late;
             start_folder_picker(late);
-            if (!std::holds_alternative<Cancelled>(receive(*late))) std::_Exit(4);
+            if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "textures/texture_manager.hpp"
@@ -56,6 +59,17 @@ protected:
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(seed + i * 7);
         for (std::size_t i = 3; i < pixels.size(); i += 8) pixels[i] = 0;
         return pixels;
+    }
+
+    // The part of an image of `width` columns that `tile` shows.
+    static std::vector<std::uint8_t> part_of(const std::vector<std::uint8_t>& pixels, std::uint32_t width,
+                                             const TextureTile& tile) {
+        std::vector<std::uint8_t> part;
+        for (std::uint32_t y = tile.y; y < tile.y + tile.height; ++y) {
+            const auto begin = pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{y} * width + tile.x) * 4);
+            part.insert(part.end(), begin, begin + static_cast<std::ptrdiff_t>(tile.width) * 4);
+        }
+        return part;
     }
 
     GLFWwindow* window_ = nullptr;
@@ -143,4 +157,88 @@ TEST_F(GlTextures, TheLastHandleDeletesTheTexturesAndBadInputIsAnError) {
     const auto short_pixels = sink.create_texture("/photos/a.jpg", 2, 2, std::vector<std::uint8_t>(15));
     ASSERT_FALSE(short_pixels);
     EXPECT_EQ(short_pixels.error(), "Cannot show an image of 2x2 pixels from 15 bytes");
+}
+
+TEST_F(GlTextures, AnAllocatedTextureIsFilledByRowsAcrossItsTiles) {
+    GlTextureSink sink;
+    struct Case {
+        const char* what;
+        std::uint32_t width;
+        std::uint32_t height;
+        std::vector<std::uint32_t> stripe_starts;
+    };
+    const std::uint32_t wide = sink.max_texture_size() + 3;
+    const Case cases[] = {
+        {"odd rows, one tile", 3, 5, {0, 2, 3}},
+        {"wider than the GPU allows", wide, 4, {0, 1, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> pixels = pattern(c.width, c.height, 5);
+        auto texture = sink.allocate_texture("/photos/big.jpg", c.width, c.height);
+        ASSERT_TRUE(texture) << texture.error();
+        const std::size_t row = std::size_t{c.width} * 4;
+        for (std::size_t i = 0; i < c.stripe_starts.size(); ++i) {
+            const std::uint32_t first = c.stripe_starts[i];
+            const std::uint32_t end = i + 1 < c.stripe_starts.size() ? c.stripe_starts[i + 1] : c.height;
+            const std::span<const std::uint8_t> stripe(pixels.data() + first * row, (end - first) * row);
+            EXPECT_EQ(sink.write_rows(**texture, first, stripe), std::nullopt);
+        }
+        for (const TextureTile& tile : (*texture)->tiles()) {
+            EXPECT_EQ(read_back(tile), part_of(pixels, c.width, tile)) << "tile at " << tile.x << "," << tile.y;
+            EXPECT_EQ(parameter(tile, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+        }
+        EXPECT_EQ(sink.write_rows(**texture, c.height - 1, std::span(pixels.data(), 2 * row)),
+                  "Cannot write " + std::to_string(2 * row) + " bytes from row " + std::to_string(c.height - 1) +
+                      " into an image of " + std::to_string(c.width) + "x" + std::to_string(c.height) + " pixels");
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(GlTextures, ALargeStillIsDrawnOnlyOnceItsLastStripeIsIn) {
+    GlTextureSink sink;
+    auto queue = std::make_shared<DecodeQueue>();
+    auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
+    TextureManager manager(std::move(ends.receiver), queue);
+    const ImageKey key("/photos/DSC_0001.NEF", native_size);
+    manager.request_image(key, priority_viewer);
+    // 2100 x 1100: 9,240,000 bytes, one stripe of 998 rows and one of 102.
+    DecodedImage image{2100, 1100, pattern(2100, 1100, 9), false};
+    const std::vector<std::uint8_t> pixels = image.pixels;
+    ASSERT_TRUE(ends.sender.try_send(DecodeResult{key, std::move(image), 0}).has_value());
+    manager.upload_decoded_images(sink, 1.0);
+    EXPECT_FALSE(manager.lookup_image(key));
+    manager.upload_decoded_images(sink, 1.0);
+    const auto ready = manager.lookup_image(key);
+    ASSERT_TRUE(ready);
+    const TextureHandle& texture = std::get<TextureHandle>(*ready);
+    // Two bands of at most 8 MiB, each of which got its memory with its own stripe.
+    const auto& tiles = texture->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0].height, 998u);
+    EXPECT_EQ(tiles[1].y, 998u);
+    EXPECT_EQ(tiles[1].height, 102u);
+    for (const TextureTile& tile : tiles) {
+        EXPECT_EQ(tile.width, 2100u);
+        EXPECT_EQ(read_back(tile), part_of(pixels, 2100, tile)) << "band at row " << tile.y;
+    }
+    EXPECT_TRUE(manager.errors().empty());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GlTextures, ATextureReleasedWithoutItsContextIsDeletedAtTheNextUpload) {
+    GlTextureSink sink;
+    auto texture = sink.create_texture("/photos/a.jpg", 2, 2, pattern(2, 2, 0));
+    ASSERT_TRUE(texture);
+    const auto id = static_cast<GLuint>((*texture)->tiles()[0].id);
+    glfwMakeContextCurrent(nullptr);
+    texture->reset();
+    glfwMakeContextCurrent(window_);
+    EXPECT_EQ(glIsTexture(id), GL_TRUE) << "nothing can be deleted without the context";
+
+    auto next = sink.create_texture("/photos/b.jpg", 2, 2, pattern(2, 2, 1));
+    ASSERT_TRUE(next);
+    ASSERT_NE((*next)->tiles()[0].id, id);
+    EXPECT_EQ(glIsTexture(id), GL_FALSE) << "the released name was not deleted";
+    EXPECT_EQ(glIsTexture(static_cast<GLuint>((*next)->tiles()[0].id)), GL_TRUE);
 }

@@ -141,6 +141,7 @@ bool write_all(int fd, const void* data, std::size_t length) {
 }  // namespace
 
 std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size) {
+    if (cache.dir.empty()) return std::nullopt;
     const auto canonical = platform::files().canonical(source);
     if (!canonical) return std::nullopt;
     const auto metadata = platform::files().stat(*canonical);

@@ -47,8 +47,9 @@ struct ThumbnailCache {
     std::optional<CacheIndex> index;   // absent until the first store lists the folder
 };
 
-// The cache file for (source, size); none when the source has no canonical path, its metadata
-// cannot be read, or it was last written before 1970.
+// The cache file for (source, size); none when the cache has no folder (nowhere to keep files:
+// every image is decoded), the source has no canonical path, its metadata cannot be read, or it
+// was last written before 1970.
 std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size);
 
 // The image of `path` fitted to `size`: from the cache when it has a valid file, else decoded

@@ -1,5 +1,7 @@
 #include "textures/texture_manager.hpp"
 
+#include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -8,7 +10,7 @@ namespace tolvanex {
 namespace {
 
 constexpr std::chrono::nanoseconds upload_slice{2'999'999};
-constexpr std::uint64_t large_image_bytes = 8'388'608;  // one such upload ends the frame's slice
+constexpr std::uint64_t large_image_bytes = 8'388'608;  // one such image ends the call; also a call's stripes
 
 }  // namespace
 
@@ -65,6 +67,7 @@ void TextureManager::begin_folder() {
     wanted_.clear();
     refused_animations_.clear();
     errors_.clear();
+    striped_.clear();
     uploads_ = 0;
     animations_loaded_ = 0;
     // Results of the old folder still in the channel are dropped when drained.
@@ -79,6 +82,10 @@ void TextureManager::withdraw_unwanted_requests() {
 void TextureManager::upload_decoded_images(TextureSink& sink, double input_time) {
     const auto start = clock_();
     std::uint64_t count = 0;
+    // A striped image whose key was withdrawn (or whose folder was left) is dropped like its result would be.
+    std::erase_if(striped_, [&](const StripedUpload& upload) { return !requested_.contains(upload.key); });
+    std::uint64_t stripe_room = large_image_bytes;
+    write_stripes(sink, stripe_room, count);
     for (;;) {
         if (count > 0) {
             const auto now = clock_();
@@ -86,27 +93,29 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time)
         }
         auto received = results_.try_recv();
         if (!received) return;
-        const DecodeResult& result = *received;
+        DecodeResult& result = *received;
         if (result.generation != generation_) continue;
         const auto pending = requested_.find(result.key);
         if (pending == requested_.end()) continue;  // withdrawn meanwhile
         requested_.erase(pending);
 
         Next next = Next::go_on;
-        if (const auto* image = std::get_if<DecodedImage>(&result.outcome)) {
+        if (auto* image = std::get_if<DecodedImage>(&result.outcome)) {
             next = upload_still(result.key, *image, sink);
         } else if (const auto* animation = std::get_if<Animation>(&result.outcome)) {
             next = upload_animation(result.key, *animation, sink, input_time);
         } else {
             errors_.insert_or_assign(result.key, std::get<DecodeFailure>(result.outcome).error);
         }
-        if (next == Next::stop) return;
+        if (next == Next::stop) {
+            write_stripes(sink, stripe_room, count);  // the new large still's first stripe, if room is left
+            return;
+        }
         if (next == Next::counted) ++count;
     }
 }
 
-TextureManager::Next TextureManager::upload_still(const ImageKey& key, const DecodedImage& image,
-                                                  TextureSink& sink) {
+TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink) {
     if (key.size() == native_size && image.reduced) {
         errors_.insert_or_assign(key, std::string(native_unavailable_error));
         return Next::go_on;
@@ -116,17 +125,65 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, const Dec
         errors_.insert_or_assign(key, std::string(over_budget_error));
         return Next::go_on;
     }
+    if (bytes > large_image_bytes) {
+        // The stripes are cut by rows, so the rows must be all there.
+        if (image.width == 0 || std::uint64_t{image.width} * image.height * 4 != bytes) {
+            errors_.insert_or_assign(key, pixel_count_error(image.width, image.height, image.pixels.size()));
+            return Next::go_on;
+        }
+        auto texture = sink.allocate_texture(key.path().native(), image.width, image.height);
+        if (!texture) {
+            errors_.insert_or_assign(key, std::move(texture.error()));
+            return Next::go_on;
+        }
+        // Pending until the last stripe is in: not asked for again, and dropped when withdrawn.
+        requested_.insert(key);
+        striped_.push_back(StripedUpload{key, std::move(image), std::move(*texture)});
+        return Next::stop;
+    }
     auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
     if (!texture) {
         errors_.insert_or_assign(key, std::move(texture.error()));
         return Next::go_on;
     }
+    store_still(key, std::move(*texture), bytes);
+    return stored(bytes);
+}
+
+void TextureManager::write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count) {
+    while (!striped_.empty() && room > 0) {
+        StripedUpload& upload = striped_.front();
+        const DecodedImage& image = upload.image;
+        const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
+        const std::uint64_t rows_left = image.height - upload.next_row;
+        // A row wider than a whole call's room still goes, alone in its call.
+        if (room < row_bytes && room < large_image_bytes) return;
+        const std::uint64_t rows = std::clamp<std::uint64_t>(room / row_bytes, 1, rows_left);
+        const std::uint64_t bytes = rows * row_bytes;
+        const std::span<const std::uint8_t> stripe(image.pixels.data() + upload.next_row * row_bytes, bytes);
+        const std::optional<std::string> error = sink.write_rows(*upload.texture, upload.next_row, stripe);
+        room -= std::min(room, bytes);
+        ++count;
+        upload.next_row += static_cast<std::uint32_t>(rows);
+        if (!error && upload.next_row < image.height) continue;
+
+        requested_.erase(upload.key);
+        if (error) {
+            errors_.insert_or_assign(upload.key, *error);
+        } else {
+            store_still(upload.key, std::move(upload.texture), image.pixels.size());
+            ++uploads_;
+        }
+        striped_.pop_front();
+    }
+}
+
+void TextureManager::store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes) {
     stills_.erase(key);
     // Stills wanted by the previous frame are kept even when together they pass the budget:
     // evicting one would only have it requested, decoded and uploaded again, for ever.
     stills_.make_room(bytes, wanted_);
-    stills_.insert(key, std::move(*texture), bytes);
-    return stored(bytes);
+    stills_.insert(key, std::move(texture), bytes);
 }
 
 TextureManager::Next TextureManager::upload_animation(const ImageKey& key, const Animation& animation,

@@ -4,6 +4,7 @@
 // and the upload of decode results into textures within a time slice and two memory budgets.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -74,8 +75,10 @@ public:
     void withdraw_unwanted_requests();
 
     // Once per frame: takes waiting results into textures until 3 ms have passed since the call
-    // began (after at least one upload) or one image of more than 8 MiB was uploaded.
-    // `input_time` is the frame's input time in seconds, the start of new animations.
+    // began (after at least one upload) or one image of more than 8 MiB was taken. A still of more
+    // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its key
+    // stays requested, and the image is ready, only once its last stripe is in. `input_time` is
+    // the frame's input time in seconds, the start of new animations.
     void upload_decoded_images(TextureSink& sink, double input_time);
 
     const std::map<ImageKey, std::string>& errors() const { return errors_; }
@@ -90,7 +93,19 @@ public:
 private:
     enum class Next { go_on, counted, stop };
 
-    Next upload_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
+    // A large still on its way to the GPU, a stripe a frame.
+    struct StripedUpload {
+        ImageKey key;
+        DecodedImage image;
+        TextureHandle texture;
+        std::uint32_t next_row = 0;
+    };
+
+    Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
+    // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
+    // than a call's room goes alone).
+    void write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count);
+    void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
     Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
     Next stored(std::uint64_t bytes);
 
@@ -99,6 +114,7 @@ private:
     std::shared_ptr<DecodeQueue> queue_;
     TextureStore<TextureHandle> stills_;
     TextureStore<std::shared_ptr<const AnimatedTexture>> animations_;
+    std::deque<StripedUpload> striped_;
     std::set<ImageKey> requested_;
     std::set<ImageKey> wanted_;
     std::set<ImageKey> refused_animations_;

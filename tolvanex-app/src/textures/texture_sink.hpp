@@ -1,9 +1,11 @@
 #pragma once
 // The pipeline's view of the GPU: it creates textures through this interface (the user interface
 // implements it with OpenGL, tests with a recording fake) and holds them by counted handles.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +23,9 @@ struct TextureTile {
     std::uint32_t height = 0;
 };
 
-// One image on the GPU: usually one tile; an image larger than the GPU's largest texture is
-// split into tiles that are drawn side by side as one image. The GPU textures are deleted when
+// One image on the GPU: usually one tile; an image larger than the GPU's largest texture, or one
+// made by `allocate_texture` (a sink may make it of bands of rows), is split into tiles that are
+// drawn side by side as one image. The GPU textures are deleted when
 // the last handle goes, which happens on the UI thread.
 class Texture {
 public:
@@ -44,6 +47,9 @@ private:
 
 using TextureHandle = std::shared_ptr<const Texture>;
 
+// The refusal of pixels that are not exactly width * height * 4 bytes.
+std::string pixel_count_error(std::uint32_t width, std::uint32_t height, std::size_t bytes);
+
 class TextureSink {
 public:
     virtual ~TextureSink() = default;
@@ -54,6 +60,16 @@ public:
     virtual std::expected<TextureHandle, std::string> create_texture(std::string_view name, std::uint32_t width,
                                                                      std::uint32_t height,
                                                                      std::span<const std::uint8_t> rgba) = 0;
+
+    // A texture like `create_texture`'s whose pixels are written afterwards by `write_rows`: a
+    // large image is copied over several frames, so that no frame stalls on one long copy.
+    virtual std::expected<TextureHandle, std::string> allocate_texture(std::string_view name, std::uint32_t width,
+                                                                       std::uint32_t height) = 0;
+    // Writes whole rows of the image, from `first_row` on, into a texture that `allocate_texture`
+    // of this sink made; `rgba` holds those rows (a multiple of width * 4 bytes). Fails with a text
+    // the user can read.
+    virtual std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
+                                                  std::span<const std::uint8_t> rgba) = 0;
 };
 
 }  // namespace tolvanex

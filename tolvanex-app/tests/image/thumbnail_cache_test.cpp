@@ -105,6 +105,21 @@ TEST(ThumbnailCache, AMissIsStoredAndTheNextRequestReadsTheFile) {
     EXPECT_TRUE(hit->reduced);
 }
 
+// Without a data folder (no home folder known) nothing is written, not even beside the program.
+TEST(ThumbnailCache, ACacheWithoutAFolderDecodesAndKeepsNothing) {
+    Fixture f;
+    const fs::path previous = fs::current_path();
+    fs::current_path(f.dir.path());
+    ThumbnailCache cache{fs::path()};
+    const auto image = cached_thumbnail(cache, f.source, 4);
+    const auto names = names_in(f.dir.path());
+    fs::current_path(previous);
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 4u);
+    EXPECT_FALSE(thumbnail_cache_key(cache, f.source, 4));
+    EXPECT_EQ(names, std::set<std::string>{"IMG_1.png"});
+}
+
 TEST(ThumbnailCache, DamagedFilesAreMissesAndReplaced) {
     const struct {
         const char* name;

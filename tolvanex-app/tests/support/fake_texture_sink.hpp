@@ -30,12 +30,39 @@ public:
         return std::make_shared<const Counted>(width, height, live);
     }
 
+    std::expected<TextureHandle, std::string> allocate_texture(std::string_view name, std::uint32_t width,
+                                                               std::uint32_t height) override {
+        clock_.now += cost;
+        if (failure) return std::unexpected(*failure);
+        names.emplace_back(name);
+        return std::make_shared<const Counted>(width, height, live);
+    }
+
+    std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
+                                          std::span<const std::uint8_t> rgba) override {
+        clock_.now += cost;
+        if (write_failure) return write_failure;
+        writes.push_back(RowWrite{&texture, first_row, rgba.size(), rgba.empty() ? std::uint8_t{0} : rgba.front()});
+        bytes_written += rgba.size();
+        return std::nullopt;
+    }
+
     int live_textures() const { return *live; }
 
-    std::chrono::nanoseconds cost{0};  // charged to the clock per texture
+    struct RowWrite {
+        const Texture* texture;
+        std::uint32_t first_row;
+        std::size_t bytes;
+        std::uint8_t first_byte;
+    };
+
+    std::chrono::nanoseconds cost{0};  // charged to the clock per texture and per row write
     std::optional<std::string> failure;
+    std::optional<std::string> write_failure;
     std::vector<std::string> names;
     std::uint64_t bytes_created = 0;
+    std::vector<RowWrite> writes;
+    std::uint64_t bytes_written = 0;
 
 private:
     class Counted : public Texture {

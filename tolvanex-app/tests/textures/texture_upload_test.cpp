@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "support/texture_harness.hpp"
 
@@ -76,7 +78,7 @@ TEST(TextureUpload, OneImageOfMoreThanEightMebibytesEndsTheCall) {
         std::size_t first_bytes;
         int uploads_in_first_call;
     };
-    const Case cases[] = {{8'388'608, 3}, {8'388'609, 1}};
+    const Case cases[] = {{8'388'608, 3}, {8'388'612, 1}};  // one pixel more
     for (const Case& c : cases) {
         Harness h;
         request_and_deliver(h, 3, [&](int i) { return still_of(i == 0 ? c.first_bytes : 64); });
@@ -243,4 +245,141 @@ TEST(TextureUpload, AnAnimationKeepsItsTimingAndCanvas) {
     EXPECT_EQ(uploaded.display_size.width, 8.0f);
     EXPECT_EQ(uploaded.display_size.height, 6.0f);
     EXPECT_EQ(uploaded.started, 12.5);
+}
+
+namespace {
+
+// A still of `width` x `height` whose every row is filled with its row number (mod 256).
+DecodedImage rows_of(std::uint32_t width, std::uint32_t height) {
+    DecodedImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4), false};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::fill_n(image.pixels.begin() + std::size_t{y} * width * 4, std::size_t{width} * 4,
+                    static_cast<std::uint8_t>(y));
+    }
+    return image;
+}
+
+constexpr std::uint64_t stripe_limit = 8'388'608;
+
+}  // namespace
+
+TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
+    // 4000 x 1000: 16,000,000 bytes, rows of 16,000 bytes, so 524 rows fit in 8 MiB.
+    Harness h;
+    const ImageKey photo = key(1, native_size);
+    const auto viewer = [&] { return h.manager.request_native_image(photo.path()); };
+    h.frame([&] { viewer(); });
+    h.drain_jobs();
+    h.deliver(ImageKey(photo.path(), thumbnail_size), rows_of(256, 64));
+    h.deliver(photo, rows_of(4000, 1000));
+    const auto shown_width = [&] {
+        const auto shown = viewer();
+        return shown ? std::get<TextureHandle>(*shown)->width() : 0u;
+    };
+
+    h.frame([&] { EXPECT_EQ(shown_width(), 256u) << "the thumbnail meanwhile"; });
+    EXPECT_FALSE(h.ready(photo));
+    EXPECT_TRUE(h.manager.requested().contains(photo));
+    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{}) << "a striped image must not be asked for again";
+    EXPECT_EQ(h.manager.uploads(), 1u);  // the thumbnail
+    ASSERT_EQ(h.sink.writes.size(), 1u);
+    EXPECT_EQ(h.sink.writes[0].first_row, 0u);
+    EXPECT_EQ(h.sink.writes[0].bytes, 524u * 16'000);
+    EXPECT_EQ(h.sink.bytes_created, 256u * 64 * 4) << "the large texture is made empty and filled by rows";
+
+    h.frame([&] { EXPECT_EQ(shown_width(), 4000u); });
+    EXPECT_TRUE(h.ready(photo));
+    EXPECT_FALSE(h.manager.requested().contains(photo));
+    EXPECT_EQ(h.manager.uploads(), 2u);
+    EXPECT_EQ(h.manager.stills_used(), 16'000'000u + 256 * 64 * 4);
+    ASSERT_EQ(h.sink.writes.size(), 2u);
+    EXPECT_EQ(h.sink.writes[1].first_row, 524u);
+    EXPECT_EQ(h.sink.writes[1].first_byte, 524 % 256);
+    EXPECT_EQ(h.sink.writes[1].bytes, 476u * 16'000);
+    EXPECT_EQ(h.sink.writes[0].texture, h.sink.writes[1].texture);
+    EXPECT_EQ(h.sink.live_textures(), 2);
+}
+
+TEST(TextureUpload, NoCallWritesMoreThanEightMebibytesOfStripes) {
+    // Three large stills and small thumbnails behind them: every call copies at most 8 MiB of
+    // stripes (at least one row), the thumbnails still come through, and all end up ready.
+    Harness h;
+    const std::vector<ImageKey> large = {key(1, native_size), key(2, native_size), key(3, native_size)};
+    const auto draw = [&] {
+        for (const ImageKey& k : large) h.manager.request_image(k, priority_viewer);
+        for (int i = 10; i < 14; ++i) h.manager.request_image(key(i), priority_visible);
+    };
+    h.frame(draw);
+    for (const ImageKey& k : large) h.deliver(k, rows_of(3000, 1000));  // 12 MB each
+    for (int i = 10; i < 14; ++i) h.deliver(key(i), still_of(64));
+    int calls = 0;
+    while (h.manager.uploads() < 7 && calls < 20) {
+        const std::uint64_t before = h.sink.bytes_written;
+        h.frame(draw);
+        ++calls;
+        EXPECT_LE(h.sink.bytes_written - before, stripe_limit) << "call " << calls;
+    }
+    for (const ImageKey& k : large) EXPECT_TRUE(h.ready(k));
+    EXPECT_EQ(h.sink.bytes_written, 3u * 12'000'000);
+    EXPECT_EQ(calls, 5);  // 36 MB at 8 MiB a call
+    for (int i = 10; i < 14; ++i) EXPECT_TRUE(h.ready(key(i)));
+}
+
+TEST(TextureUpload, AStripedStillThatIsNoLongerWantedIsDropped) {
+    struct Case {
+        const char* what;
+        bool new_folder;
+    };
+    for (const Case c : {Case{"withdrawn", false}, Case{"another folder", true}}) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        const ImageKey photo = key(1, native_size);
+        h.frame([&] { h.manager.request_native_image(photo.path()); });
+        h.deliver(photo, rows_of(4000, 3000));  // six stripes
+        h.frame([&] { h.manager.request_native_image(photo.path()); });
+        ASSERT_EQ(h.sink.writes.size(), 1u);
+        if (c.new_folder) h.manager.begin_folder();
+        h.frame([] {});  // the viewer moved on
+        const std::size_t written = h.sink.writes.size();
+        EXPECT_EQ(written, c.new_folder ? 1u : 2u);
+        h.frame([] {});
+        h.frame([] {});
+        EXPECT_EQ(h.sink.writes.size(), written) << "no more stripes for it";
+        EXPECT_EQ(h.sink.live_textures(), 0);
+        EXPECT_FALSE(h.ready(photo));
+        EXPECT_TRUE(h.manager.requested().empty());
+        // Asked for again, it is decoded again.
+        h.drain_jobs();
+        h.frame([&] { h.manager.request_image(photo, priority_viewer); });
+        EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{"/p/1.jpg@0/3"});
+    }
+}
+
+TEST(TextureUpload, AStripedStillThatCannotBeMadeOrWrittenIsAnError) {
+    struct Case {
+        const char* what;
+        std::function<void(Harness&)> arrange;
+        DecodedImage image;
+        std::string error;
+    };
+    Case cases[] = {
+        {"no texture", [](Harness& h) { h.sink.failure = "no room"; }, rows_of(4000, 1000), "no room"},
+        {"a failed stripe", [](Harness& h) { h.sink.write_failure = "lost"; }, rows_of(4000, 1000), "lost"},
+        {"rows missing", [](Harness&) {}, DecodedImage{4000, 1001, rows_of(4000, 1000).pixels, false},
+         "Cannot show an image of 4000x1001 pixels from 16000000 bytes"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        const ImageKey photo = key(1, native_size);
+        h.frame([&] { h.manager.request_image(photo, priority_viewer); });
+        c.arrange(h);
+        h.deliver(photo, std::move(c.image));
+        h.frame([&] { h.manager.request_image(photo, priority_viewer); });
+        h.frame([&] { h.manager.request_image(photo, priority_viewer); });
+        EXPECT_FALSE(h.ready(photo));
+        EXPECT_EQ(h.manager.errors().at(photo), c.error);
+        EXPECT_EQ(h.sink.live_textures(), 0);
+        EXPECT_EQ(h.manager.uploads(), 0u);
+    }
 }

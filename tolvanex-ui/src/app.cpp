@@ -1,0 +1,153 @@
+#include "app.hpp"
+
+#include <imgui.h>
+
+#include <utility>
+
+#include "common/paths.hpp"
+#include "engine/catalog.hpp"
+#include "engine/data_folder.hpp"
+#include "engine/engine.hpp"
+#include "engine_link.hpp"
+#include "gallery.hpp"
+#include "grid.hpp"
+#include "harness/benchmark.hpp"
+#include "harness/diagnostic.hpp"
+#include "harness/session_probe.hpp"
+#include "image/thumbnail_cache.hpp"
+#include "style.hpp"
+#include "textures/decode_worker.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+constexpr std::uint64_t disk_cache_budget = 536'870'912;
+
+}  // namespace
+
+App::App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureManager textures, Settings loaded,
+         std::optional<std::filesystem::path> settings_file)
+    : engine_commands(std::move(commands)),
+      engine_replies(std::move(replies)),
+      texture_manager(std::move(textures)),
+      settings(std::move(loaded)),
+      settings_path(std::move(settings_file)) {}
+
+std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
+                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag) {
+    // The look is always the dark one, whatever the desktop's theme.
+    install_style();
+
+    // A harness run keeps everything in its probe directory and never touches the user's files.
+    std::optional<std::filesystem::path> settings_file;
+    std::optional<std::filesystem::path> cache_folder;
+    if (probe_dir) {
+        settings_file = *probe_dir / "settings.json";
+        cache_folder = *probe_dir / "cache";
+    } else {
+        settings_file = tolvanex::settings_path();
+        cache_folder = cache_dir();
+    }
+    Settings settings = settings_file ? load_settings(*settings_file) : Settings{};
+
+    std::optional<std::filesystem::path> start_folder = folder ? std::move(folder) : settings.last_folder;
+
+    const RepaintCallback repaint = context.repaint_callback();
+    EngineLink engine = spawn_engine_threads(repaint);
+
+    std::unique_ptr<App> app;
+    {
+        // Only the workers keep the cache and the result senders: the results count as closed
+        // once every worker has ended, and the cache lives as long as a worker does.
+        // Without a cache folder the cache keeps nothing and every image is decoded.
+        auto cache = std::make_shared<ThumbnailCache>(cache_folder ? *cache_folder / "v2" : std::filesystem::path(),
+                                                      disk_cache_budget);
+        auto results = bounded_channel<DecodeResult>(decode_result_capacity);
+        auto queue = std::make_shared<DecodeQueue>();
+        start_decode_workers(cache, queue, results.sender, repaint);
+        TextureManager textures(std::move(results.receiver), queue, TextureBudgets{});
+        app = std::make_unique<App>(std::move(engine.commands), std::move(engine.replies), std::move(textures),
+                                    std::move(settings), std::move(settings_file));
+    }
+
+    if (probe_dir && benchmark_flag) {
+        app->benchmark_state = new_benchmark_state(*probe_dir);
+    } else if (probe_dir) {
+        app->diagnostic_state = new_diagnostic_state(*probe_dir);
+    }
+
+    if (start_folder) request_open_folder(*app, std::move(*start_folder));
+    if (!app->settings_path) app->status_message = std::string(no_data_folder_notice);
+    return app;
+}
+
+void with_probe(App& app, const std::optional<std::string>& session_mode,
+                const std::optional<std::filesystem::path>& probe_dir) {
+    if (!session_mode || !probe_dir) return;
+    app.diagnostic_state.reset();
+    app.session_probe = new_session_probe(*session_mode, app.settings);
+}
+
+void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent>& raw) {
+    if (app.diagnostic_state) append_diagnostic_input(app, raw);
+    if (!app.viewer_open && !app.editor_open) resize_thumbnails_by_wheel(app, context, raw);
+}
+
+void update_frame(App& app, WindowContext& context) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f, 4.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(palette::panel.packed()));
+    constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
+                                             ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+    ImGui::Begin("##central_panel", nullptr, panel_flags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4.0f));
+    gallery_frame(app, context);
+    ImGui::PopStyleVar();
+    ImGui::End();
+
+    if (app.benchmark_state) run_benchmark_step(app, context);
+}
+
+void save_on_exit(App& app) {
+    if (app.viewer_open && app.selected < app.photos.size() && app.folder) {
+        app.settings.resume = Resume{*app.folder, primary_file(app.photos[app.selected], false), app.selected, 0.0f};
+    }
+    if (app.diagnostic_state) {
+        write_diagnostic_close_note(*app.diagnostic_state, app.photos.size(), app.undo_depth, app.viewer_open);
+    }
+    // A failed save must not stop the program from closing.
+    if (app.settings_path) (void)save_settings(app.settings, *app.settings_path);
+}
+
+void drop_app(std::unique_ptr<App> app) {
+    if (!app) return;
+    // The engine leaves its loop once the only command sender is gone; its workers follow.
+    { auto commands = std::move(app->engine_commands); }
+    { auto replies = std::move(app->engine_replies); }
+    {
+        auto photos = std::move(app->photos);
+        auto rotations = std::move(app->rotations);
+        auto settings = std::move(app->settings);
+        auto settings_file = std::move(app->settings_path);
+    }
+    // Closes the decode queue first: every waiting decode worker wakes and ends.
+    { TextureManager textures = std::move(app->texture_manager); }
+    {
+        auto folder = std::move(app->folder);
+        auto notice = std::move(app->notice);
+        auto message = std::move(app->status_message);
+    }
+    // A picker still showing its dialog is not waited for; its send then fails.
+    { auto picker = std::move(app->folder_picker); }
+    app.reset();
+}
+
+}  // namespace tolvanex

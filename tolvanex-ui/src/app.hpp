@@ -1,0 +1,124 @@
+#pragma once
+// The one application object: everything the user interface knows, owned by the UI thread.
+// Feature files are free functions over it (engine_link, grid, viewer, actions, top_bar,
+// status, shortcut_editor, harness/).
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/channel.hpp"
+#include "engine/messages.hpp"
+#include "engine/resume.hpp"
+#include "geometry.hpp"
+#include "harness/records.hpp"
+#include "layout.hpp"
+#include "picker_outcome.hpp"
+#include "settings.hpp"
+#include "textures/texture_manager.hpp"
+#include "window/context.hpp"
+#include "window/input.hpp"
+
+namespace tolvanex {
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+struct Notice {
+    std::string text;
+    Instant at;
+};
+
+// The last accepted keep or reject, which lights a top-bar button for a moment.
+struct DecisionFeedback {
+    bool reject = false;
+    Instant at;
+};
+
+struct Vec2 {
+    float x = 0;
+    float y = 0;
+};
+
+struct App {
+    App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureManager textures, Settings loaded,
+        std::optional<std::filesystem::path> settings_file);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Engine link and listing.
+    Sender<EngineCommand> engine_commands;  // the only sender of commands
+    Receiver<EngineReply> engine_replies;
+    bool busy = false;                     // a command is in flight
+    std::optional<Instant> command_sent_at;
+    std::optional<std::filesystem::path> folder;  // the engine's current folder
+    std::vector<PhotoGroup> photos;               // as displayed (reversed when newest first)
+    std::vector<std::uint8_t> rotations;          // one per photo
+    std::uint64_t undo_depth = 0;
+    bool checking_copies = false;
+    bool final_order = true;
+    bool previews_shown_sent = false;
+    std::optional<std::string> status_message;  // the red status line
+    std::optional<Notice> notice;               // the short blue notice
+    std::optional<DecisionFeedback> decision_feedback;
+
+    // Images and settings.
+    TextureManager texture_manager;
+    Settings settings;
+    // Where save_settings writes; none when no home folder is known (nothing is saved).
+    std::optional<std::filesystem::path> settings_path;
+
+    // Browsing.
+    std::size_t selected = 0;
+    bool viewer_open = false;
+    bool native_zoom = false;
+    Vec2 pan;
+    GridLayout grid_layout;
+    Rect grid_rect = Rect::nothing();
+    float scroll_offset = 0;
+    bool scrolling_down = true;
+    bool scroll_to_selected = false;
+    bool resume_on_open = false;
+    std::optional<Resume> pending_resume;
+
+    // Shortcut editor, folder picker and harness.
+    bool editor_open = false;
+    std::uint8_t capturing = 255;  // 255: no capture
+    std::optional<std::string> editor_message;
+    std::optional<Receiver<PickerOutcome>> folder_picker;
+    std::optional<DiagnosticState> diagnostic_state;
+    std::optional<BenchmarkState> benchmark_state;
+    std::optional<SessionProbe> session_probe;
+};
+
+// Builds the App: the look, the data paths (the probe directory's in every harness mode), the
+// settings, the engine's threads, the thumbnail cache, the decode queue with its workers, the
+// texture manager, the harness record; last, when a start folder is known, its Open command.
+std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
+                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag);
+
+// With a session option and a probe directory, turns the App into a session probe.
+void with_probe(App& app, const std::optional<std::string>& session_mode,
+                const std::optional<std::filesystem::path>& probe_dir);
+
+// Before each frame, on the frame's raw input: the harness's synthetic events, then Ctrl+wheel
+// over the grid turned into thumbnail resizing.
+void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent>& raw);
+
+// The frame: the central panel with `gallery_frame`, then the benchmark step.
+void update_frame(App& app, WindowContext& context);
+
+// When the window closes: the resume point from the viewer, the diagnostic's close note, the
+// settings file (a failure is ignored).
+void save_on_exit(App& app);
+
+// The release, in the order that stops the threads depending on each field: the command sender
+// first (the engine and its workers end), the replies, the listing and settings, the texture
+// manager (which closes the decode queue), then the rest.
+void drop_app(std::unique_ptr<App> app);
+
+}  // namespace tolvanex

@@ -1,0 +1,85 @@
+#include "gallery.hpp"
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "actions.hpp"
+#include "engine_link.hpp"
+#include "grid.hpp"
+#include "harness/diagnostic.hpp"
+#include "harness/session_probe.hpp"
+#include "placement.hpp"
+#include "shortcut_editor.hpp"
+#include "status.hpp"
+#include "style.hpp"
+#include "top_bar.hpp"
+#include "viewer.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+// A line across the panel's width, 2 points longer at each end, in `spacing` points of height.
+void top_separator(float spacing) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x - 2.0f;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x + 2.0f;
+    const float y = std::floor(start.y + spacing / 2.0f) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(left, y), ImVec2(right, y), palette::stroke.packed(), 1.0f);
+    ImGui::Dummy(ImVec2(0.0f, spacing - ImGui::GetStyle().ItemSpacing.y));
+}
+
+}  // namespace
+
+bool decision_highlight_visible(const DecisionFeedback& feedback, Instant now) {
+    const double t = now > feedback.at ? std::chrono::duration<double>(now - feedback.at).count() : 0.0;
+    return t <= 0.15 || 1.0 - (t - 0.15) / 0.55 > 0.0;
+}
+
+void gallery_frame(App& app, WindowContext& context) {
+    drain_engine_replies(app, context);
+    app.texture_manager.upload_decoded_images(context.textures(), context.input_time());
+    send_previews_shown(app);
+    poll_folder_picker(app);
+    if (!app.diagnostic_state && !app.benchmark_state && !app.viewer_open) {
+        update_window_record(app.settings.window, context.viewport(), context.pixels_per_point());
+    }
+    if (!app.busy && !app.editor_open) dispatch_keys(app, context);
+    open_dropped_folder(app, context);
+
+    const Instant frame_time = Clock::now();
+    const bool slow = command_slow(app, frame_time);
+
+    ImGui::BeginGroup();
+    draw_top_panel(app, context, slow, frame_time);
+    ImGui::EndGroup();
+    top_separator(4.0f);
+
+    if (!app.folder) {
+        const float space = std::round(ImGui::GetContentRegionAvail().y / 5.0f * 32.0f) / 32.0f;
+        ImGui::Dummy(ImVec2(0.0f, space));
+        draw_empty_state(app, context);
+    } else {
+        app.texture_manager.clear_wanted();
+        if (app.viewer_open) {
+            if (app.selected < app.photos.size()) draw_viewer(app, context);
+        } else {
+            show_grid(app, context);
+        }
+        app.texture_manager.withdraw_unwanted_requests();
+    }
+
+    const Instant later = Clock::now();
+    // The overlay's area, placement and look belong to the status line itself.
+    if (const auto line = status_line_text(app, later)) draw_status_overlay(app, context, line->text, line->colour);
+    if (app.decision_feedback && decision_highlight_visible(*app.decision_feedback, later)) context.request_repaint();
+
+    if (app.editor_open) shortcut_editor_step(app, context);
+    run_diagnostic_step(app, context);
+    if (app.session_probe) run_session_probe_step(app, context);
+    context.request_repaint_after(std::chrono::milliseconds(100));
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,16 @@
+#pragma once
+// What the window shows without a folder, and the status line over the content.
+#include <string_view>
+
+#include "app.hpp"
+#include "style.hpp"
+
+namespace tolvanex {
+
+// The empty state's column, below the space the frame leaves above it; centres its items.
+void draw_empty_state(App& app, WindowContext& context);
+
+// The status line: its floating area ("status-overlay") over the content, with its box.
+void draw_status_overlay(App& app, WindowContext& context, std::string_view text, Colour colour);
+
+}  // namespace tolvanex

@@ -1,0 +1,135 @@
+#pragma once
+// The frame's input as a list of events. The window's callbacks append to it, the App's input
+// filter and the harness may edit it, and only then is it written into the toolkit's state, so
+// that synthetic input and real input take the same road. Positions are in points.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "shortcuts.hpp"
+
+struct ImGuiIO;
+
+namespace tolvanex {
+
+// `code` is the window system's number of the key (what the toolkit's key state is indexed by);
+// `key` the same key as shortcuts name it, none for a key no shortcut can name.
+struct KeyEvent {
+    int code = 0;
+    std::optional<Key> key;
+    bool pressed = true;
+    bool repeat = false;  // an automatic repeat of a held key
+    Modifiers modifiers;
+};
+
+// The modifiers held from now on, without a key of their own changing.
+struct ModifiersEvent {
+    Modifiers modifiers;
+};
+
+struct TextEvent {
+    char32_t codepoint = 0;
+};
+
+struct PointerMoved {
+    float x = 0;
+    float y = 0;
+};
+
+// The pointer left the window.
+struct PointerGone {};
+
+enum class PointerButton : std::uint8_t { primary = 0, secondary = 1, middle = 2, extra1 = 3, extra2 = 4 };
+
+struct ButtonEvent {
+    PointerButton button = PointerButton::primary;
+    bool pressed = true;
+    float x = 0;
+    float y = 0;
+    Modifiers modifiers;
+};
+
+enum class WheelUnit : std::uint8_t { point, line, page };
+
+// Positive dy: turned away from the user (scrolls a list towards its top).
+struct WheelEvent {
+    WheelUnit unit = WheelUnit::line;
+    float dx = 0;
+    float dy = 0;
+    Modifiers modifiers;
+};
+
+struct FilesDropped {
+    std::vector<std::filesystem::path> paths;
+};
+
+struct FocusChanged {
+    bool focused = true;
+};
+
+// The window's pixels as the previous frame drew them: RGBA, rows top to bottom.
+struct ScreenshotEvent {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+using InputEvent = std::variant<KeyEvent, ModifiersEvent, TextEvent, PointerMoved, PointerGone, ButtonEvent, WheelEvent,
+                                FilesDropped, FocusChanged, ScreenshotEvent>;
+
+// The shortcut key of a window-system key code, and back (-1 for a key without a code).
+std::optional<Key> key_of_code(int code);
+int code_of_key(Key key);
+
+// A key event for `key`, as the harness injects it.
+KeyEvent key_event(Key key, bool pressed, Modifiers modifiers);
+
+// Turns the window system's callbacks into events. Modifiers of a key or button come with the
+// callback; the wheel and the pointer take those of the last key event. Focus loss forgets every
+// held key and button, so that no later event carries a Ctrl that was let go in another window.
+class InputCollector {
+public:
+    // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
+    void key(int key, int action, int mods);
+    void button(int button, int action, int mods);
+    void text(unsigned codepoint);
+    void pointer(float x, float y);  // points
+    void pointer_left();
+    void wheel(float dx, float dy);
+    void drop(std::vector<std::filesystem::path> paths);
+    void focus(bool focused);
+    void screenshot(ScreenshotEvent shot);
+
+    // The events since the last take.
+    std::vector<InputEvent> take();
+
+private:
+    std::vector<InputEvent> events_;
+    Modifiers modifiers_;
+    float x_ = 0;
+    float y_ = 0;
+};
+
+// Writes events into the toolkit's input state, one frame at a time. A button or key that
+// changes twice in one frame would lose the press (the toolkit derives clicks from state between
+// frames), so the second change and everything after it wait for the next frame, as do pointer
+// moves that follow a button change.
+class InputFeed {
+public:
+    // Feeds what was held back last time, then `events`; leaves in `events` what the toolkit was
+    // given in this frame (the frame's input as the App reads it).
+    void feed(std::vector<InputEvent>& events, ImGuiIO& io);
+
+    bool held_back() const { return !pending_.empty(); }
+
+private:
+    void release_everything(ImGuiIO& io);
+
+    std::vector<InputEvent> pending_;
+    std::array<bool, 5> buttons_{};
+};
+
+}  // namespace tolvanex

@@ -1,0 +1,22 @@
+#pragma once
+// The window system's monitors, the window's frame and its state, for the placement and the
+// viewport information. The frame extents are taken the same way when the position is read and
+// when it is restored, so the window never drifts by its title bar from run to run.
+#include <vector>
+
+#include "placement.hpp"
+#include "window/run_window.hpp"
+#include "window/viewport.hpp"
+
+namespace tolvanex {
+
+std::vector<MonitorArea> monitor_areas();
+
+// Moves and sizes the window by `place_window`, then maximizes it when `maximized` is set;
+// leaves it where it is when the record cannot be applied.
+void restore_window_placement(NativeWindow window, const SavedPlacement& saved, bool maximized);
+
+// The window's rectangles (points = physical pixels / `pixels_per_point`) and states.
+ViewportInfo read_viewport(NativeWindow window, float pixels_per_point);
+
+}  // namespace tolvanex

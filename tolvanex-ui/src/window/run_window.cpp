@@ -1,0 +1,364 @@
+#include "window/run_window.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <string>
+#include <utility>
+
+#include "common/text_format.hpp"
+#include "textures.hpp"
+#include "window/fonts.hpp"
+#include "window/monitors.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+// GLFW reports errors through a callback only; the last one explains a failed call.
+thread_local std::string last_glfw_error;
+
+void remember_error(int code, const char* description) {
+    last_glfw_error = format_text("{} (GLFW error {})", description != nullptr ? description : "unknown", code);
+}
+
+std::string glfw_error(std::string_view what) {
+    return last_glfw_error.empty() ? std::string(what) : format_text("{}: {}", what, last_glfw_error);
+}
+
+// What the callbacks reach through the window's user pointer.
+struct CallbackTarget {
+    InputCollector input;
+    float pixels_per_point = 1.0f;
+};
+
+CallbackTarget& target_of(GLFWwindow* window) { return *static_cast<CallbackTarget*>(glfwGetWindowUserPointer(window)); }
+
+void install_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
+        target_of(w).input.key(key, action, mods);
+    });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) { target_of(w).input.text(codepoint); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
+        target_of(w).input.button(button, action, mods);
+    });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+        CallbackTarget& target = target_of(w);
+        target.input.pointer(static_cast<float>(x) / target.pixels_per_point,
+                             static_cast<float>(y) / target.pixels_per_point);
+    });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+        if (entered == 0) target_of(w).input.pointer_left();
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double dx, double dy) {
+        target_of(w).input.wheel(static_cast<float>(dx), static_cast<float>(dy));
+    });
+    glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
+        std::vector<std::filesystem::path> dropped(paths, paths + count);
+        target_of(w).input.drop(std::move(dropped));
+    });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { target_of(w).input.focus(focused != 0); });
+}
+
+void map_keys(ImGuiIO& io) {
+    const std::array<std::pair<ImGuiKey, int>, ImGuiKey_COUNT> keys = {{
+        {ImGuiKey_Tab, GLFW_KEY_TAB},           {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
+        {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},  {ImGuiKey_UpArrow, GLFW_KEY_UP},
+        {ImGuiKey_DownArrow, GLFW_KEY_DOWN},    {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
+        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},
+        {ImGuiKey_End, GLFW_KEY_END},           {ImGuiKey_Insert, GLFW_KEY_INSERT},
+        {ImGuiKey_Delete, GLFW_KEY_DELETE},     {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
+        {ImGuiKey_Space, GLFW_KEY_SPACE},       {ImGuiKey_Enter, GLFW_KEY_ENTER},
+        {ImGuiKey_Escape, GLFW_KEY_ESCAPE},     {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
+        {ImGuiKey_A, GLFW_KEY_A},               {ImGuiKey_C, GLFW_KEY_C},
+        {ImGuiKey_V, GLFW_KEY_V},               {ImGuiKey_X, GLFW_KEY_X},
+        {ImGuiKey_Y, GLFW_KEY_Y},               {ImGuiKey_Z, GLFW_KEY_Z},
+    }};
+    for (const auto& [imgui_key, glfw_key] : keys) io.KeyMap[imgui_key] = glfw_key;
+}
+
+class Cursors {
+public:
+    Cursors() {
+        shapes_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+        shapes_[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+        shapes_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+        shapes_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+        shapes_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+        shapes_[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+    }
+    ~Cursors() {
+        for (GLFWcursor* cursor : shapes_) {
+            if (cursor != nullptr) glfwDestroyCursor(cursor);
+        }
+    }
+    Cursors(const Cursors&) = delete;
+    Cursors& operator=(const Cursors&) = delete;
+
+    void show(GLFWwindow* window, ImGuiMouseCursor shape) {
+        GLFWcursor* cursor = shape >= 0 && shape < ImGuiMouseCursor_COUNT ? shapes_[shape] : nullptr;
+        if (cursor == nullptr) cursor = shapes_[ImGuiMouseCursor_Arrow];
+        if (cursor == current_) return;
+        current_ = cursor;
+        glfwSetCursor(window, cursor);
+    }
+
+private:
+    std::array<GLFWcursor*, ImGuiMouseCursor_COUNT> shapes_{};
+    GLFWcursor* current_ = nullptr;
+};
+
+// The frame's pixels, rows top to bottom; read before the swap.
+ScreenshotEvent read_screenshot(int width, int height) {
+    ScreenshotEvent shot;
+    shot.width = static_cast<std::uint32_t>(std::max(width, 0));
+    shot.height = static_cast<std::uint32_t>(std::max(height, 0));
+    const std::size_t row = std::size_t{shot.width} * 4;
+    std::vector<std::uint8_t> bottom_up(row * shot.height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    shot.rgba.resize(bottom_up.size());
+    for (std::uint32_t y = 0; y < shot.height; ++y) {
+        std::copy_n(bottom_up.data() + (shot.height - 1 - y) * row, row, shot.rgba.data() + y * row);
+    }
+    return shot;
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The window's own record of its geometry before full screen, to return to.
+struct WindowedGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class Viewport {
+public:
+    explicit Viewport(GLFWwindow* window) : window_(window) {}
+
+    void apply(const ViewportCommand& command, float pixels_per_point) {
+        std::visit([&](const auto& c) { apply_one(c, pixels_per_point); }, command);
+    }
+
+private:
+    void apply_one(const CloseCommand&, float) { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+    void apply_one(const FullscreenCommand& command, float) {
+        const bool now = glfwGetWindowMonitor(window_) != nullptr;
+        if (command.on == now) return;
+        if (command.on) {
+            glfwGetWindowPos(window_, &windowed_.x, &windowed_.y);
+            glfwGetWindowSize(window_, &windowed_.width, &windowed_.height);
+            GLFWmonitor* monitor = monitor_of_window();
+            const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+            if (mode == nullptr) return;
+            glfwSetWindowMonitor(window_, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
+        } else {
+            glfwSetWindowMonitor(window_, nullptr, windowed_.x, windowed_.y, std::max(windowed_.width, 1),
+                                 std::max(windowed_.height, 1), GLFW_DONT_CARE);
+        }
+    }
+    void apply_one(const InnerSizeCommand& command, float p) {
+        if (glfwGetWindowMonitor(window_) != nullptr) return;
+        glfwSetWindowSize(window_, std::max(1, static_cast<int>(std::lround(command.width * p))),
+                          std::max(1, static_cast<int>(std::lround(command.height * p))));
+    }
+    void apply_one(const OuterPositionCommand& command, float p) {
+        if (glfwGetWindowMonitor(window_) != nullptr) return;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        glfwSetWindowPos(window_, static_cast<int>(std::lround(command.x * p)) + left,
+                         static_cast<int>(std::lround(command.y * p)) + top);
+    }
+    void apply_one(const ScreenshotCommand&, float) {}  // read while the frame is still in the back buffer
+
+    // The monitor that holds the window's centre, else the primary one.
+    GLFWmonitor* monitor_of_window() const {
+        int x = 0, y = 0, width = 0, height = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        glfwGetWindowSize(window_, &width, &height);
+        const std::vector<MonitorArea> areas = monitor_areas();
+        int count = 0;
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        const auto index = nearest_monitor(areas, x + width / 2, y + height / 2);
+        if (index && static_cast<int>(*index) < count && static_cast<int>(areas.size()) == count) return monitors[*index];
+        return glfwGetPrimaryMonitor();
+    }
+
+    GLFWwindow* window_;
+    WindowedGeometry windowed_;
+};
+
+// Everything that must go before the window system ends, in reverse order of creation.
+struct Session {
+    GLFWwindow* window = nullptr;
+    bool imgui = false;
+    bool renderer = false;
+
+    ~Session() {
+        if (renderer) ImGui_ImplOpenGL3_Shutdown();
+        if (imgui) ImGui::DestroyContext();
+        if (window != nullptr) glfwDestroyWindow(window);
+        glfwTerminate();
+    }
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator create_app) {
+    glfwSetErrorCallback(remember_error);
+    if (glfwInit() != GLFW_TRUE) return std::unexpected(glfw_error("Cannot start the window system"));
+    Session session;
+
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    float scale_x = 1.0f, scale_y = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &scale_x, &scale_y);
+    const float scale = scale_x > 0.0f ? scale_x : 1.0f;
+    session.window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_width * scale)),
+                                      static_cast<int>(std::lround(options.inner_height * scale)),
+                                      options.title.c_str(), nullptr, nullptr);
+    if (session.window == nullptr) return std::unexpected(glfw_error("Cannot create the window"));
+    GLFWwindow* window = session.window;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(options.vsync ? 1 : 0);
+    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
+                            static_cast<int>(std::lround(options.min_height * scale)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    if (!options.icon.rgba.empty()) {
+        GLFWimage icon{static_cast<int>(options.icon.width), static_cast<int>(options.icon.height),
+                       const_cast<unsigned char*>(options.icon.rgba.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+
+    CallbackTarget target;
+    glfwSetWindowUserPointer(window, &target);
+    install_callbacks(window);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    session.imgui = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    io.BackendPlatformName = "tolvanex";
+    map_keys(io);
+    if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected(std::string("Cannot start the OpenGL renderer"));
+    session.renderer = true;
+
+    auto hub = std::make_shared<RepaintHub>([] { glfwPostEmptyEvent(); });
+    GlTextureSink textures;
+    WindowContext context(hub, textures);
+    const NativeWindow native{window};
+    context.set_viewport(read_viewport(native, context.pixels_per_point()));
+    float fonts_ppp = context.pixels_per_point();
+    build_fonts(fonts_ppp);
+
+    CreationContext creation{context, native};
+    std::unique_ptr<WindowApp> app = create_app(creation);
+    glfwShowWindow(window);
+
+    InputFeed feed;
+    Cursors cursors;
+    Viewport viewport(window);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last_frame = Clock::now();
+    while (app) {
+        // A close request still gets its frame, as any other event does: what happened just
+        // before it (a move, a resize) is then seen by the App before it saves.
+        bool closing = glfwWindowShouldClose(window) != 0;
+        if (!closing) {
+            const Clock::duration wait = hub->wait_time(Clock::now());
+            if (wait == Clock::duration::zero()) {
+                glfwPollEvents();
+            } else if (wait == RepaintHub::forever) {
+                glfwWaitEvents();
+            } else {
+                // The timeout must be positive.
+                glfwWaitEventsTimeout(std::max(std::chrono::duration<double>(wait).count(), 1e-6));
+            }
+            closing = glfwWindowShouldClose(window) != 0;
+        }
+
+        const Clock::time_point now = Clock::now();
+        hub->begin_frame(now);
+        context.set_viewport(read_viewport(native, context.pixels_per_point()));
+        const float ppp = context.pixels_per_point();
+        target.pixels_per_point = ppp;
+        if (ppp != fonts_ppp) {
+            // The atlas is free between frames; the renderer's copy of it must follow.
+            build_fonts(ppp);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            fonts_ppp = ppp;
+        }
+
+        std::vector<InputEvent> events = target.input.take();
+        app->filter_input(context, events);
+        feed.feed(events, io);
+        if (feed.held_back()) hub->request();
+        context.set_events(std::move(events));
+
+        int width = 0, height = 0, fb_width = 0, fb_height = 0;
+        glfwGetWindowSize(window, &width, &height);
+        glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        io.DisplaySize = ImVec2(static_cast<float>(width) / ppp, static_cast<float>(height) / ppp);
+        io.DisplayFramebufferScale = width > 0 && height > 0
+                                         ? ImVec2(static_cast<float>(fb_width) * ppp / static_cast<float>(width),
+                                                  static_cast<float>(fb_height) * ppp / static_cast<float>(height))
+                                         : ImVec2(ppp, ppp);
+        // The toolkit refuses a zero step; two frames within a microsecond still advance time.
+        io.DeltaTime = std::max(std::chrono::duration<float>(now - last_frame).count(), 1e-6f);
+        last_frame = now;
+
+        const double cpu_start = thread_cpu_seconds();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui::NewFrame();
+        context.set_input_time(ImGui::GetTime());
+        app->update(context);
+        ImGui::Render();
+        cursors.show(window, ImGui::GetMouseCursor());
+
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(13.0f / 255.0f, 17.0f / 255.0f, 23.0f / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        const std::vector<ViewportCommand> commands = context.take_commands();
+        const bool screenshot = std::ranges::any_of(
+            commands, [](const ViewportCommand& c) { return std::holds_alternative<ScreenshotCommand>(c); });
+        if (screenshot) {
+            target.input.screenshot(read_screenshot(fb_width, fb_height));
+            hub->request();
+        }
+        glfwSwapBuffers(window);
+        context.set_previous_frame_seconds(thread_cpu_seconds() - cpu_start);
+
+        for (const ViewportCommand& command : commands) viewport.apply(command, ppp);
+        hub->end_frame();
+        if (closing || glfwWindowShouldClose(window)) break;
+    }
+
+    if (app) {
+        app->save_on_exit();
+        app.reset();  // the App's release, with the context current for its textures
+    }
+    hub->close();  // the engine and the decode workers may still ask for repaints
+    return {};
+}
+
+}  // namespace tolvanex

@@ -1,0 +1,64 @@
+#pragma once
+// The program's window: GLFW with an OpenGL 3.3 core context, Dear ImGui drawn by its OpenGL3
+// renderer, and our own glue for input, scale, repaints and viewport commands.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "window/context.hpp"
+#include "window/input.hpp"
+
+struct GLFWwindow;
+
+namespace tolvanex {
+
+struct IconImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+struct WindowOptions {
+    std::string title;
+    IconImage icon;
+    float inner_width = 0;  // points
+    float inner_height = 0;
+    float min_width = 0;
+    float min_height = 0;
+    bool vsync = true;
+};
+
+// What the window loop calls. Releasing the object is the App's release, done with the OpenGL
+// context still current so that its textures can go.
+class WindowApp {
+public:
+    virtual ~WindowApp() = default;
+    // Before each frame, on the events the window system delivered since the last one.
+    virtual void filter_input(WindowContext& context, std::vector<InputEvent>& raw) = 0;
+    // Once per frame, between the toolkit's NewFrame and Render.
+    virtual void update(WindowContext& context) = 0;
+    // Once, when the window closes, before the release.
+    virtual void save_on_exit() = 0;
+};
+
+// The native window, for placing it before it is shown.
+struct NativeWindow {
+    GLFWwindow* handle = nullptr;
+};
+
+struct CreationContext {
+    WindowContext& context;
+    NativeWindow window;
+};
+
+using AppCreator = std::move_only_function<std::unique_ptr<WindowApp>(CreationContext&)>;
+
+// Creates the window hidden, calls `create_app` once, shows the window and runs frames until it
+// is closed; then `save_on_exit`, the App's release, and the window system's end. An error is the
+// window system's or OpenGL's text.
+std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator create_app);
+
+}  // namespace tolvanex

@@ -1,0 +1,181 @@
+#include "window/input.hpp"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/headless_ui.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::HeadlessUi;
+
+namespace {
+
+// What one frame showed the toolkit's widgets.
+struct Seen {
+    bool clicked = false;
+    bool released = false;
+    bool ctrl = false;
+    ImVec2 position;
+    bool key_pressed = false;
+    std::size_t events = 0;  // the frame's input as the App reads it
+    friend bool operator==(const Seen& a, const Seen& b) {
+        return a.clicked == b.clicked && a.released == b.released && a.ctrl == b.ctrl &&
+               a.key_pressed == b.key_pressed;
+    }
+};
+
+Seen seen(bool clicked, bool released, bool ctrl, bool key_pressed = false) {
+    Seen result;
+    result.clicked = clicked;
+    result.released = released;
+    result.ctrl = ctrl;
+    result.key_pressed = key_pressed;
+    return result;
+}
+
+std::string describe(const Seen& seen) {
+    return "clicked=" + std::to_string(seen.clicked) + " released=" + std::to_string(seen.released) +
+           " ctrl=" + std::to_string(seen.ctrl) + " key_pressed=" + std::to_string(seen.key_pressed);
+}
+
+Seen run_frame(InputFeed& feed, std::vector<InputEvent> events) {
+    feed.feed(events, ImGui::GetIO());
+    ImGui::NewFrame();
+    Seen seen{ImGui::IsMouseClicked(ImGuiMouseButton_Left), ImGui::IsMouseReleased(ImGuiMouseButton_Left),
+              ImGui::GetIO().KeyCtrl, ImGui::GetIO().MousePos, ImGui::IsKeyPressed(GLFW_KEY_K, false),
+              events.size()};
+    ImGui::Render();
+    return seen;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(InputCollector&)> script;  // what the window system reports, all before one frame
+    std::vector<Seen> frames;                     // what the following frames show
+};
+
+}  // namespace
+
+TEST(InputFeed, BatchesBecomeWhatAPersonDidFrameByFrame) {
+    const Case cases[] = {
+        {"a press and a release in one batch give one click, the release a frame later",
+         [](InputCollector& in) {
+             in.pointer(100, 50);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+         },
+         {seen(true, false, false), seen(false, true, false), seen(false, false, false)}},
+        {"two clicks in one batch are two clicks",
+         [](InputCollector& in) {
+             for (int i = 0; i < 2; ++i) {
+                 in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+                 in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+             }
+         },
+         {seen(true, false, false), seen(false, true, false), seen(true, false, false), seen(false, true, false)}},
+        {"focus lost while Ctrl is held: no Ctrl is left held",
+         [](InputCollector& in) {
+             in.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+             in.focus(false);
+         },
+         {seen(false, false, false), seen(false, false, false)}},
+        {"focus lost while Ctrl is held: the next click has no Ctrl",
+         [](InputCollector& in) {
+             in.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+             in.focus(false);
+             in.focus(true);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+         },
+         {seen(true, false, false), seen(false, true, false)}},
+        {"focus lost while the button is down: it comes up",
+         [](InputCollector& in) {
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+             in.focus(false);
+         },
+         {seen(true, false, false), seen(false, true, false), seen(false, false, false)}},
+        {"Ctrl held through a click stays on the click",
+         [](InputCollector& in) {
+             in.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, GLFW_MOD_CONTROL);
+             in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, GLFW_MOD_CONTROL);
+         },
+         {seen(true, false, true), seen(false, true, true)}},
+        {"a key pressed and let go in one batch is pressed once",
+         [](InputCollector& in) {
+             in.key(GLFW_KEY_K, GLFW_PRESS, 0);
+             in.key(GLFW_KEY_K, GLFW_RELEASE, 0);
+         },
+         {seen(false, false, false, true), seen(false, false, false)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessUi toolkit;
+        InputFeed feed;
+        InputCollector collector;
+        c.script(collector);
+        std::vector<InputEvent> events = collector.take();
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const Seen seen = run_frame(feed, std::exchange(events, {}));
+            EXPECT_EQ(seen, c.frames[i]) << "frame " << i << ": " << describe(seen);
+        }
+        EXPECT_FALSE(feed.held_back());
+    }
+}
+
+TEST(InputFeed, AClickHappensWhereThePointerWasPressedAndEachEventIsSeenOnce) {
+    HeadlessUi toolkit;
+    InputFeed feed;
+    InputCollector collector;
+    collector.pointer(10, 20);
+    collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    collector.pointer(300, 200);
+    collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    const Seen press = run_frame(feed, collector.take());
+    EXPECT_TRUE(press.clicked);
+    EXPECT_EQ(press.position.x, 10.0f);
+    EXPECT_EQ(press.position.y, 20.0f);
+    EXPECT_EQ(press.events, 2u);
+    const Seen release = run_frame(feed, {});
+    EXPECT_TRUE(release.released);
+    EXPECT_EQ(release.position.x, 300.0f);
+    EXPECT_EQ(release.events, 2u);
+}
+
+TEST(InputCollector, ModifierKeysOnlyChangeTheHeldStateAndTheWheelCarriesIt) {
+    InputCollector collector;
+    collector.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+    collector.wheel(0, 1);
+    collector.key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL);
+    collector.key(GLFW_KEY_Z, GLFW_REPEAT, GLFW_MOD_CONTROL);
+    collector.focus(false);
+    collector.wheel(0, -1);
+    const std::vector<InputEvent> events = collector.take();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_TRUE(std::get<ModifiersEvent>(events[0]).modifiers.ctrl);
+    EXPECT_TRUE(std::get<WheelEvent>(events[1]).modifiers.ctrl);
+    const auto& z = std::get<KeyEvent>(events[2]);
+    EXPECT_EQ(z.key, Key::Z);
+    EXPECT_TRUE(z.modifiers.ctrl);
+    EXPECT_FALSE(z.repeat);
+    EXPECT_TRUE(std::get<KeyEvent>(events[3]).repeat);
+    EXPECT_FALSE(std::get<WheelEvent>(events[5]).modifiers.ctrl);
+}
+
+TEST(KeyCodes, EveryShortcutKeyHasACodeThatMapsBack) {
+    for (std::size_t i = 0; i < key_count; ++i) {
+        const auto key = static_cast<Key>(i);
+        const int code = code_of_key(key);
+        ASSERT_GE(code, 0) << i;
+        EXPECT_EQ(key_of_code(code), key) << i;
+    }
+    EXPECT_EQ(key_of_code(GLFW_KEY_KP_ENTER), Key::Enter);
+    EXPECT_EQ(key_of_code(GLFW_KEY_KP_5), Key::Num5);
+    EXPECT_FALSE(key_of_code(GLFW_KEY_LEFT_SHIFT));
+    EXPECT_FALSE(key_of_code(GLFW_KEY_UNKNOWN));
+}

@@ -1,0 +1,190 @@
+// The real program under the test's X display: it shows a frame, closes on a window-close
+// request with exit code 0 and its settings saved, and reopens where it was left.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture_files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_display.hpp"
+
+extern char** environ;
+
+using namespace std::chrono_literals;
+using tolvanex::testing::read_file;
+using tolvanex::testing::TempDir;
+using tolvanex::testing::XDisplay;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void write_png(const fs::path& file, std::uint32_t width, std::uint32_t height, std::uint8_t seed) {
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(i * seed);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(png_image_write_to_file(&image, file.c_str(), 0, pixels.data(), 0, nullptr), 0) << image.message;
+}
+
+// The program with `arguments`, its output in `log`, LOCALAPPDATA set to `data` (or DISPLAY removed).
+class Program {
+public:
+    Program(const std::vector<std::string>& arguments, const fs::path& data, const fs::path& log, bool display = true) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.starts_with("LOCALAPPDATA=") || (!display && entry.starts_with("DISPLAY="))) continue;
+            env.push_back(entry);
+        }
+        env.push_back("LOCALAPPDATA=" + data.string());
+        std::vector<std::string> argv_text = {TOLVANEX_PROGRAM};
+        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) pid_ = -1;
+    }
+    ~Program() {
+        if (pid_ > 0 && !exit_code_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // The exit code, once the program has ended within `within`.
+    std::optional<int> wait_exit(Clock::duration within) {
+        const auto deadline = Clock::now() + within;
+        while (!exit_code_ && Clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return exit_code_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+};
+
+// Saved for a person to look at: beside the test's files, and where TOLVANEX_SCREENSHOTS names.
+void save_screenshot(const std::vector<std::uint8_t>& rgba, int width, int height, const fs::path& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr);
+    if (const char* keep = std::getenv("TOLVANEX_SCREENSHOTS")) {
+        std::error_code ignored;
+        fs::create_directories(keep, ignored);
+        fs::copy_file(file, fs::path(keep) / file.filename(), fs::copy_options::overwrite_existing, ignored);
+    }
+}
+
+class WindowE2e : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(screen.open());
+        fs::create_directories(photos);
+        write_png(photos / "IMG_0001.png", 300, 200, 3);
+        write_png(photos / "IMG_0002.png", 200, 300, 5);
+    }
+
+    std::string log_text(const char* name) const { return read_file(dir / name); }
+
+    TempDir dir;
+    fs::path photos = dir / "photos";
+    fs::path data = dir / "data";
+    XDisplay screen;
+};
+
+}  // namespace
+
+TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
+    XDisplay::Geometry left_at;
+    {
+        Program program({photos.string()}, data, dir / "first.log");
+        ASSERT_GT(program.pid(), 0);
+        const auto window = screen.find_window("Tolvanex", 30s);
+        ASSERT_TRUE(window) << log_text("first.log");
+        const XDisplay::Geometry first = screen.geometry(*window);
+        EXPECT_EQ(first.width, 1240);
+        EXPECT_EQ(first.height, 820);
+
+        // The first frame paints the panel's colour over the whole window.
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> shot;
+        const auto deadline = Clock::now() + 20s;
+        auto at = [&](int x, int y) { return shot.data() + (std::size_t(y) * width + x) * 4; };
+        while (Clock::now() < deadline) {
+            shot = screen.pixels(*window, width, height);
+            if (!shot.empty() && at(width / 2, height / 2)[0] == 13) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_FALSE(shot.empty());
+        save_screenshot(shot, width, height, dir / "window-first-frame.png");
+        const std::uint8_t* middle = at(width / 2, height / 2);
+        EXPECT_EQ(middle[0], 13);
+        EXPECT_EQ(middle[1], 17);
+        EXPECT_EQ(middle[2], 23);
+
+        screen.move_resize(*window, 150, 120, 1000, 700);
+        left_at = screen.geometry(*window);
+        screen.request_close(*window);
+        EXPECT_EQ(program.wait_exit(30s), 0) << log_text("first.log");
+    }
+    EXPECT_TRUE(fs::exists(data / "Tolvanex/settings.json"));
+
+    Program second({photos.string()}, data, dir / "second.log");
+    const auto window = screen.find_window("Tolvanex", 30s);
+    ASSERT_TRUE(window) << log_text("second.log");
+    const XDisplay::Geometry restored = screen.geometry(*window);
+    EXPECT_NEAR(restored.x, left_at.x, 3);
+    EXPECT_NEAR(restored.y, left_at.y, 3);
+    EXPECT_NEAR(restored.width, left_at.width, 3);
+    EXPECT_NEAR(restored.height, left_at.height, 3);
+    screen.request_close(*window);
+    EXPECT_EQ(second.wait_exit(30s), 0) << log_text("second.log");
+}
+
+TEST_F(WindowE2e, WithoutADisplayItSaysWhyAndExitsWithOne) {
+    Program program({photos.string()}, data, dir / "no-display.log", false);
+    ASSERT_GT(program.pid(), 0);
+    EXPECT_EQ(program.wait_exit(30s), 1);
+    EXPECT_TRUE(log_text("no-display.log").starts_with("Error: ")) << log_text("no-display.log");
+    EXPECT_FALSE(fs::exists(data));
+}
