@@ -9,6 +9,7 @@
 #include "engine/data_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine_link.hpp"
+#include "folder_picker.hpp"
 #include "gallery.hpp"
 #include "grid.hpp"
 #include "harness/benchmark.hpp"
@@ -145,8 +146,10 @@ void drop_app(std::unique_ptr<App> app) {
         auto notice = std::move(app->notice);
         auto message = std::move(app->status_message);
     }
-    // A picker still showing its dialog is not waited for; its send then fails.
+    // The picker thread is not waited for (its send then fails), but its dialog is a process of
+    // its own that would outlive the program: it is ended here.
     { auto picker = std::move(app->folder_picker); }
+    end_folder_picker();
     app.reset();
 }
 

@@ -1,5 +1,8 @@
 #include "file_manager.hpp"
 
+#include <utility>
+
+#include "app.hpp"
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "common/threads.hpp"
@@ -11,7 +14,7 @@ namespace tolvanex {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> open_in_file_manager(const fs::path& folder) {
+std::optional<std::string> launch_file_manager(const fs::path& folder) {
     std::error_code error;
     // An absolute path never starts with "-", so no folder name can read as an option.
     const fs::path absolute = fs::absolute(folder, error);
@@ -23,14 +26,22 @@ std::optional<std::string> open_in_file_manager(const fs::path& folder) {
     return std::nullopt;
 }
 
-std::optional<std::string> open_sort_folder(const std::optional<fs::path>& folder, int which) {
+std::optional<std::string> launch_sort_folder(const std::optional<fs::path>& folder, int which) {
     if (!folder) return std::nullopt;
     const fs::path sub_folder = *folder / (which == 0 ? "keep" : "rejected");
     const auto metadata = platform::files().stat(sub_folder);
     if (!metadata || !metadata->is_directory) {
         return format_text("{} is not available yet. Sort a photo into this folder first.", path_text(sub_folder));
     }
-    return open_in_file_manager(sub_folder);
+    return launch_file_manager(sub_folder);
+}
+
+void open_in_file_manager(App& app, fs::path folder) {
+    if (auto message = launch_file_manager(folder)) app.status_message = std::move(message);
+}
+
+void open_sort_folder(App& app, int which) {
+    if (auto message = launch_sort_folder(app.folder, which)) app.status_message = std::move(message);
 }
 
 }  // namespace tolvanex

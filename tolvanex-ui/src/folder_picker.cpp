@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "app.hpp"
 #include "common/threads.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -58,6 +59,8 @@ void start_folder_picker(std::optional<Receiver<PickerOutcome>>& folder_picker) 
     folder_picker.emplace(std::move(receiver));
     spawn_detached([sender = std::move(sender)]() mutable { folder_picker_thread(std::move(sender)); });
 }
+
+void start_folder_picker(App& app) { start_folder_picker(app.folder_picker); }
 
 void folder_picker_thread(Sender<PickerOutcome> sender) {
     // A failed send means the App is gone; the outcome has nobody to go to.

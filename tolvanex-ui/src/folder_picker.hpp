@@ -9,9 +9,14 @@
 
 namespace tolvanex {
 
+struct App;
+
 // Starts a picker thread unless `folder_picker` already holds the receiver of a pending one (then
 // nothing happens: no second dialog, no message).
 void start_folder_picker(std::optional<Receiver<PickerOutcome>>& folder_picker);
+// The same for the App's pending picker (`folder_picker`): the action "open", the top bar's and the
+// empty state's buttons.
+void start_folder_picker(App& app);
 
 // The picker thread's body: runs the dialog and sends its outcome (dropped when the UI is gone).
 void folder_picker_thread(Sender<PickerOutcome> sender);

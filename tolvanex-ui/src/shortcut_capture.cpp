@@ -1,6 +1,8 @@
 #include "shortcut_capture.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "common/text_format.hpp"
 
@@ -8,7 +10,10 @@ namespace tolvanex {
 
 namespace {
 
-bool is_escape_press(const EditorKeyEvent& event) { return event.pressed && event.key == Key::Escape; }
+bool is_escape_press(const InputEvent& event) {
+    const auto* key = std::get_if<KeyEvent>(&event);
+    return key != nullptr && key->pressed && key->key == Key::Escape;
+}
 
 // The lowest-index action other than `skip` whose shortcut is this combination. A stored name is
 // compared as the key it means, so "Right" and "ArrowRight" are one key; no shortcut never conflicts.
@@ -27,24 +32,25 @@ std::optional<std::size_t> holder_of(const ShortcutMap& shortcuts, std::size_t s
 }  // namespace
 
 CaptureResult capture_shortcut(ShortcutMap& shortcuts, std::uint8_t& capturing,
-                               std::optional<std::string>& editor_message, std::span<const EditorKeyEvent> events) {
+                               std::optional<std::string>& editor_message, const std::vector<InputEvent>& events) {
     if (capturing >= action_count) return CaptureResult::none;
-    for (const EditorKeyEvent& event : events) {
-        if (!event.pressed || event.repeat) continue;
-        if (is_escape_press(event)) {
+    for (const InputEvent& input : events) {
+        const auto* event = std::get_if<KeyEvent>(&input);
+        if (event == nullptr || !event->pressed || event->repeat) continue;
+        if (event->key == Key::Escape) {
             capturing = not_capturing;
             editor_message.reset();
             return CaptureResult::cancelled;
         }
-        // Presses with the logo key belong to the desktop; a modifier alone is no combination yet.
-        if (event.modifiers.super_key || event.modifier_key) continue;
-        if (!event.key) {
+        // Presses with the logo key belong to the desktop.
+        if (event->modifiers.super_key) continue;
+        if (!event->key) {
             editor_message = "Unknown key";
             return CaptureResult::refused;
         }
-        const Shortcut wanted{std::string(key_name(*event.key)), event.modifiers.ctrl, event.modifiers.shift,
-                              event.modifiers.alt};
-        if (const auto holder = holder_of(shortcuts, capturing, *event.key, wanted)) {
+        const Shortcut wanted{std::string(key_name(*event->key)), event->modifiers.ctrl, event->modifiers.shift,
+                              event->modifiers.alt};
+        if (const auto holder = holder_of(shortcuts, capturing, *event->key, wanted)) {
             editor_message =
                 format_text("{} is already used for {}.", shortcut_text(wanted), actions[*holder].label);
             return CaptureResult::refused;
@@ -85,11 +91,9 @@ std::optional<std::string> save_shortcuts_or_roll_back(Settings& settings, const
 }
 
 void close_on_escape(bool& editor_open, std::uint8_t& capturing, std::optional<std::string>& editor_message,
-                     std::uint8_t capture_at_start, std::span<const EditorKeyEvent> events) {
+                     std::uint8_t capture_at_start, const std::vector<InputEvent>& events) {
     if (capture_at_start == not_capturing) {
-        for (const EditorKeyEvent& event : events) {
-            if (is_escape_press(event)) editor_open = false;
-        }
+        if (std::any_of(events.begin(), events.end(), is_escape_press)) editor_open = false;
     }
     if (!editor_open) {
         capturing = not_capturing;

@@ -6,25 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "settings.hpp"
 #include "shortcuts.hpp"
+#include "window/input.hpp"
 
 namespace tolvanex {
 
 // `capturing` when no capture runs.
 inline constexpr std::uint8_t not_capturing = 255;
-
-// One key event of the frame as the editor sees it.
-struct EditorKeyEvent {
-    std::optional<Key> key;     // none: a key that has no name in the key table
-    bool modifier_key = false;  // Shift, Ctrl, Alt or Super on its own
-    Modifiers modifiers;
-    bool pressed = true;  // false: a release
-    bool repeat = false;  // an automatic repeat of a held key
-};
 
 enum class CaptureResult {
     none,       // no key press to take
@@ -33,11 +25,11 @@ enum class CaptureResult {
     stored,     // the new shortcut is in the map; a save is due
 };
 
-// While `capturing` names an action, takes the frame's first key press that is not a repeat (lone
-// modifiers and presses with Super are passed over) and turns it into that action's shortcut,
-// unless Escape cancels or another action holds the combination ("{} is already used for {}.").
+// While `capturing` names an action, takes the frame's first key press that is not a repeat (presses
+// with Super are passed over; a modifier on its own is no key press) and turns it into that action's
+// shortcut, unless Escape cancels or another action holds the combination ("{} is already used for {}.").
 CaptureResult capture_shortcut(ShortcutMap& shortcuts, std::uint8_t& capturing,
-                               std::optional<std::string>& editor_message, std::span<const EditorKeyEvent> events);
+                               std::optional<std::string>& editor_message, const std::vector<InputEvent>& events);
 
 // A row's shortcut button: this action's capture starts (replacing any other).
 void start_capture(std::uint8_t& capturing, std::optional<std::string>& editor_message, std::size_t index);
@@ -58,6 +50,6 @@ std::optional<std::string> save_shortcuts_or_roll_back(Settings& settings, const
 // The end of the editor's frame: an Escape press closes the dialog, unless a capture ran when the
 // frame began (that Escape only cancelled it). Closing ends a capture and clears the message.
 void close_on_escape(bool& editor_open, std::uint8_t& capturing, std::optional<std::string>& editor_message,
-                     std::uint8_t capture_at_start, std::span<const EditorKeyEvent> events);
+                     std::uint8_t capture_at_start, const std::vector<InputEvent>& events);
 
 }  // namespace tolvanex

@@ -63,7 +63,7 @@ TEST(FileManager, TheFolderArrivesAsExactlyOneArgument) {
         const fs::path folder = photos / name;
         fs::create_directory(folder);
         FakeFileManager file_manager;
-        EXPECT_EQ(open_in_file_manager(folder), std::nullopt) << name;
+        EXPECT_EQ(launch_file_manager(folder), std::nullopt) << name;
         EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{folder.string()}) << name;
         EXPECT_FALSE(fs::exists(photos / "pwned"));
         EXPECT_FALSE(fs::exists("pwned"));
@@ -74,14 +74,14 @@ TEST(FileManager, TheFolderArrivesAsExactlyOneArgument) {
 
 TEST(FileManager, ARelativeFolderIsMadeAbsolute) {
     FakeFileManager file_manager;
-    EXPECT_EQ(open_in_file_manager("-relative"), std::nullopt);
+    EXPECT_EQ(launch_file_manager("-relative"), std::nullopt);
     EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(fs::current_path() / "-relative").string()});
 }
 
 TEST(FileManager, AMissingLauncherIsReportedWithTheSystemsText) {
     FakePrograms fake;
     tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
-    EXPECT_EQ(open_in_file_manager("/tmp"), "Could not open folder: " + platform::os_error_text(ENOENT));
+    EXPECT_EQ(launch_file_manager("/tmp"), "Could not open folder: " + platform::os_error_text(ENOENT));
 }
 
 TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
@@ -93,10 +93,10 @@ TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
     };
     {
         FakeFileManager file_manager;
-        EXPECT_EQ(open_sort_folder(photos.path(), 0), not_yet("keep"));
-        EXPECT_EQ(open_sort_folder(std::nullopt, 1), std::nullopt);  // no folder open: nothing at all
+        EXPECT_EQ(launch_sort_folder(photos.path(), 0), not_yet("keep"));
+        EXPECT_EQ(launch_sort_folder(std::nullopt, 1), std::nullopt);  // no folder open: nothing at all
         EXPECT_FALSE(file_manager.launched());
-        EXPECT_EQ(open_sort_folder(photos.path(), 1), std::nullopt);
+        EXPECT_EQ(launch_sort_folder(photos.path(), 1), std::nullopt);
         EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(photos / "rejected").string()});
     }
     fs::remove(photos / "keep");
@@ -104,15 +104,15 @@ TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
     fs::create_directory_symlink(elsewhere.path(), photos / "keep");
     {
         FakeFileManager file_manager;
-        EXPECT_EQ(open_sort_folder(photos.path(), 0), std::nullopt);  // a link to a folder is a folder
+        EXPECT_EQ(launch_sort_folder(photos.path(), 0), std::nullopt);  // a link to a folder is a folder
         EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(photos / "keep").string()});
     }
     fs::remove(photos / "keep");
-    EXPECT_EQ(open_sort_folder(photos.path(), 0), not_yet("keep"));
+    EXPECT_EQ(launch_sort_folder(photos.path(), 0), not_yet("keep"));
 }
 
 TEST(FileManager, AFolderNameThatIsNotUtf8IsShownLossily) {
-    EXPECT_EQ(open_sort_folder(fs::path("/nowhere/caf\xE9"), 1),
+    EXPECT_EQ(launch_sort_folder(fs::path("/nowhere/caf\xE9"), 1),
               "/nowhere/caf\xEF\xBF\xBD/rejected is not available yet. Sort a photo into this folder first.");
 }
 

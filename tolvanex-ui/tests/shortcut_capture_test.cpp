@@ -13,11 +13,12 @@ using namespace tolvanex;
 
 namespace {
 
-EditorKeyEvent press(Key key, Modifiers modifiers = {}) { return {key, false, modifiers, true, false}; }
-EditorKeyEvent repeat(Key key) { return {key, false, {}, true, true}; }
-EditorKeyEvent release(Key key) { return {key, false, {}, false, false}; }
-EditorKeyEvent unnamed_press() { return {std::nullopt, false, {}, true, false}; }
-EditorKeyEvent lone_modifier(Modifiers held) { return {std::nullopt, true, held, true, false}; }
+InputEvent press(Key key, Modifiers modifiers = {}) { return key_event(key, true, modifiers); }
+InputEvent repeat(Key key) { return KeyEvent{code_of_key(key), key, true, true, {}}; }
+InputEvent release(Key key) { return key_event(key, false, {}); }
+InputEvent unnamed_press() { return KeyEvent{0x15A, std::nullopt, true, false, {}}; }  // a key the table has no name for
+InputEvent lone_modifier(Modifiers held) { return ModifiersEvent{held}; }
+InputEvent text(char32_t codepoint) { return TextEvent{codepoint}; }
 
 constexpr Modifiers ctrl{true, false, false, false};
 constexpr Modifiers shift{false, true, false, false};
@@ -30,7 +31,7 @@ struct CaptureCase {
     const char* what;
     ShortcutMap before;
     std::size_t capturing;
-    std::vector<EditorKeyEvent> events;
+    std::vector<InputEvent> events;
     CaptureResult result;
     std::optional<std::string> message;
     ShortcutMap after;
@@ -68,7 +69,8 @@ TEST(ShortcutCapture, OneFrameOfKeysGivesAShortcutOrARefusal) {
          CaptureResult::stored, std::nullopt, {{"open", key("F5")}}},
         {"a refused first press ends the frame", {}, action_keep, {press(Key::X), press(Key::Space)},
          CaptureResult::refused, "X is already used for Reject photo.", {}},
-        {"repeats and releases are passed over", {}, action_open, {repeat(Key::K), release(Key::J), press(Key::F7)},
+        {"repeats, releases and text are passed over", {}, action_open,
+         {repeat(Key::K), release(Key::J), text(U'j'), press(Key::F7)},
          CaptureResult::stored, std::nullopt, {{"open", key("F7")}}},
         {"a lone modifier is no shortcut", {}, action_open, {lone_modifier(shift), press(Key::J, shift)},
          CaptureResult::stored, std::nullopt, {{"open", Shortcut{"J", false, true, false}}}},
@@ -99,7 +101,7 @@ TEST(ShortcutCapture, NothingIsTakenWhileNoCaptureRuns) {
     ShortcutMap shortcuts;
     std::uint8_t capturing = not_capturing;
     std::optional<std::string> message;
-    const std::vector events{press(Key::K), press(Key::Escape)};
+    const std::vector<InputEvent> events{press(Key::K), press(Key::Escape)};
     EXPECT_EQ(capture_shortcut(shortcuts, capturing, message, events), CaptureResult::none);
     EXPECT_TRUE(shortcuts.empty());
     EXPECT_EQ(capturing, not_capturing);
@@ -109,8 +111,8 @@ TEST(ShortcutCapture, ARefusalLeavesTheCaptureForTheNextFrame) {
     ShortcutMap shortcuts;
     std::uint8_t capturing = action_keep;
     std::optional<std::string> message;
-    const std::vector x{press(Key::X)};
-    const std::vector space{press(Key::Space)};
+    const std::vector<InputEvent> x{press(Key::X)};
+    const std::vector<InputEvent> space{press(Key::Space)};
     EXPECT_EQ(capture_shortcut(shortcuts, capturing, message, x), CaptureResult::refused);
     EXPECT_EQ(capture_shortcut(shortcuts, capturing, message, space), CaptureResult::stored);
     EXPECT_EQ(message, std::nullopt);
@@ -125,7 +127,7 @@ TEST(ShortcutCapture, EscapeCancelsTheCaptureAndOnlyALaterEscapeCloses) {
     std::uint8_t capturing = action_keep;
     std::optional<std::string> message = "X is already used for Reject photo.";
     ShortcutMap shortcuts;
-    const std::vector escape{press(Key::Escape)};
+    const std::vector<InputEvent> escape{press(Key::Escape)};
 
     std::uint8_t at_start = capturing;
     EXPECT_EQ(capture_shortcut(shortcuts, capturing, message, escape), CaptureResult::cancelled);
@@ -146,7 +148,7 @@ TEST(ShortcutCapture, ClosingEndsTheCaptureAndClearsTheMessage) {
         const char* what;
         bool open_after_dialog;  // false: "Done" was clicked
         std::uint8_t at_start;
-        std::vector<EditorKeyEvent> events;
+        std::vector<InputEvent> events;
         bool open;
     };
     const Case cases[] = {
