@@ -9,7 +9,6 @@
 #include "engine/data_folder.hpp"
 #include "engine/engine.hpp"
 #include "engine_link.hpp"
-#include "folder_picker.hpp"
 #include "gallery.hpp"
 #include "grid.hpp"
 #include "harness/benchmark.hpp"
@@ -146,10 +145,8 @@ void drop_app(std::unique_ptr<App> app) {
         auto notice = std::move(app->notice);
         auto message = std::move(app->status_message);
     }
-    // The picker thread is not waited for (its send then fails), but its dialog is a process of
-    // its own that would outlive the program: it is ended here.
+    // A picker still showing its dialog is not waited for; its send then fails.
     { auto picker = std::move(app->folder_picker); }
-    end_folder_picker();
     app.reset();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -31,21 +32,29 @@ void save_shortcut_settings(App& app, ShortcutMap before) {
     }
 }
 
-// Vertically centres the next line of text on a widget of `height` points drawn beside it.
-void centre_text_on(float height) {
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (height - ImGui::GetTextLineHeight()) / 2.0f));
+// A label wrapped at its column's edge, centred vertically on the row's buttons while it is shorter.
+void row_label(std::string_view label) {
+    const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size(), false,
+                                            ImGui::GetContentRegionAvail().x);
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (shortcut_button_height - size.y) / 2.0f));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::PopTextWrapPos();
 }
 
 void draw_shortcut_rows(App& app, bool& shortcuts_changed) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 3.5f));  // 20 between columns, 7 between rows
-    if (ImGui::BeginTable("editable-shortcuts", 3, ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("editable-shortcuts", 3)) {
+        // The labels take what the buttons leave; the longest ones wrap.
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("shortcut", ImGuiTableColumnFlags_WidthFixed, shortcut_button_width);
+        ImGui::TableSetupColumn("remove", ImGuiTableColumnFlags_WidthFixed);
         for (std::size_t index = 0; index < action_count; ++index) {
             ImGui::PushID(static_cast<int>(index));
             ImGui::TableNextRow();
 
             ImGui::TableNextColumn();
-            centre_text_on(shortcut_button_height);
-            ImGui::TextUnformatted(actions[index].label.data(), actions[index].label.data() + actions[index].label.size());
+            row_label(actions[index].label);
 
             ImGui::TableNextColumn();
             const bool capturing_this = app.capturing == index;
@@ -57,7 +66,8 @@ void draw_shortcut_rows(App& app, bool& shortcuts_changed) {
                 ImGui::PushStyleColor(ImGuiCol_Button, colour(palette::widget));
             }
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 2.0f));
-            const bool clicked = ImGui::Button((text + "###shortcut").c_str(), ImVec2(shortcut_button_width, shortcut_button_height));
+            const bool clicked =
+                ImGui::Button((text + "###shortcut").c_str(), ImVec2(shortcut_button_width, shortcut_button_height));
             ImGui::PopStyleVar();
             if (capturing_this) ImGui::PopStyleColor(2);
             if (clicked) start_capture(app.capturing, app.editor_message, index);
@@ -86,15 +96,21 @@ void draw_mouse_help(App& app, bool& shortcuts_changed) {
     ImGui::TextDisabled("Middle / Ctrl+click: reject through this photo");
     ImGui::TextDisabled("Drag at 100%%: pan · Wheel over size: resize thumbnails");
     // Saved with the next write of the settings (a shortcut change, or the exit).
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 2.0f));  // a box of the text's height
     ImGui::Checkbox("Swap left and right clicks", &app.settings.inverted);
+    ImGui::PopStyleVar();
 }
 
 void draw_shortcut_editor(App& app, float window_height, bool& shortcuts_changed) {
+    // The heading at the left and "Done" at the right end, centred on one line.
+    const ImVec2 start = ImGui::GetCursorPos();
+    const float done_height = ImGui::GetFrameHeight();
     ImGui::PushFont(font_for(FontFamily::proportional, heading_points));
+    ImGui::SetCursorPosY(start.y + std::max(0.0f, (done_height - ImGui::GetTextLineHeight()) / 2.0f));
     ImGui::TextUnformatted("Shortcuts");
     ImGui::PopFont();
     const float done_width = ImGui::CalcTextSize("Done").x + ImGui::GetStyle().FramePadding.x * 2.0f;
-    ImGui::SameLine(ImGui::GetCursorStartPos().x + content_width - done_width);
+    ImGui::SetCursorPos(ImVec2(start.x + content_width - done_width, start.y));
     if (ImGui::Button("Done")) app.editor_open = false;
 
     ImGui::TextDisabled("Click a shortcut, then press your new combination.");
@@ -141,7 +157,8 @@ void shortcut_editor_step(App& app, WindowContext& context) {
         save_due = capture_shortcut(app.settings.shortcuts, app.capturing, app.editor_message, context.events()) ==
                    CaptureResult::stored;
         // No key of a capture frame reaches the dialog's buttons or anything after them.
-        std::erase_if(context.events(), [](const InputEvent& event) { return std::holds_alternative<KeyEvent>(event); });
+        std::erase_if(context.events(),
+                      [](const InputEvent& event) { return std::holds_alternative<KeyEvent>(event); });
     }
     if (save_due) save_shortcut_settings(app, std::move(before_capture));
 
