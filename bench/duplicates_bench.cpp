@@ -1,7 +1,9 @@
 // The duplicate pass over a generated folder of 200 same-size 25 MB JPEG files (four of them
 // copies), on a warm page cache: the first analysis on a fresh duplicate worker, against SHA-256's
 // own throughput over 16 KiB blocks measured in the same run, then a repeated analysis of the
-// unchanged folder on the same worker.
+// unchanged folder on the same worker. Then the first analysis on another fresh worker once the
+// files are no longer in the page cache.
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -62,6 +64,17 @@ void read_all(const fs::path& folder) {
     }
 }
 
+// Drops the folder's files from the page cache, so that the next analysis reads from the disk.
+void evict_all(const fs::path& folder) {
+    ::sync();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 // What `openssl speed -evp sha256` measures for 16 KiB blocks, in bytes per second.
 double sha256_throughput() {
     std::vector<unsigned char> block(16 * 1024, 0x5a);
@@ -100,33 +113,45 @@ int main() {
         return 1;
     }
 
-    auto requests = tolvanex::bounded_channel<tolvanex::DuplicateRequest>(1);
-    auto reports = tolvanex::bounded_channel<tolvanex::DuplicateReport>(1);
-    std::thread worker(tolvanex::duplicate_worker_loop, std::move(requests.receiver), std::move(reports.sender),
-                       std::function<void()>{});
+    // Analyses on one fresh duplicate worker: the seconds each took, none on an unexpected report.
+    auto analyses = [&](int count, const std::function<void()>& before_first) -> std::optional<std::vector<double>> {
+        auto requests = tolvanex::bounded_channel<tolvanex::DuplicateRequest>(1);
+        auto reports = tolvanex::bounded_channel<tolvanex::DuplicateReport>(1);
+        std::thread worker(tolvanex::duplicate_worker_loop, std::move(requests.receiver), std::move(reports.sender),
+                           std::function<void()>{});
+        std::vector<double> seconds;
+        {
+            tolvanex::Sender<tolvanex::DuplicateRequest> sender = std::move(requests.sender);
+            if (before_first) before_first();
+            for (int i = 0; i < count; ++i) {
+                const auto start = Clock::now();
+                if (!sender.send(tolvanex::DuplicateRequest{*listing, 1})) break;
+                const auto report = reports.receiver.recv();
+                if (!report || report->ids.size() != copy_count || report->message) break;
+                seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            }
+        }
+        worker.join();  // the closed request channel ends it
+        if (seconds.size() != static_cast<std::size_t>(count)) return std::nullopt;
+        return seconds;
+    };
+    const double folder_bytes = static_cast<double>(file_count) * file_size;
 
-    bool ok = true;
-    {
-        tolvanex::Sender<tolvanex::DuplicateRequest> sender = std::move(requests.sender);
-        auto analyse = [&]() -> std::optional<double> {
-            const auto start = Clock::now();
-            if (!sender.send(tolvanex::DuplicateRequest{*listing, 1})) return std::nullopt;
-            const auto report = reports.receiver.recv();
-            if (!report || report->ids.size() != copy_count || report->message) return std::nullopt;
-            return std::chrono::duration<double>(Clock::now() - start).count();
-        };
-        const auto first = analyse();
-        const auto repeated = first ? analyse() : std::nullopt;
-        ok = first && repeated;
+    const auto warm = analyses(2, {});
+    bool ok = warm.has_value();
+    if (ok) {
+        const double throughput = folder_bytes / (*warm)[0];
+        std::printf("first analysis, warm: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n", (*warm)[0], throughput / 1e6,
+                    100.0 * throughput / sha);
+        std::printf("repeated analysis of the unchanged folder: %.1f ms\n", (*warm)[1] * 1e3);
+        const auto cold = analyses(1, [&] { evict_all(folder.path()); });
+        ok = cold.has_value();
         if (ok) {
-            const double throughput = static_cast<double>(file_count) * file_size / *first;
-            std::printf("first analysis: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n", *first, throughput / 1e6,
-                        100.0 * throughput / sha);
-            std::printf("repeated analysis of the unchanged folder: %.1f ms\n", *repeated * 1e3);
-        } else {
-            std::fprintf(stderr, "unexpected report\n");
+            const double cold_throughput = folder_bytes / (*cold)[0];
+            std::printf("first analysis, files evicted from the page cache: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n",
+                        (*cold)[0], cold_throughput / 1e6, 100.0 * cold_throughput / sha);
         }
     }
-    worker.join();  // the closed request channel ends it
+    if (!ok) std::fprintf(stderr, "unexpected report\n");
     return ok ? 0 : 1;
 }

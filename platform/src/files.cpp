@@ -62,6 +62,13 @@ public:
         return result;
     }
 
+    std::expected<bool, int> name_taken(const fs::path& path) override {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0) return true;
+        if (errno == ENOENT) return false;
+        return std::unexpected(errno);
+    }
+
     std::expected<void, int> make_directory(const fs::path& path) override {
         if (mkdir(path.c_str(), 0777) != 0) return std::unexpected(errno);
         return {};
@@ -72,10 +79,10 @@ public:
         return {};
     }
 
-    std::expected<void, int> move_no_replace(const fs::path& from, const fs::path& to) override {
+    std::expected<void, MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
         if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
         const int code = errno;
-        if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return std::unexpected(code);
+        if (code != EINVAL && code != ENOSYS && code != ENOTSUP) return std::unexpected(MoveError{code});
         return move_by_link(from, to);
     }
 };
@@ -84,13 +91,15 @@ FileSystem* current = nullptr;
 
 }  // namespace
 
-std::expected<void, int> move_by_link(const fs::path& from, const fs::path& to) {
+LinkCalls system_link_calls() { return LinkCalls{::link, ::unlink}; }
+
+std::expected<void, MoveError> move_by_link(const fs::path& from, const fs::path& to, const LinkCalls& calls) {
     // link() itself refuses an existing target, so nothing is ever replaced.
-    if (link(from.c_str(), to.c_str()) != 0) return std::unexpected(errno);
-    if (unlink(from.c_str()) != 0) {
-        const int code = errno;
-        unlink(to.c_str());
-        return std::unexpected(code);
+    if (calls.link(from.c_str(), to.c_str()) != 0) return std::unexpected(MoveError{errno});
+    if (calls.unlink(from.c_str()) != 0) {
+        MoveError error{errno};
+        if (calls.unlink(to.c_str()) != 0) error.leftover_link_code = errno;
+        return std::unexpected(error);
     }
     return {};
 }

@@ -99,7 +99,8 @@ TEST_F(GlTextures, UploadsAStillAndAnAnimationThroughTheTextureManager) {
     const auto frames = animation.frames;
     ASSERT_TRUE(ends.sender.try_send(DecodeResult{still_key, std::move(still), 0}).has_value());
     ASSERT_TRUE(ends.sender.try_send(DecodeResult{gif_key, std::move(animation), 0}).has_value());
-    manager.upload_decoded_images(sink, 2.0);
+    // One call may stop after the first image when a loaded machine makes it outlast the time slice.
+    for (int call = 0; call < 100 && manager.uploads() < 2; ++call) manager.upload_decoded_images(sink, 2.0);
     EXPECT_EQ(manager.uploads(), 2u);
     EXPECT_TRUE(manager.errors().empty());
 

@@ -18,6 +18,13 @@ struct FileStat {
     bool is_regular = false;
 };
 
+// Why a move failed: the errno of the failed step and, when the link fallback's clean-up failed
+// too, the errno of that clean-up: a second hard link to the file then remains at the target.
+struct MoveError {
+    int code = 0;
+    int leftover_link_code = 0;  // 0: nothing was left behind
+};
+
 // Why a listing failed: it could not be started, or a later entry could not be read.
 struct ListError {
     enum class Stage { opening, reading } stage;
@@ -35,16 +42,27 @@ public:
     virtual std::expected<fs::path, int> canonical(const fs::path& path) = 0;
     // Metadata of `path`, links followed.
     virtual std::expected<FileStat, int> stat(const fs::path& path) = 0;
+    // Whether anything has the name `path`: a link of any kind counts, whether it resolves or not.
+    virtual std::expected<bool, int> name_taken(const fs::path& path) = 0;
     // Creates one folder; never its parents.
     virtual std::expected<void, int> make_directory(const fs::path& path) = 0;
     virtual std::expected<void, int> remove_directory(const fs::path& path) = 0;
     // Moves a file and never replaces an existing one at `to`.
-    virtual std::expected<void, int> move_no_replace(const fs::path& from, const fs::path& to) = 0;
+    virtual std::expected<void, MoveError> move_no_replace(const fs::path& from, const fs::path& to) = 0;
 };
+
+// The system calls of the link fallback; tests put failing ones in, since root cannot make
+// unlink fail through file modes.
+struct LinkCalls {
+    int (*link)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+};
+LinkCalls system_link_calls();
 
 // The fallback of move_no_replace for file systems without RENAME_NOREPLACE: a hard link,
 // then removal of the source (the link is removed again when that fails).
-std::expected<void, int> move_by_link(const fs::path& from, const fs::path& to);
+std::expected<void, MoveError> move_by_link(const fs::path& from, const fs::path& to,
+                                            const LinkCalls& calls = system_link_calls());
 
 // The real file system of this machine.
 FileSystem& system_file_system();

@@ -10,6 +10,11 @@ namespace tolvanex {
 // becomes a final sigma).
 std::string lower_case(std::string_view text);
 
+// A file name (or stem) as compared without regard to case: lower_case of valid UTF-8; a name
+// that is not valid UTF-8 (legal on Linux) keeps its bytes with only ASCII letters lower-cased,
+// so that two different invalid names never become one.
+std::string name_key(std::string_view name);
+
 // The number of code points.
 std::size_t code_point_count(std::string_view text);
 

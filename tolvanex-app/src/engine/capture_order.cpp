@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "common/paths.hpp"
@@ -16,16 +18,16 @@ struct Measures {
     float aspect;
 };
 
+// The first path as its order key: parsed once, not at every comparison.
 struct SortKey {
     std::int64_t capture_time;
-    fs::path first_path;
+    std::string first_path;
     std::size_t position;
 };
 
 bool key_less(const SortKey& a, const SortKey& b) {
     if (a.capture_time != b.capture_time) return a.capture_time < b.capture_time;
-    const auto by_path = compare_paths(a.first_path, b.first_path);
-    if (by_path != 0) return by_path < 0;
+    if (const int by_path = a.first_path.compare(b.first_path); by_path != 0) return by_path < 0;
     return a.position < b.position;
 }
 
@@ -48,20 +50,35 @@ void permute(std::vector<PhotoGroup>& photos, const std::vector<std::size_t>& or
 }  // namespace
 
 void sort_listing(std::vector<PhotoGroup>& photos, std::vector<PhotoProbe> probes) {
-    std::map<fs::path, Measures, PathLess> index;
-    for (PhotoProbe& probe : probes) {
-        index.insert_or_assign(std::move(probe.path), Measures{probe.capture_time, probe.aspect});
+    // Probes usually come in the listing's own order (the rescan after an Undo, a reply for an
+    // unchanged listing): then no index of them is needed.
+    const bool in_listing_order =
+        probes.size() == photos.size() &&
+        std::equal(probes.begin(), probes.end(), photos.begin(), [](const PhotoProbe& probe, const PhotoGroup& photo) {
+            return probe.path.native() == photo.files.front().native();
+        });
+    std::unordered_map<std::string, Measures> index;
+    if (!in_listing_order) {
+        index.reserve(probes.size());
+        for (const PhotoProbe& probe : probes) {
+            index.insert_or_assign(path_order_key(probe.path.native()), Measures{probe.capture_time, probe.aspect});
+        }
     }
-    probes.clear();
 
     std::vector<SortKey> keys;
     keys.reserve(photos.size());
     for (std::size_t i = 0; i < photos.size(); ++i) {
-        const fs::path& first = photos[i].files.front();
-        const auto found = index.find(first);
-        if (found != index.end()) photos[i].aspect = found->second.aspect;
-        keys.push_back(SortKey{found != index.end() ? found->second.capture_time : 0, first, i});
+        std::string first = path_order_key(photos[i].files.front().native());
+        std::optional<Measures> measures;
+        if (in_listing_order) {
+            measures = Measures{probes[i].capture_time, probes[i].aspect};
+        } else if (const auto found = index.find(first); found != index.end()) {
+            measures = found->second;
+        }
+        if (measures) photos[i].aspect = measures->aspect;
+        keys.push_back(SortKey{measures ? measures->capture_time : 0, std::move(first), i});
     }
+    probes.clear();
     if (photos.size() < 2) return;
 
     // Every key is distinct by its position, so an unstable sort orders as a stable one would.

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "common/file_extensions.hpp"
+#include "common/path_text.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "common/text_format.hpp"
@@ -15,8 +16,15 @@ namespace tolvanex {
 namespace {
 
 struct Candidate {
-    fs::path path;
+    std::string_view name;
     std::string extension;  // lower-cased
+};
+
+// A photo with the name of its first file. All files lie in one folder, so path order is the
+// byte order of their names: sorting by name spares parsing the paths again and again.
+struct NamedGroup {
+    std::string_view first_name;
+    PhotoGroup group;
 };
 
 }  // namespace
@@ -26,7 +34,7 @@ std::expected<std::vector<PhotoGroup>, std::string> scan_folder(const fs::path& 
     if (!names) {
         const std::string error = platform::os_error_text(names.error().code);
         if (names.error().stage == platform::ListError::Stage::opening) {
-            return std::unexpected(format_text("Cannot open {}: {}", folder.string(), error));
+            return std::unexpected(format_text("Cannot open {}: {}", path_text(folder), error));
         }
         return std::unexpected(error);
     }
@@ -37,32 +45,36 @@ std::expected<std::vector<PhotoGroup>, std::string> scan_folder(const fs::path& 
         if (!parts.has_extension) continue;
         std::string extension = lower_case(parts.extension);
         if (!is_accepted_lower(extension)) continue;
-        by_stem[lower_case(parts.stem)].push_back({folder / name, std::move(extension)});
+        by_stem[name_key(parts.stem)].push_back({name, std::move(extension)});
     }
 
-    std::vector<PhotoGroup> groups;
+    std::vector<NamedGroup> named;
+    named.reserve(names->size());
     for (auto& [stem, candidates] : by_stem) {
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return compare_paths(a.path, b.path) < 0; });
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
         const bool has_raw = std::any_of(candidates.begin(), candidates.end(),
                                          [](const Candidate& c) { return is_raw_lower(c.extension); });
-        PhotoGroup raw_group;
-        for (Candidate& c : candidates) {
+        NamedGroup raw_group;
+        for (const Candidate& c : candidates) {
             if (has_raw && (is_raw_lower(c.extension) || is_jpeg_lower(c.extension))) {
-                raw_group.files.push_back(std::move(c.path));
+                if (raw_group.group.files.empty()) raw_group.first_name = c.name;
+                raw_group.group.files.push_back(folder / c.name);
             } else {
-                groups.push_back(PhotoGroup{{std::move(c.path)}, 0, 1.5f});
+                named.push_back(NamedGroup{c.name, PhotoGroup{{folder / c.name}, 0, 1.5f}});
             }
         }
-        if (!raw_group.files.empty()) groups.push_back(std::move(raw_group));
+        if (!raw_group.group.files.empty()) named.push_back(std::move(raw_group));
     }
 
-    std::stable_sort(groups.begin(), groups.end(), [](const PhotoGroup& a, const PhotoGroup& b) {
-        return compare_paths(a.files.front(), b.files.front()) < 0;
-    });
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        groups[i].id = i;
-        groups[i].aspect = 1.5f;
+    // Names in one folder are distinct, so no two photos share a first name.
+    std::sort(named.begin(), named.end(),
+              [](const NamedGroup& a, const NamedGroup& b) { return a.first_name < b.first_name; });
+    std::vector<PhotoGroup> groups;
+    groups.reserve(named.size());
+    for (NamedGroup& photo : named) {
+        photo.group.id = groups.size();
+        groups.push_back(std::move(photo.group));
     }
     return groups;
 }

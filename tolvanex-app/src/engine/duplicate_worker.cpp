@@ -19,7 +19,7 @@ DuplicateReport analyse(const std::vector<PhotoGroup>& photos, DigestMemo& memo,
         for (const fs::path& file : photo.files) {
             auto fingerprint = file_fingerprint(file);
             if (!fingerprint) {
-                report.message = std::move(fingerprint.error());
+                report.message = file_error(file, fingerprint.error());
                 return report;
             }
             fingerprints.push_back(std::move(*fingerprint));

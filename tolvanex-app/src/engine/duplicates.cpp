@@ -1,9 +1,15 @@
 #include "engine/duplicates.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -11,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalog.hpp"
@@ -27,18 +34,114 @@ constexpr std::size_t block_size = 64 * 1024;
 std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
     auto file = platform::PhotoFile::open(path);
     if (file) return std::move(*file);
-    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path.string()));
-    return std::unexpected(platform::os_error_text(file.error()));
+    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path_text(path)));
+    return std::unexpected(file_error(path, platform::os_error_text(file.error())));
 }
 
 // Reads the next block of a file read front to back; 0 at its end.
-std::expected<std::size_t, std::string> read_next(const platform::PhotoFile& file, std::uint64_t& offset,
-                                                  std::span<std::uint8_t> block) {
+std::expected<std::size_t, std::string> read_next(const fs::path& path, const platform::PhotoFile& file,
+                                                  std::uint64_t& offset, std::span<std::uint8_t> block) {
     const auto n = file.read_at(offset, block);
-    if (!n) return std::unexpected(platform::os_error_text(n.error()));
+    if (!n) return std::unexpected(file_error(path, platform::os_error_text(n.error())));
     offset += *n;
     return *n;
 }
+
+// The first bytes asked for of the file hashed next, while the one before is hashed.
+constexpr std::uint64_t next_file_step = 8 * 1024 * 1024;
+
+// Reads a file front to back in blocks on a helper thread, up to a ring's worth ahead of the
+// hashing: the disk and the processor then work at the same time instead of taking turns.
+class BlockReader {
+public:
+    BlockReader(const fs::path& path, const platform::PhotoFile& file) : path_(path), file_(file) {
+        for (Block& block : ring_) block.bytes.resize(slot_size);
+        thread_ = std::thread([this] { read_all(); });
+    }
+    ~BlockReader() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    // The next block's bytes (none at the end of the file), valid until the next call; or the
+    // failed read's text.
+    std::expected<std::span<const std::uint8_t>, std::string> next() {
+        std::unique_lock lock(mutex_);
+        if (holding_) {
+            ++head_;  // the block handed out last is free again
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [&] { return tail_ > head_; });
+        holding_ = true;
+        const Block& block = ring_[head_ % ring_.size()];
+        if (block.error) return std::unexpected(*block.error);
+        return std::span<const std::uint8_t>(block.bytes.data(), block.length);
+    }
+
+private:
+    struct Block {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length = 0;
+        std::optional<std::string> error;
+    };
+
+    void read_all() {
+        std::uint64_t offset = 0;
+        for (;;) {
+            std::size_t slot = 0;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stopping_ || tail_ - head_ < ring_.size(); });
+                if (stopping_) return;
+                slot = static_cast<std::size_t>(tail_ % ring_.size());
+            }
+            // The slot between head and tail is the reader's alone until tail moves past it. It is
+            // filled by reads of one block each, up to the end of the file or the first error.
+            Block& block = ring_[slot];
+            block.length = 0;
+            block.error.reset();
+            bool ended = false;
+            while (block.length < block.bytes.size()) {
+                const auto n = read_next(path_, file_, offset,
+                                         std::span(block.bytes).subspan(block.length, block_size));
+                if (!n) block.error = n.error();
+                if (!n || *n == 0) {
+                    ended = true;
+                    break;
+                }
+                block.length += *n;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                ++tail_;
+            }
+            changed_.notify_all();
+            if (ended) {
+                if (block.length == 0 || block.error) return;
+                // The bytes before the end go first; an empty slot then marks the end.
+                continue;
+            }
+        }
+    }
+
+    const fs::path& path_;
+    const platform::PhotoFile& file_;
+    static constexpr std::size_t slot_size = 16 * block_size;  // handed over together
+    std::array<Block, 8> ring_;                                 // 8 MiB ahead
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t head_ = 0;  // blocks consumed
+    std::uint64_t tail_ = 0;  // blocks read
+    bool holding_ = false;
+    bool stopping_ = false;
+    std::thread thread_;  // last: started once everything above exists
+};
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -81,27 +184,23 @@ std::expected<bool, std::string> photos_identical(const PhotoGroup& kept, const 
 
 }  // namespace
 
-std::expected<FileIdentity, std::string> read_identity(const fs::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(platform::os_error_text(errno));
-    auto nanoseconds = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return FileIdentity{static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-                        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 std::expected<Digest, std::string> hash_file(const fs::path& path) {
     const auto file = open_regular_file(path);
     if (!file) return std::unexpected(file.error());
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    const std::string failed = "SHA-256 computation failed";
+    const std::string failed = file_error(path, "SHA-256 computation failed");
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(failed);
-    std::vector<std::uint8_t> buffer(block_size);
-    std::uint64_t offset = 0;
+    std::optional<BlockReader> reader;
+    try {
+        reader.emplace(path, *file);
+    } catch (const std::system_error&) {
+        return std::unexpected(file_error(path, "cannot start a thread to read the file"));
+    }
     for (;;) {
-        const auto n = read_next(*file, offset, buffer);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), *n) != 1) return std::unexpected(failed);
+        const auto block = reader->next();
+        if (!block) return std::unexpected(block.error());
+        if (block->empty()) break;
+        if (EVP_DigestUpdate(context.get(), block->data(), block->size()) != 1) return std::unexpected(failed);
     }
     Digest digest;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) != 1) return std::unexpected(failed);
@@ -118,13 +217,17 @@ std::expected<bool, std::string> files_identical(const fs::path& kept, const fs:
     std::uint64_t kept_offset = 0;
     std::uint64_t candidate_offset = 0;
     for (;;) {
-        const auto n = read_next(*k, kept_offset, kept_block);
+        const auto n = read_next(kept, *k, kept_offset, kept_block);
         if (!n) return std::unexpected(n.error());
         // Both files must end together; a candidate that ends first or grew is no copy.
         const std::size_t wanted = *n == 0 ? 1 : *n;
-        const auto m = read_next(*c, candidate_offset, std::span(candidate_block).first(wanted));
-        if (!m) return std::unexpected(m.error());
-        if (*n == 0) return *m == 0;
+        const auto m = read_next(candidate, *c, candidate_offset, std::span(candidate_block).first(wanted));
+        if (*n == 0) {
+            if (!m) return std::unexpected(m.error());
+            return *m == 0;
+        }
+        // A candidate whose bytes cannot be read is only not a copy: it must never move on such grounds.
+        if (!m) return false;
         if (*m != *n || std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
     }
 }
@@ -134,20 +237,17 @@ std::expected<Digest, std::string> DigestMemo::digest(const fs::path& path, cons
         return it->second.digest;
     }
     entries_.erase(path);
-    const std::int64_t started_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count();
+    const std::int64_t started_ns = file_clock_now_ns();
     ++files_hashed_;
     auto digest = hash_file(path);
     if (!digest) return digest;
-    // Kept only when the file did not change while it was read and its last change lies more than
-    // the settle time before the reading began: any later write is then stamped differently.
-    const auto after = read_identity(path);
-    const std::int64_t last_change = std::max(seen.modified_ns, seen.changed_ns);
-    if (after && *after == seen && last_change < started_ns - settle_time_.count()) {
-        entries_.emplace(path, Entry{seen, *digest});
-    }
+    if (may_keep_result(seen, read_identity(path), started_ns, settle_time_)) entries_.emplace(path, Entry{seen, *digest});
     return digest;
+}
+
+void DigestMemo::expect(const fs::path& path, const FileIdentity& seen) const {
+    if (const auto it = entries_.find(path); it != entries_.end() && it->second.identity == seen) return;
+    if (const auto file = platform::PhotoFile::open(path)) (void)::posix_fadvise(file->fd(), 0, static_cast<off_t>(next_file_step), POSIX_FADV_WILLNEED);
 }
 
 void DigestMemo::retain(const std::vector<PhotoGroup>& photos) {
@@ -177,6 +277,16 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
         buckets[std::move(signature)].push_back(key.index);
     }
 
+    // The files in the order in which they are hashed: while one is hashed, the next is read.
+    std::vector<std::pair<std::size_t, std::size_t>> hash_order;  // (photo index, file index)
+    for (const auto& [signature, members] : buckets) {
+        if (members.size() < 2) continue;
+        for (const std::size_t index : members) {
+            for (std::size_t f = 0; f < photos[index].files.size(); ++f) hash_order.emplace_back(index, f);
+        }
+    }
+    std::size_t hashed = 0;
+
     std::vector<PhotoId> found;
     for (const auto& [signature, members] : buckets) {
         if (members.size() < 2) continue;
@@ -186,6 +296,10 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
             const PhotoGroup& photo = photos[index];
             std::vector<Digest> digests;
             for (std::size_t f = 0; f < photo.files.size(); ++f) {
+                if (++hashed < hash_order.size()) {
+                    const auto [next_photo, next_file] = hash_order[hashed];
+                    memo.expect(photos[next_photo].files[next_file], identities[next_photo][next_file]);
+                }
                 const auto digest = memo.digest(photo.files[f], identities[index][f]);
                 if (!digest) return std::unexpected(digest.error());
                 digests.push_back(*digest);

@@ -10,34 +10,20 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/messages.hpp"
 
 namespace tolvanex {
 
 using Digest = std::array<std::uint8_t, 32>;  // raw SHA-256
 
-// What the file system tells of a file (links followed). While it stays equal, so does the
-// content, as far as the file system can tell: the status-change time also moves on a chmod
-// and when someone sets the last-write time back.
-struct FileIdentity {
-    std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;
-    std::int64_t changed_ns = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-
-    bool operator==(const FileIdentity&) const = default;
-};
-
-// The file's identity, or the system error text of the failed metadata query.
-std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
-
 // The SHA-256 digest of the whole file, or an error text.
 std::expected<Digest, std::string> hash_file(const fs::path& path);
 
-// Whether the two files hold the same bytes; an error text when `kept` cannot be read or either
-// cannot be opened. A candidate that cannot deliver the bytes (it shrank, or a read of it failed)
-// is no error: it is only not identical. Memory use is two 64 KiB blocks.
+// Whether the two files hold the same bytes; an error text when `kept` cannot be read, either
+// cannot be opened, or the candidate's read past the kept file's end fails. A candidate that
+// cannot deliver the bytes (it shrank, or a read of it failed) is no error: it is only not
+// identical. Memory use is two 64 KiB blocks.
 std::expected<bool, std::string> files_identical(const fs::path& kept, const fs::path& candidate);
 
 // Digests of earlier analyses, kept per path while the file's identity is unchanged, so that
@@ -50,6 +36,10 @@ public:
 
     // The digest of the file whose identity the caller has just read as `seen`.
     std::expected<Digest, std::string> digest(const fs::path& path, const FileIdentity& seen);
+
+    // The file with the identity `seen` is hashed next: unless its digest is kept, the system is
+    // asked to start reading its first bytes now.
+    void expect(const fs::path& path, const FileIdentity& seen) const;
 
     // Forgets every file that is not one of the files of `photos`.
     void retain(const std::vector<PhotoGroup>& photos);

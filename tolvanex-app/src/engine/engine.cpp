@@ -43,7 +43,11 @@ private:
     enum class Report { none, received, ended };
 
     // Automatic duplicate moves need a folder opened by this engine, in its final order, shown.
-    bool checks_allowed() const { return probe_sent_ && final_order_ && previews_shown_; }
+    // While a move awaits recovery no check starts: its move would be refused, and its report
+    // would only push the recovery instruction off the status line.
+    bool checks_allowed() const {
+        return probe_sent_ && final_order_ && previews_shown_ && !state_.recovery_pending;
+    }
 
     bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
         if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
@@ -52,9 +56,12 @@ private:
     }
 
     // Replies that answer no command carry the last command's message rather than none, which
-    // would clear an error from the status line within moments of showing it.
+    // would clear an error from the status line within moments of showing it; their own message
+    // follows it on a line of its own.
     std::optional<std::string> unasked_message(std::optional<std::string> own) const {
-        return own ? std::move(own) : command_message_;
+        if (!own) return command_message_;
+        if (!command_message_) return own;
+        return *command_message_ + "\n" + *own;
     }
 
     std::optional<std::string> handle(const OpenCommand& open) {
@@ -78,6 +85,12 @@ private:
     }
     std::optional<std::string> handle(const UndoCommand&) {
         auto error = undo_last(state_, prober_);
+        // A successful Undo in a folder listed it again in capture-time order: that order is final,
+        // and a probe still out for the earlier listing must not be applied to the new one.
+        if (!error && state_.folder) {
+            final_order_ = true;
+            ++generation_;
+        }
         // After an Undo nothing moves on its own until the next successful Open.
         check_due_ = false;
         probe_sent_ = false;
@@ -87,6 +100,8 @@ private:
     bool handle_command(EngineCommand command) {
         auto message = std::visit([this](const auto& c) { return handle(c); }, command);
         if (checks_allowed()) check_due_ = true;
+        // No check may start until recovery ends, so none is wanted either.
+        if (state_.recovery_pending) check_due_ = false;
         command_message_ = message;
         if (!send_reply(std::move(message), check_in_flight_ || check_due_, final_order_)) return false;
         ++command_counter_;
@@ -97,7 +112,7 @@ private:
         auto reply = ends_.probe_replies.try_recv();
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
-        if (probe_sent_ && previews_shown_) check_due_ = true;
+        if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
         if (!send_reply(unasked_message(std::nullopt), check_in_flight_ || check_due_, true)) return false;
         final_order_ = true;
         return true;
@@ -107,14 +122,20 @@ private:
         auto report = ends_.duplicate_reports.try_recv();
         if (!report) return Report::none;
         // A report is stale once a command was handled after its request: the listing it saw is gone.
-        if (probe_sent_ && report->command_counter == command_counter_) {
+        const bool accepted = probe_sent_ && report->command_counter == command_counter_;
+        if (accepted) {
             auto message = apply_duplicate_report(std::move(*report));
             if (!send_reply(unasked_message(std::move(message)), false, final_order_)) return Report::ended;
             check_due_ = false;
         }
+        const bool was_in_flight = check_in_flight_;
         check_in_flight_ = false;
         // A dropped report is replaced at once by a request for the current listing.
         if (checks_allowed() && check_due_) offer_check();
+        // The last reply said a check runs; when none does any more, a reply must say so.
+        if (!accepted && was_in_flight && !check_in_flight_ && !check_due_) {
+            if (!send_reply(unasked_message(std::nullopt), false, final_order_)) return Report::ended;
+        }
         return Report::received;
     }
 

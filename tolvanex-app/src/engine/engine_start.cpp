@@ -1,16 +1,20 @@
 #include "engine/engine.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "common/threads.hpp"
 #include "engine/duplicate_worker.hpp"
+#include "engine/probe_memo.hpp"
 #include "image/metadata.hpp"
 
 namespace tolvanex {
 
 namespace {
 
-FileProber metadata_prober() { return FileProber{capture_time, probe_aspect}; }
+// One memory of probes for both threads that probe: the probe worker after an Open, the engine
+// thread in the rescan after an Undo.
+FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) { return FileProber{capture_time, probe_aspect, std::move(memo)}; }
 
 }  // namespace
 
@@ -21,10 +25,11 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     auto duplicate_reports = bounded_channel<DuplicateReport>(1);
     auto probe_requests = unbounded_channel<ProbeRequest>();
     auto probe_replies = bounded_channel<ProbeReply>(1);
+    const auto memo = std::make_shared<ProbeMemo>();
 
     spawn_detached([requests = std::move(probe_requests.receiver),
-                    results = std::move(probe_replies.sender)]() mutable {
-        probe_worker_loop(std::move(requests), std::move(results), metadata_prober());
+                    results = std::move(probe_replies.sender), prober = metadata_prober(memo)]() mutable {
+        probe_worker_loop(std::move(requests), std::move(results), std::move(prober));
     });
     spawn_detached([requests = std::move(duplicate_requests.receiver),
                     reports = std::move(duplicate_reports.sender)]() mutable {
@@ -33,8 +38,8 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
                                       std::move(probe_requests.sender), std::move(probe_replies.receiver),
                                       std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver)},
-                    repaint = std::move(repaint)]() mutable {
-        engine_loop(std::move(ends), std::move(repaint), metadata_prober());
+                    repaint = std::move(repaint), prober = metadata_prober(memo)]() mutable {
+        engine_loop(std::move(ends), std::move(repaint), std::move(prober));
     });
     return EngineLink{std::move(commands.sender), std::move(replies.receiver)};
 }

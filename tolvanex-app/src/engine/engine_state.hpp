@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/paths.hpp"
@@ -36,7 +37,8 @@ struct Catalogue {
 struct EngineState {
     std::optional<fs::path> folder;
     std::vector<PhotoGroup> photos;
-    std::map<fs::path, PhotoId, PathLess> photo_ids;  // only grows; its size is the next id
+    // By the path order key of a photo's first file; only grows; its size is the next id.
+    std::unordered_map<std::string, PhotoId> photo_ids;
     Catalogue catalogue;
     std::vector<MoveBatch> batches;
     std::vector<HistoryEntry> history;

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "common/path_text.hpp"
 #include "common/paths.hpp"
+#include "common/text_format.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
@@ -25,8 +27,13 @@ std::string candidate_name(std::string_view name, std::uint32_t n) {
     return result;
 }
 
-// A name counts as taken only when its metadata can be read (links followed).
-bool is_free(const fs::path& candidate) { return !platform::files().stat(candidate).has_value(); }
+// Links are not followed: a dangling link or a link loop holds its name as firmly as a file, and
+// a move onto it would fail on every retry. A name that cannot be tested counts as free; the move
+// then reports why.
+bool is_free(const fs::path& candidate) {
+    const auto taken = platform::files().name_taken(candidate);
+    return !taken || !*taken;
+}
 
 }  // namespace
 
@@ -59,8 +66,14 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
 
 std::optional<std::string> move_file(const fs::path& from, const fs::path& to) {
     const auto moved = platform::files().move_no_replace(from, to);
-    if (!moved) return platform::os_error_text(moved.error());
-    return std::nullopt;
+    if (moved) return std::nullopt;
+    std::string error = platform::os_error_text(moved.error().code);
+    // Nothing records that link, so Undo cannot clear it: the user has to.
+    if (moved.error().leftover_link_code != 0) {
+        error += format_text(". A second link to the file remains at {}: {}", path_text(to),
+                             platform::os_error_text(moved.error().leftover_link_code));
+    }
+    return error;
 }
 
 }  // namespace tolvanex

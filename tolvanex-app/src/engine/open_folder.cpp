@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/path_text.hpp"
 #include "common/paths.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalog.hpp"
@@ -13,7 +14,7 @@ namespace tolvanex {
 std::optional<std::string> open_folder(EngineState& state, const fs::path& folder) {
     auto canonical = platform::files().canonical(folder);
     if (!canonical) {
-        return format_text("Cannot open {}: {}", folder.string(), platform::os_error_text(canonical.error()));
+        return format_text("Cannot open {}: {}", path_text(folder), platform::os_error_text(canonical.error()));
     }
     auto photos = scan_folder(*canonical);
     if (!photos) return photos.error();
@@ -21,7 +22,7 @@ std::optional<std::string> open_folder(EngineState& state, const fs::path& folde
     // Ids are given only once the scan has succeeded, so a failed open gives none.
     for (PhotoGroup& photo : *photos) {
         const PhotoId next = state.photo_ids.size();
-        photo.id = state.photo_ids.try_emplace(photo.files.front(), next).first->second;
+        photo.id = state.photo_ids.try_emplace(path_order_key(photo.files.front().native()), next).first->second;
         state.catalogue.states.try_emplace(photo.id, PhotoState{photo.id, 0, Decision::unsorted});
     }
     state.folder = std::move(*canonical);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/catalog.hpp"
+#include "engine/probe_memo.hpp"
 
 namespace tolvanex {
 
@@ -16,6 +17,7 @@ std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FilePr
 }
 
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
+    if (prober.memo) return prober.memo->probe_all(photos, prober);
     std::vector<PhotoProbe> probes;
     probes.reserve(photos.size());
     for (const PhotoGroup& group : photos) {

@@ -3,6 +3,7 @@
 // engine thread. Only the newest waiting request is probed.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,18 +28,22 @@ struct ProbeReply {
     std::uint64_t generation = 0;    // copied from the request
 };
 
+class ProbeMemo;
+
 // How one file is measured: the metadata module's capture_time and probe_aspect in the program,
-// fakes in tests.
+// fakes in tests; and, when set, the memory of earlier probes that the threads which probe share.
 struct FileProber {
     std::function<std::int64_t(const fs::path&)> capture_time;
     std::function<std::optional<float>(const fs::path&)> probe_aspect;
+    std::shared_ptr<ProbeMemo> memo;
 };
 
 // The capture time of the group's first file and the aspect ratio of its primary file (raw not
 // preferred; 1.5 when it has none). None for a group without files.
 std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FileProber& prober);
 
-// The probes of every photo that has files, in listing order.
+// The probes of every photo that has files, in listing order. With a memo, photos whose files are
+// unchanged since an earlier probe are not read again, and photos not in `photos` are forgotten.
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober);
 
 // The body of the probe worker thread. Returns when the request channel is closed and empty, or

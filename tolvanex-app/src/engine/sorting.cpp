@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
 #include "engine/moves.hpp"
@@ -60,7 +61,7 @@ std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& bat
         const auto existing = files.stat(folder);
         if (existing && existing->is_directory) return std::nullopt;
     }
-    return format_text("{}: {}", folder.string(), platform::os_error_text(created.error()));
+    return format_text("{}: {}", path_text(folder), platform::os_error_text(created.error()));
 }
 
 // Moves one photo's files. On a failed move its earlier moves are reversed, newest first; those
@@ -83,11 +84,11 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
             batch.moves.push_back(FileMove{from, to});
             continue;
         }
-        std::string error = format_text("Could not move {}: {}", from.string(), *move_error);
+        std::string error = format_text("Could not move {}: {}", path_text(from), *move_error);
         while (batch.moves.size() > first_move) {
             const FileMove& done = batch.moves.back();
             if (const auto back_error = move_file(done.to, done.from)) {
-                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", done.to.string(), *back_error);
+                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", path_text(done.to), *back_error);
                 break;
             }
             batch.moves.pop_back();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/capture_order.hpp"
 #include "engine/catalogue_ops.hpp"
@@ -13,13 +14,22 @@ namespace tolvanex {
 
 namespace {
 
+// The file is gone from where the sort put it and its old place holds a file again (the user
+// put it back by hand): that move needs no undoing, and retrying it could never succeed.
+bool already_back(const FileMove& move) {
+    platform::FileSystem& files = platform::files();
+    const auto at_destination = files.name_taken(move.to);
+    const auto at_source = files.name_taken(move.from);
+    return at_destination && !*at_destination && at_source && *at_source;
+}
+
 // Moves the batch's files back, newest first, dropping each restored move from the batch. The
 // folders the sort created go again once every file is back (only empty ones can).
 std::optional<std::string> restore_batch(MoveBatch& batch) {
     while (!batch.moves.empty()) {
         const FileMove& move = batch.moves.back();
-        if (auto error = move_file(move.to, move.from)) {
-            return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", move.from.string(),
+        if (auto error = move_file(move.to, move.from); error && !already_back(move)) {
+            return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", path_text(move.from),
                                *error);
         }
         batch.moves.pop_back();

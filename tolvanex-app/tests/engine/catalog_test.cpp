@@ -38,6 +38,10 @@ TEST(ScanFolder, GroupsAndOrdersPhotos) {
         {{"IMG_1.JPG", "IMG_1.JPEG"}, {{"IMG_1.JPEG"}, {"IMG_1.JPG"}}},
         {{"IMG_1 (2).JPG", "IMG_1.CR2"}, {{"IMG_1 (2).JPG"}, {"IMG_1.CR2"}}},
         {{"\xc3\x84" "BC.CR2", "\xc3\xa4" "bc.jpg"}, {{"\xc3\x84" "BC.CR2", "\xc3\xa4" "bc.jpg"}}},
+        // Stems that are not UTF-8 are told apart by their bytes; only ASCII letters fold.
+        {{"caf\xe8.JPG", "caf\xe9.CR2"}, {{"caf\xe8.JPG"}, {"caf\xe9.CR2"}}},
+        {{"CAF\xe9.CR2", "caf\xe9.jpg"}, {{"CAF\xe9.CR2", "caf\xe9.jpg"}}},
+        {{"\xff.CR2", "\xfe.JPG", "\xef\xbf\xbd.jpg"}, {{"\xef\xbf\xbd.jpg"}, {"\xfe.JPG"}, {"\xff.CR2"}}},
         {{".jpg", ".nef", "README", "x.", "a.jpg.txt", "x.tar.jpg", "a.JPG", "b.Jpeg", "c.jpe", "d.jfif"},
          {{"a.JPG"}, {"b.Jpeg"}, {"x.tar.jpg"}}},
         {{"IMG_2.JPG", "IMG_10.JPG", "a.jpg", "Z.jpg"}, {{"IMG_10.JPG"}, {"IMG_2.JPG"}, {"Z.jpg"}, {"a.jpg"}}},

@@ -109,7 +109,7 @@ TEST(DuplicateWorker, ReportsCopiesWithTheFingerprintOfEveryListedFile) {
     }
 }
 
-TEST(DuplicateWorker, AFileGoneBeforeTheAnalysisGivesItsMetadataError) {
+TEST(DuplicateWorker, AFileGoneBeforeTheAnalysisGivesItsMetadataErrorNamingIt) {
     TempDir dir;
     dir.write("a.jpg", "same");
     dir.write("b.jpg", "same");
@@ -119,7 +119,7 @@ TEST(DuplicateWorker, AFileGoneBeforeTheAnalysisGivesItsMetadataError) {
     Worker worker;
     const DuplicateReport report = worker.ask(photos);
     expect_no_move(report);
-    EXPECT_EQ(report.message, "No such file or directory (os error 2)");
+    EXPECT_EQ(report.message, (dir / "c.jpg").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(DuplicateWorker, AnAnalysisErrorBecomesTheMessage) {

@@ -117,7 +117,8 @@ TEST(FindExactDuplicates, AFileWithoutMetadataFailsTheAnalysis) {
     dir.write("a.jpg", "a");
     DigestMemo memo;
     const auto photos = photos_of(dir, {{"a.jpg"}, {"gone.png"}});
-    EXPECT_EQ(find_exact_duplicates(photos, memo).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(find_exact_duplicates(photos, memo).error(),
+              (dir / "gone.png").string() + ": No such file or directory (os error 2)");
 }
 
 TEST(FilesIdentical, ComparesEveryByteAndTheLength) {
@@ -152,9 +153,23 @@ TEST(FilesIdentical, AFileThatCannotBeOpenedIsAnError) {
     TempDir dir;
     const fs::path present = dir.write("a.jpg", "a");
     fs::create_directory(dir / "folder.jpg");
-    EXPECT_EQ(files_identical(dir / "gone.jpg", present).error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(files_identical(present, dir / "gone.jpg").error(), "No such file or directory (os error 2)");
+    const std::string gone = (dir / "gone.jpg").string() + ": No such file or directory (os error 2)";
+    EXPECT_EQ(files_identical(dir / "gone.jpg", present).error(), gone);
+    EXPECT_EQ(files_identical(present, dir / "gone.jpg").error(), gone);
     EXPECT_EQ(files_identical(present, dir / "folder.jpg").error(), (dir / "folder.jpg").string() + " is not a regular file");
+}
+
+TEST(FilesIdentical, ACandidateWhoseReadFailsIsOnlyNotACopy) {
+    TempDir dir;
+    const fs::path kept = dir.write("a.jpg", "some bytes");
+    // A regular file to fstat whose first read fails: nothing is mapped at address 0.
+    const fs::path unreadable = "/proc/self/mem";
+    const auto probe = files_identical(unreadable, kept);
+    if (probe.has_value()) GTEST_SKIP() << "reading " << unreadable << " does not fail here";
+    EXPECT_EQ(probe.error(), "/proc/self/mem: Input/output error (os error 5)");  // the kept file's read counts
+    const auto same = files_identical(kept, unreadable);
+    ASSERT_TRUE(same.has_value()) << same.error();
+    EXPECT_FALSE(*same);
 }
 
 TEST(HashFile, GivesTheSha256OfTheWholeFile) {
@@ -164,6 +179,9 @@ TEST(HashFile, GivesTheSha256OfTheWholeFile) {
     } cases[] = {
         {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
         {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        // Exactly what is read ahead in one piece, and more than all the pieces held at once.
+        {std::string(1 << 20, 'b'), "e56ec8dc1862be6c09c53620cbc0f00f639de2a51c882745fbbc4e144714b3c2"},
+        {std::string((10 << 20) + 1, 'c'), "bf343df63a6f5d078ec89e13942657dde95467982d2a648be0587955ce18295b"},
     };
     for (const auto& c : cases) {
         TempDir dir;

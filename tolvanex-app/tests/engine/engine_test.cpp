@@ -6,12 +6,15 @@
 #include <map>
 #include <sstream>
 
+#include "platform/files.hpp"
 #include "support/engine_harness.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::EngineHarness;
+using tolvanex::testing::FaultyFileSystem;
 using tolvanex::testing::file_contents_below;
 using tolvanex::testing::patience;
 using tolvanex::testing::receive;
@@ -64,6 +67,10 @@ public:
             const std::string& verb = w.front();
             if (verb == "probe") {
                 engine_.answer_probe();
+                // A stale reply behind it: once it is taken, the engine has taken the real one.
+                if (w.size() > 1 && w[1] == "@flush" && !engine_.probe_replies->send(ProbeReply{{}, 0})) {
+                    throw std::runtime_error("probe reply refused");
+                }
             } else if (verb == "request") {
                 last_request_ = engine_.duplicate_request();
                 // As the worker would, before its analysis (files gone by then are left out).
@@ -267,7 +274,8 @@ const Script scripts[] = {
       {"previews", "x [8 9 10] final=1 checking=1 undo=0"},
       {"request", "counter=2"},
       {"undo", "x [8 9 10] final=1 checking=1 undo=0 'Nothing to undo'"},
-      {"report @now @twice 10", "-"},
+      // The dropped report ended the check: a reply says so.
+      {"report @now @twice 10", "x [8 9 10] final=1 checking=0 undo=0 'Nothing to undo'"},
       {"previews", "x [8 9 10] final=1 checking=0 undo=0"},
       {"files", all_files}}},
     {"a file touched after the analysis cancels the move, without a message",
@@ -289,7 +297,29 @@ const Script scripts[] = {
       {"report", "x [8 9 10] final=1 checking=0 undo=0 'Photo no longer available'"},
       {"previews", "x [8 9 10] final=1 checking=1 undo=0"},
       {"request", "counter=5"},
-      {"report 'Cannot read 8.jpg'", "x [8 9 10] final=1 checking=0 undo=0 'Cannot read 8.jpg'"}}},
+      {"report 'Cannot read 8.jpg'", "x [8 9 10] final=1 checking=0 undo=0 'Cannot read 8.jpg'"},
+      // A report's error comes after the last command's, never in its place.
+      {"reject #77", "x [8 9 10] final=1 checking=1 undo=0 'Photo no longer available'"},
+      {"request", "counter=6"},
+      {"report 'Cannot read 8.jpg'",
+       "x [8 9 10] final=1 checking=0 undo=0 'Photo no longer available\nCannot read 8.jpg'"}}},
+    {"a folder without photos opened during a check: the dropped report clears the check",
+     {{"open x", "x [10 8 9] final=0 checking=0 undo=0"},
+      {"probe", "x [8 9 10] final=1 checking=0 undo=0"},
+      {"previews", "x [8 9 10] final=1 checking=1 undo=0"},
+      {"request", "counter=2"},
+      {"open empty", "empty [] final=0 checking=1 undo=0"},
+      {"report 10", "empty [] final=0 checking=0 undo=0"},
+      {"probe", "empty [] final=1 checking=0 undo=0"}}},
+    {"an Undo while the first probe is out: its rescan is final and the older probe reply is dropped",
+     {{"open x", "x [10 8 9] final=0 checking=0 undo=0"},
+      {"probe", "x [8 9 10] final=1 checking=0 undo=0"},
+      {"keep 10", "x [8 9] final=1 checking=0 undo=1"},
+      {"open x", "x [8 9] final=0 checking=0 undo=1"},
+      {"undo", "x [8 9 10] final=1 checking=0 undo=0"},
+      {"probe @flush", "-"},
+      {"previews", "x [8 9 10] final=1 checking=0 undo=0"},
+      {"files", all_files}}},
     {"a photo put back by hand keeps its decision; the other reported photos still move",
      {{"open x", "x [10 8 9] final=0 checking=0 undo=0"},
       {"probe", "x [8 9 10] final=1 checking=0 undo=0"},
@@ -326,6 +356,56 @@ TEST(EngineLoop, ScriptedSequences) {
             ADD_FAILURE() << error.what();
         }
     }
+}
+
+TEST(EngineLoop, NoCheckStartsWhileRecoveryIsPendingSoItsInstructionStays) {
+    TempDir dir;
+    dir.write("x/1.CR2", "raw");
+    dir.write("x/1.JPG", "jpeg");
+    dir.write("x/2.jpg", "two");
+    const auto before = file_contents_below(dir.path());
+    // The second file's move fails, and so does the rollback of the first.
+    FaultyFileSystem faulty({2, 3});
+    const platform::ScopedFileSystem scoped(faulty);
+    EngineHarness engine;
+    engine.send(OpenCommand{dir / "x"});
+    const PhotoId raw_photo = engine.reply().photos.at(0).id;
+    engine.answer_probe();
+    (void)engine.reply();
+    engine.send(PreviewsShownCommand{});
+    EXPECT_TRUE(engine.reply().checking_copies);
+    DuplicateRequest request = engine.duplicate_request();
+    engine.report(DuplicateReport{{}, {}, std::nullopt, request.command_counter});
+    EXPECT_FALSE(engine.reply().checking_copies);
+
+    const std::string folder = fs::canonical(dir / "x").string();
+    const std::string recovery = "Could not move " + folder + "/1.JPG: Input/output error (os error 5). Recovery pending for " +
+                                 folder + "/keep/1.CR2: Input/output error (os error 5). Use Undo to retry.";
+    engine.send(SortCommand{false, {raw_photo}});
+    const EngineReply sorted = engine.reply();
+    EXPECT_EQ(sorted.message, recovery);
+    EXPECT_FALSE(sorted.checking_copies);
+    engine.send(RotateCommand{true, raw_photo});
+    const EngineReply refused = engine.reply();
+    EXPECT_EQ(refused.message, "Finish recovery with Undo first.");
+    EXPECT_FALSE(refused.checking_copies);
+    // Nor after the folder is opened again and shown.
+    engine.send(OpenCommand{dir / "x"});
+    EXPECT_FALSE(engine.reply().checking_copies);
+    engine.answer_probe();
+    EXPECT_FALSE(engine.reply().checking_copies);
+    engine.send(PreviewsShownCommand{});
+    EXPECT_FALSE(engine.reply().checking_copies);
+    // No check was asked for, so no report can replace those texts.
+    EXPECT_EQ(engine.duplicate_requests->recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(100))
+                  .error(),
+              RecvError::empty);
+
+    engine.send(UndoCommand{});
+    EXPECT_EQ(engine.reply().message, std::nullopt);
+    engine.stop();
+    EXPECT_EQ(engine.replies->try_recv().error(), RecvError::disconnected);
+    EXPECT_EQ(file_contents_below(dir.path()), before);
 }
 
 TEST(EngineLoop, CommandsQueuedWhenTheSenderGoesAreStillAnswered) {

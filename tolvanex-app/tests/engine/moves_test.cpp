@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <string_view>
 
 #include "platform/files.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,13 +49,22 @@ TEST(DestinationNames, ChoosesOneFreeSuffixForTheWholePhoto) {
     }
 }
 
-TEST(DestinationNames, AnyEntryButADanglingLinkTakesTheName) {
+TEST(DestinationNames, AnyEntryTakesTheNameAlsoALinkThatLeadsNowhere) {
     TempDir dir;
     fs::create_directories(dir / "keep" / "a.jpg");  // a folder of that name
     fs::create_symlink(dir / "missing", dir / "keep" / "b.jpg");
-    EXPECT_EQ(destination_names({dir / "a.jpg"}, dir / "keep"), std::vector<fs::path>{dir / "keep" / "a_1.jpg"});
-    // The lookup follows links, so a dangling one counts as free; the move onto it then fails.
-    EXPECT_EQ(destination_names({dir / "b.jpg"}, dir / "keep"), std::vector<fs::path>{dir / "keep" / "b.jpg"});
+    fs::create_symlink(dir / "keep" / "c.jpg", dir / "keep" / "c.jpg");  // a loop
+    fs::create_symlink(dir / "keep" / "d2.jpg", dir / "keep" / "d.jpg");
+    fs::create_symlink(dir / "keep" / "d.jpg", dir / "keep" / "d2.jpg");  // a loop of two
+    for (const char* name : {"a", "b", "c", "d"}) {
+        const std::string file = std::string(name) + ".jpg";
+        EXPECT_EQ(destination_names({dir / file}, dir / "keep"),
+                  std::vector<fs::path>{dir / "keep" / (std::string(name) + "_1.jpg")})
+            << file;
+        // The name given is really free: the move onto it succeeds.
+        dir.write(file, name);
+        EXPECT_EQ(move_file(dir / file, dir / "keep" / (std::string(name) + "_1.jpg")), std::nullopt) << file;
+    }
 }
 
 TEST(DestinationNames, RefusesAPathWithoutAFileName) {
@@ -84,7 +96,7 @@ TEST(MoveFile, LinkFallbackNeverReplacesEither) {
     const fs::path b = dir.write("keep/b.jpg", "photo b");
     const auto before = file_contents_below(dir.path());
 
-    EXPECT_EQ(platform::move_by_link(a, b).error(), EEXIST);
+    EXPECT_EQ(platform::move_by_link(a, b).error().code, EEXIST);
     EXPECT_EQ(read_file(a), "photo a");
     EXPECT_EQ(read_file(b), "photo b");
 
@@ -92,6 +104,56 @@ TEST(MoveFile, LinkFallbackNeverReplacesEither) {
     EXPECT_FALSE(fs::exists(a));
     EXPECT_EQ(fs::hard_link_count(dir / "keep/a.jpg"), 1u);
     EXPECT_EQ(file_contents_below(dir.path()), before);
+}
+
+namespace {
+
+// The link fallback's calls with the source's removal failing, and the clean-up's as chosen.
+int failing_unlink_of_source(const char* path) {
+    return std::string_view(path).find("/keep/") == std::string_view::npos ? (errno = EBUSY, -1) : ::unlink(path);
+}
+int failing_unlink_of_all(const char*) { return errno = EROFS, -1; }
+
+// A file system whose moves take the link fallback with the calls above.
+class LinkFallbackFileSystem final : public tolvanex::testing::PassThroughFileSystem {
+public:
+    explicit LinkFallbackFileSystem(platform::LinkCalls calls) : calls_(calls) {}
+    std::expected<void, platform::MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
+        return platform::move_by_link(from, to, calls_);
+    }
+
+private:
+    platform::LinkCalls calls_;
+};
+
+}  // namespace
+
+TEST(MoveFile, LinkFallbackThatCannotFinishNamesALinkLeftBehind) {
+    const struct {
+        int (*unlink)(const char*);
+        const char* error;
+        bool link_left;
+    } cases[] = {
+        {failing_unlink_of_source, "Device or resource busy (os error 16)", false},
+        {failing_unlink_of_all,
+         "Read-only file system (os error 30). A second link to the file remains at ~/keep/a.jpg: Read-only file "
+         "system (os error 30)",
+         true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path a = dir.write("a.jpg", "photo a");
+        fs::create_directories(dir / "keep");
+        LinkFallbackFileSystem fallback(platform::LinkCalls{::link, c.unlink});
+        const platform::ScopedFileSystem scoped(fallback);
+        auto error = move_file(a, dir / "keep" / "a.jpg");
+        ASSERT_TRUE(error.has_value());
+        const std::string root = dir.path().string();
+        if (const auto at = error->find(root); at != std::string::npos) error->replace(at, root.size(), "~");
+        EXPECT_EQ(*error, c.error);
+        EXPECT_EQ(read_file(a), "photo a");
+        EXPECT_EQ(fs::exists(dir / "keep" / "a.jpg"), c.link_left);
+    }
 }
 
 TEST(MoveFile, ReportsACrossDeviceMoveAndKeepsTheSource) {

@@ -32,7 +32,7 @@ struct LoggingProber {
                 const auto found = aspects.find(path.filename().string());
                 if (found == aspects.end()) return std::nullopt;
                 return found->second;
-            }};
+            }, nullptr};
     }
 };
 
@@ -84,7 +84,7 @@ TEST(ProbeWorker, AnswersOnlyTheNewestOfTheRequestsQueuedDuringARun) {
                           }
                           return 0;
                       },
-                      [](const fs::path&) -> std::optional<float> { return 2.0f; }};
+                      [](const fs::path&) -> std::optional<float> { return 2.0f; }, nullptr};
     std::thread worker(probe_worker_loop, std::move(requests.receiver), std::move(replies.sender), prober);
 
     ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/first.jpg"})}, 1}));

@@ -137,6 +137,32 @@ TEST_F(UndoFixture, AFileInTheWayStopsTheUndoUntilItsPlaceIsFree) {
     EXPECT_FALSE(fs::exists(folder_ / "keep"));
 }
 
+TEST_F(UndoFixture, AFilePutBackByHandCountsAsUndoneAndNothingIsTouched) {
+    ASSERT_EQ(sort_selection(state_, {0, 1}, false), std::nullopt);
+    // The user moves 10.JPG back by hand; 10.CR2 and 8.jpg are still in keep.
+    fs::rename(folder_ / "keep" / "10.JPG", folder_ / "10.JPG");
+
+    ASSERT_EQ(undo(), std::nullopt);
+    EXPECT_FALSE(state_.recovery_pending);
+    EXPECT_TRUE(state_.batches.empty());
+    EXPECT_TRUE(state_.history.empty());
+    EXPECT_EQ(decision(0), Decision::unsorted);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2, 0}));
+    EXPECT_FALSE(fs::exists(folder_ / "keep"));
+    EXPECT_TRUE(fs::exists(folder_ / "10.JPG"));
+    // Sorting works again.
+    EXPECT_EQ(sort_selection(state_, {2}, true), std::nullopt);
+}
+
+TEST_F(UndoFixture, AFileGoneFromBothPlacesStillStopsTheUndo) {
+    ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
+    fs::rename(folder_ / "keep" / "8.jpg", dir_ / "8 elsewhere.jpg");
+    before_ = file_contents_below(dir_.path());
+    EXPECT_EQ(undo(), "Cannot restore " + (folder_ / "8.jpg").string() +
+                          ": No such file or directory (os error 2). Resolve the conflict and retry Undo.");
+    EXPECT_TRUE(state_.recovery_pending);
+}
+
 TEST_F(UndoFixture, UndoAfterOpeningAnotherFolderRestoresTheFirstAndListsTheSecond) {
     ASSERT_EQ(sort_selection(state_, {1}, true), std::nullopt);
     dir_.write("y/1.jpg", "y1");

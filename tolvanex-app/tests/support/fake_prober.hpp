@@ -17,7 +17,7 @@ inline std::int64_t time_from_name(const fs::path& path) {
 // Capture times from the names and no aspect ratios: "9.jpg" comes before "10.jpg", the reverse
 // of path order.
 inline FileProber name_time_prober() {
-    return FileProber{time_from_name, [](const fs::path&) -> std::optional<float> { return std::nullopt; }};
+    return FileProber{time_from_name, [](const fs::path&) -> std::optional<float> { return std::nullopt; }, nullptr};
 }
 
 }  // namespace tolvanex::testing

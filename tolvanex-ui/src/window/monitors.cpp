@@ -41,7 +41,7 @@ void restore_window_placement(NativeWindow window, const SavedPlacement& saved, 
     if (maximized) glfwMaximizeWindow(window.handle);
 }
 
-ViewportInfo read_viewport(NativeWindow window, float pixels_per_point) {
+ViewportInfo read_viewport(NativeWindow window, float zoom) {
     ViewportInfo info;
     float scale_x = 1.0f, scale_y = 1.0f;
     glfwGetWindowContentScale(window.handle, &scale_x, &scale_y);
@@ -51,7 +51,7 @@ ViewportInfo read_viewport(NativeWindow window, float pixels_per_point) {
     glfwGetWindowSize(window.handle, &width, &height);
     int left = 0, top = 0, right = 0, bottom = 0;
     glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
-    const float p = pixels_per_point;
+    const float p = info.content_scale * zoom;
     info.inner_rect = Rect{x / p, y / p, (x + width) / p, (y + height) / p};
     info.outer_rect = Rect{(x - left) / p, (y - top) / p, (x + width + right) / p, (y + height + bottom) / p};
     info.minimized = glfwGetWindowAttrib(window.handle, GLFW_ICONIFIED) != 0;

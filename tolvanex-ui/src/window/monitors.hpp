@@ -16,7 +16,8 @@ std::vector<MonitorArea> monitor_areas();
 // leaves it where it is when the record cannot be applied.
 void restore_window_placement(NativeWindow window, const SavedPlacement& saved, bool maximized);
 
-// The window's rectangles (points = physical pixels / `pixels_per_point`) and states.
-ViewportInfo read_viewport(NativeWindow window, float pixels_per_point);
+// The window's rectangles and states; points are physical pixels divided by the window's content
+// scale times `zoom`.
+ViewportInfo read_viewport(NativeWindow window, float zoom);
 
 }  // namespace tolvanex

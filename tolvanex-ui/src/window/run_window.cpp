@@ -265,7 +265,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     GlTextureSink textures;
     WindowContext context(hub, textures);
     const NativeWindow native{window};
-    context.set_viewport(read_viewport(native, context.pixels_per_point()));
+    context.set_viewport(read_viewport(native, context.zoom_factor()));
     float fonts_ppp = context.pixels_per_point();
     build_fonts(fonts_ppp);
 
@@ -297,7 +297,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
         const Clock::time_point now = Clock::now();
         hub->begin_frame(now);
-        context.set_viewport(read_viewport(native, context.pixels_per_point()));
+        context.set_viewport(read_viewport(native, context.zoom_factor()));
         const float ppp = context.pixels_per_point();
         target.pixels_per_point = ppp;
         if (ppp != fonts_ppp) {

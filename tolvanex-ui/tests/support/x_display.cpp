@@ -1,6 +1,7 @@
 #include "support/x_display.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstring>
@@ -14,6 +15,23 @@ int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// The process that made the window, as the window says (_NET_WM_PID); 0 when it does not say.
+long window_pid(Display* display, ::Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
 }  // namespace
 
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_errors); }
@@ -22,7 +40,8 @@ XDisplay::~XDisplay() {
     if (display_ != nullptr) XCloseDisplay(as_display(display_));
 }
 
-std::optional<XDisplay::Window> XDisplay::find_window(const char* title, std::chrono::steady_clock::duration within) {
+std::optional<XDisplay::Window> XDisplay::find_window(const char* title, int pid,
+                                                     std::chrono::steady_clock::duration within) {
     Display* display = as_display(display_);
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -34,8 +53,8 @@ std::optional<XDisplay::Window> XDisplay::find_window(const char* title, std::ch
                 char* name = nullptr;
                 XWindowAttributes attributes{};
                 if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                    if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attributes) &&
-                        attributes.map_state == IsViewable) {
+                    if (std::strcmp(name, title) == 0 && window_pid(display, children[i]) == pid &&
+                        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
                         found = children[i];
                     }
                     XFree(name);

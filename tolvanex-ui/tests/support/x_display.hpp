@@ -22,8 +22,9 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     bool open() const { return display_ != nullptr; }
-    // The shown top-level window with this title.
-    std::optional<Window> find_window(const char* title, std::chrono::steady_clock::duration within);
+    // The shown top-level window with this title of the process `pid` (other tests may show
+    // windows of the same title on the same display).
+    std::optional<Window> find_window(const char* title, int pid, std::chrono::steady_clock::duration within);
     Geometry geometry(Window window);
     void move_resize(Window window, int x, int y, int width, int height);
     // What a window manager sends when the user clicks the close button.

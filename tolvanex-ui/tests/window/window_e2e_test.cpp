@@ -139,7 +139,7 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     {
         Program program({photos.string()}, data, dir / "first.log");
         ASSERT_GT(program.pid(), 0);
-        const auto window = screen.find_window("Tolvanex", 30s);
+        const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
         ASSERT_TRUE(window) << log_text("first.log");
         const XDisplay::Geometry first = screen.geometry(*window);
         EXPECT_EQ(first.width, 1240);
@@ -170,7 +170,7 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     EXPECT_TRUE(fs::exists(data / "Tolvanex/settings.json"));
 
     Program second({photos.string()}, data, dir / "second.log");
-    const auto window = screen.find_window("Tolvanex", 30s);
+    const auto window = screen.find_window("Tolvanex", second.pid(), 30s);
     ASSERT_TRUE(window) << log_text("second.log");
     const XDisplay::Geometry restored = screen.geometry(*window);
     EXPECT_NEAR(restored.x, left_at.x, 3);
@@ -181,10 +181,36 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
     EXPECT_EQ(second.wait_exit(30s), 0) << log_text("second.log");
 }
 
-TEST_F(WindowE2e, WithoutADisplayItSaysWhyAndExitsWithOne) {
-    Program program({photos.string()}, data, dir / "no-display.log", false);
-    ASSERT_GT(program.pid(), 0);
-    EXPECT_EQ(program.wait_exit(30s), 1);
-    EXPECT_TRUE(log_text("no-display.log").starts_with("Error: ")) << log_text("no-display.log");
-    EXPECT_FALSE(fs::exists(data));
+TEST_F(WindowE2e, AFailedSaveAtExitStillEndsWithZero) {
+    // The data folder's place is taken by a file: settings.json cannot be written.
+    const fs::path blocked = dir.write("blocked", "a file, not a folder");
+    Program program({photos.string()}, blocked, dir / "blocked.log");
+    const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+    ASSERT_TRUE(window) << log_text("blocked.log");
+    screen.request_close(*window);
+    EXPECT_EQ(program.wait_exit(30s), 0) << log_text("blocked.log");
+    EXPECT_EQ(read_file(blocked), "a file, not a folder");
+}
+
+TEST_F(WindowE2e, StartsThatCannotShowAWindowSayWhyAndEndWithTheirCode) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool display;
+        int code;
+        std::string output_start;
+    } cases[] = {
+        {"no display", {photos.string()}, false, 1, "Error: "},
+        {"a session option without a probe directory", {"--session-other", photos.string()}, true, 101,
+         "probe directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path log = dir / "refused.log";
+        Program program(c.arguments, data, log, c.display);
+        ASSERT_GT(program.pid(), 0);
+        EXPECT_EQ(program.wait_exit(30s), c.code);
+        EXPECT_TRUE(read_file(log).starts_with(c.output_start)) << read_file(log);
+        EXPECT_FALSE(fs::exists(data));
+    }
 }
