@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app.hpp"
 #include "platform/os_error.hpp"
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
+#include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
@@ -114,6 +116,33 @@ TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
 TEST(FileManager, AFolderNameThatIsNotUtf8IsShownLossily) {
     EXPECT_EQ(launch_sort_folder(fs::path("/nowhere/caf\xE9"), 1),
               "/nowhere/caf\xEF\xBF\xBD/rejected is not available yet. Sort a photo into this folder first.");
+}
+
+TEST(FileManager, TheAppsCallsReplaceTheStatusMessage) {
+    TempDir photos;
+    tolvanex::testing::ScopedEnv data("LOCALAPPDATA", (photos / "data").string());
+    tolvanex::testing::HeadlessUi ui;
+    auto app = new_app(ui.context, std::nullopt, std::nullopt, false);
+    app->status_message = "an engine error";
+    open_sort_folder(*app, 0);  // no folder open: nothing happens, not even a message
+    EXPECT_EQ(app->status_message, "an engine error");
+
+    app->folder = photos.path();
+    open_sort_folder(*app, 1);
+    EXPECT_EQ(app->status_message,
+              (photos / "rejected").string() + " is not available yet. Sort a photo into this folder first.");
+    {
+        FakePrograms fake;
+        tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
+        open_in_file_manager(*app, photos.path());
+        EXPECT_EQ(app->status_message, "Could not open folder: " + platform::os_error_text(ENOENT));
+    }
+    FakeFileManager file_manager;
+    app->status_message.reset();
+    open_in_file_manager(*app, photos.path());
+    EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{photos.path().string()});
+    EXPECT_EQ(app->status_message, std::nullopt);
+    drop_app(std::move(app));
 }
 
 }  // namespace
