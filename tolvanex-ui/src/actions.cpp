@@ -4,6 +4,8 @@
 #include <variant>
 
 #include "engine_link.hpp"
+#include "file_manager.hpp"
+#include "folder_picker.hpp"
 #include "layout.hpp"
 #include "shortcuts.hpp"
 
@@ -76,10 +78,20 @@ void perform(App& app, std::size_t index, WindowContext& context) {
         if (app.viewer_open) break;
         step_selection(app, nearest_in_adjacent_row(app.grid_layout, app.selected, index == action_down));
         break;
+    case action_open:
+        start_folder_picker(app);
+        break;
     case action_keep_all:
     case action_reject_all:
         // An empty listing gives no ids, and send_decision then does nothing at all.
         send_decision(app, collect_photo_ids(app.photos), index == action_reject_all);
+        break;
+    case action_open_kept:
+    case action_open_rejected:
+        open_sort_folder(app, index == action_open_kept ? 0 : 1);
+        break;
+    case action_open_source:
+        if (app.folder) open_in_file_manager(app, *app.folder);
         break;
     default:
         break;

@@ -205,3 +205,13 @@ TEST_F(ActionsTest, TheTopBarTurnsCommandButtonsOffFrom300Milliseconds) {
     EXPECT_TRUE(at_300.folders);
     EXPECT_EQ(spinner_300, "Working\u2026");
 }
+
+TEST_F(ActionsTest, OpeningAKeptFolderThatIsNotThereYetSaysSo) {
+    list({1});
+    app.folder = ::testing::TempDir() + "tolvanex-no-such-folder";
+    perform(action_open_kept);
+    ASSERT_TRUE(app.status_message);
+    EXPECT_TRUE(app.status_message->ends_with("is not available yet. Sort a photo into this folder first."))
+        << *app.status_message;
+    EXPECT_FALSE(sent());
+}

@@ -205,19 +205,27 @@ protected:
 };
 
 TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
-    // Once the folder is listed the kept-folder button lights up green (it works from then on).
-    ASSERT_TRUE(wait_for_screen("listed", [](const Shot& s) { return s.find(keep_green, 76, 0, 124, 44).count > 5; }))
-        << read_file(dir_ / "program.log");
+    // The folder is listed (the kept-folder button works, so it is green) and the grid shows the
+    // three photos.
+    ASSERT_TRUE(wait_for_screen("grid", [](const Shot& s) {
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500 &&
+               s.content(green).count > 500 && s.content(blue).count > 500;
+    })) << read_file(dir_ / "program.log");
 
     press("k");
     EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
     EXPECT_FALSE(fs::exists(photos_ / "A.jpg"));
     expect_files({{"A.jpg", photos_ / "keep"}});
+    EXPECT_TRUE(wait_for_screen("kept", [](const Shot& s) {
+        return s.content(red).count == 0 && s.content(green).count > 500;
+    })) << "the kept photo is still in the grid";
 
     press("ctrl+z");
     EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+Z brought nothing back";
     EXPECT_FALSE(fs::exists(photos_ / "keep" / "A.jpg"));
     expect_files({});
+    EXPECT_TRUE(wait_for_screen("undone", [](const Shot& s) { return s.content(red).count > 500; }))
+        << "the photo did not come back to the grid";
 
     // The undone keep left the selection on the photo it had moved to; ArrowLeft goes back to A.
     press("Left");
@@ -238,13 +246,16 @@ TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
         return r.count > 0 && y.count > 0 && r.centre_y() < y.centre_y() && r.height() + y.height() > r.width();
     })) << "R did not turn the photo";
 
-    // Escape: the photo is no longer shown alone, and the window is back to its size with the
-    // grid's top bar (the shortcut-editor button at its right end) laid out for it.
+    // Escape: back to the grid of the three photos, the first one turned, the window back to its
+    // size with the top bar (the shortcut-editor button at its right end) laid out for it.
     press("Escape");
     ASSERT_TRUE(wait_for_screen("back-to-grid", [](const Shot& s) {
-        return s.width == 1240 && s.content(red).width() < s.width / 3 &&
+        const Shot::Box r = s.content(red);
+        const Shot::Box y = s.content(yellow);
+        return s.width == 1240 && r.count > 0 && r.width() < s.width / 3 && r.centre_y() < y.centre_y() &&
+               s.content(green).count > 500 && s.content(blue).count > 500 &&
                s.find(Rgb{230, 237, 243}, s.width - 44, 0, s.width, 44).count > 5;
-    })) << "Escape did not leave the viewer";
+    })) << "Escape did not return to the grid";
 
     // A turn moves no file.
     expect_files({});
