@@ -33,35 +33,17 @@ struct ViewerTest : ::testing::Test, tolvanex::testing::EngineLessApp {
         ASSERT_TRUE(app.texture_manager.lookup_image(ImageKey{file, native_size}));
     }
 
-    // One frame of the viewer filling the display, as the frame body runs it; the window's
-    // commands of the frame are kept in `commands`.
-    void frame() {
-        ImGui::NewFrame();
-        ui.context.set_input_time(ImGui::GetTime());
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    // The viewer's part of a frame, as the frame body runs it.
+    void draw() {
         app.texture_manager.clear_wanted();
         draw_viewer(app, ui.context);
-        ImGui::End();
-        ImGui::Render();
-        for (ViewportCommand& command : ui.context.take_commands()) window_commands.push_back(std::move(command));
     }
-
-    // The pointer moves there a frame before the button goes down, and is let go a frame later.
+    void frame() {
+        EngineLessApp::frame([&] { draw(); });
+    }
     void click(ImVec2 at, int button) { drag(at, at, button); }
     void drag(ImVec2 from, ImVec2 to, int button) {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = from;
-        frame();
-        io.MouseDown[button] = true;
-        frame();
-        io.MousePos = to;
-        frame();
-        io.MouseDown[button] = false;
-        frame();
-        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
-        frame();
+        EngineLessApp::drag(from, to, button, [&] { draw(); });
     }
 
     std::optional<SortCommand> sort_sent() {
@@ -71,7 +53,6 @@ struct ViewerTest : ::testing::Test, tolvanex::testing::EngineLessApp {
     }
 
     const ImVec2 middle{620, 410};
-    std::vector<ViewportCommand> window_commands;
 };
 
 }  // namespace
@@ -143,9 +124,7 @@ TEST_F(ViewerTest, TheCollapseButtonGoesBackToTheGridAndDecidesNothing) {
     click(ImVec2(1212, 792), ImGuiMouseButton_Left);
     EXPECT_FALSE(app.viewer_open);
     EXPECT_TRUE(app.scroll_to_selected);
-    ASSERT_EQ(window_commands.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<FullscreenCommand>(window_commands[0]));
-    EXPECT_FALSE(std::get<FullscreenCommand>(window_commands[0]).on);
+    EXPECT_EQ(full_screen_commands(), std::vector<bool>{false});
     EXPECT_FALSE(sent());
 }
 
