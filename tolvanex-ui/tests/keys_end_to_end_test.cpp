@@ -1,8 +1,9 @@
-// The real program under the X server named by DISPLAY, driven by real key presses (xdotool sends
-// them through the X server, so they take the whole road through GLFW to the actions). Looks at
-// the folder and at the window's pixels.
+// The real program under an X server of the test's own (else the one DISPLAY names), driven by real key
+// presses (xdotool sends them through the X server, so they take the whole road through GLFW to the
+// actions). Looks at the folder and at the window's pixels.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -50,6 +51,58 @@ bool run(const std::vector<std::string>& argv) {
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// An X server of the test's own, so that no other test's window takes the keyboard focus or
+// covers this one: Xvfb on the first free display number, named in DISPLAY, stopped with the test.
+// Without Xvfb the test keeps the display it was given.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int n = 150; n < 250; ++n) {
+            const std::string number = std::to_string(n);
+            if (fs::exists("/tmp/.X" + number + "-lock")) continue;
+            const std::string name = ":" + number;
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int error =
+                posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (error != 0) return;
+            const auto deadline = Clock::now() + 10s;
+            bool ended = false;
+            while (!fs::exists("/tmp/.X11-unix/X" + number) && Clock::now() < deadline) {
+                // Another server took the number first: this one ends at once.
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    ended = true;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!ended && fs::exists("/tmp/.X11-unix/X" + number)) {
+                setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            if (!ended) stop();
+            pid_ = -1;
+        }
+    }
+    ~PrivateDisplay() { stop(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+};
 
 bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
     const auto deadline = Clock::now() + limit;
@@ -199,6 +252,7 @@ protected:
     tolvanex::testing::TempDir dir_;
     fs::path photos_ = dir_ / "photos";
     std::map<std::string, std::string> originals_;
+    PrivateDisplay display_;  // before the connection to it
     XDisplay screen_;
     std::optional<Program> program_;
     XDisplay::Window window_ = 0;
