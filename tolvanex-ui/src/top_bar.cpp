@@ -139,7 +139,7 @@ void sort_toggle(App& app, const Rect& rect) {
     app.selected = 0;
 }
 
-void mouse_glyph(App& app, WindowContext& context, const Rect& rect, Instant frame_time) {
+void mouse_glyph(App& app, const Rect& rect, Instant frame_time) {
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
     if (ImGui::InvisibleButton("mouse-glyph", ImVec2(rect.width(), rect.height()))) {
         app.settings.inverted = !app.settings.inverted;
@@ -155,7 +155,6 @@ void mouse_glyph(App& app, WindowContext& context, const Rect& rect, Instant fra
         const std::string text = mouse_glyph_hover(app.settings.inverted);
         ImGui::SetTooltip("%s", text.c_str());
     }
-    (void)context;
 }
 
 void undo_button(App& app, const Rect& rect, bool enabled) {
@@ -216,7 +215,7 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
                        action_label(app.settings.shortcuts, action_keep_all), enabled.batch, 0.0f)) {
         perform(app, action_keep_all, context);
     }
-    mouse_glyph(app, context, row.take(button_size, button_size), frame_time);
+    mouse_glyph(app, row.take(button_size, button_size), frame_time);
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
 
     if (app.viewer_open) {
