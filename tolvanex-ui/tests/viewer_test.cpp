@@ -170,3 +170,29 @@ TEST_F(ViewerTest, AsksForTheShownPhotoAndBothNeighboursAtFullResolution) {
     frame();
     EXPECT_TRUE(app.texture_manager.wanted().empty());
 }
+
+TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
+    PhotoGroup pair;
+    pair.files = {"/photos/IMG_20.CR2", "/photos/IMG_20.JPG"};
+    pair.id = 20;
+    app.photos[1] = pair;
+    app.native_zoom = true;
+    frame();
+    const ImageKey raw{"/photos/IMG_20.CR2", native_size};
+    const ImageKey jpeg{"/photos/IMG_20.JPG", native_size};
+    EXPECT_TRUE(app.texture_manager.requested().contains(raw));
+    EXPECT_FALSE(app.texture_manager.wanted().contains(jpeg));
+
+    // The raw file's full image fails: from the next frame on the JPEG is asked for.
+    ASSERT_TRUE(results.sender.try_send(DecodeResult{raw, DecodeFailure{"no decoder"}, app.texture_manager.generation()}));
+    app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+    frame();
+    EXPECT_TRUE(app.texture_manager.wanted().contains(jpeg));
+    EXPECT_TRUE(app.texture_manager.requested().contains(jpeg));
+    EXPECT_FALSE(app.texture_manager.wanted().contains(raw));
+
+    // Fitted, the JPEG is the photo's file anyway.
+    app.native_zoom = false;
+    frame();
+    EXPECT_TRUE(app.texture_manager.wanted().contains(jpeg));
+}
