@@ -88,7 +88,8 @@ struct SyntheticEvent {
 };
 
 // The events to append before the next frame, in order; takes them out of the state (the wheel
-// point, the pending button, the key queue and the batch click).
+// point, the pending button, the key queue and the batch click). Every frame's events reset the
+// modifiers first, except in the frame after a Ctrl+click, in which the window delivers its release.
 std::vector<SyntheticEvent> take_synthetic_input(DiagnosticState& state);
 
 // True when take_synthetic_input would give more than the modifier reset.

@@ -156,6 +156,8 @@ TEST(DiagnosticScript, ACorrectProgramPassesWithTheInputAndScreenshotsOfEverySta
         {.kind = Kind::button, .point = {300, 200}, .pressed = false, .ctrl = true},
     };
     EXPECT_EQ(steps.at(6).input, batch);
+    EXPECT_TRUE(steps.at(7).input.empty());
+    EXPECT_EQ(steps.at(8).input, key_events(Key::Z, true));
     // The Ctrl+wheel step over the grid's centre, with the size reset first.
     EXPECT_EQ(steps.at(45).effects.thumbnail_size, 190.0f);
     EXPECT_EQ(steps.at(45).input.at(1), (SyntheticEvent{.kind = Kind::wheel, .point = {640, 500}, .ctrl = true,
@@ -227,7 +229,8 @@ TEST(DiagnosticScript, FailedChecksWriteTheirTextsAndStop) {
         EXPECT_EQ(step.effects.failure, c.text) << "stage " << c.stage;
         // The stage's action is not done.
         EXPECT_FALSE(step.effects.screenshot) << "stage " << c.stage;
-        EXPECT_EQ(step.input, nothing) << "stage " << c.stage;
+        // The frame after the batch click keeps its Ctrl for the click's release.
+        EXPECT_EQ(step.input, c.stage == 7 ? std::vector<SyntheticEvent>{} : nothing) << "stage " << c.stage;
     }
 }
 
@@ -285,6 +288,8 @@ TEST(DiagnosticScript, InputComesInOrderWheelButtonModifiersKeysBatch) {
                                         Kind::modifiers, Kind::modifiers, Kind::key, Kind::key, Kind::modifiers,
                                         Kind::pointer_moved, Kind::button, Kind::button}));
     EXPECT_FALSE(synthetic_input_pending(s));
+    // Ctrl stays held through the frame that delivers the click's release, then is let go.
+    EXPECT_TRUE(take_synthetic_input(s).empty());
     EXPECT_EQ(take_synthetic_input(s), nothing);
 }
 
