@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "command_line.hpp"
+#include "folder_picker.hpp"
 #include "settings.hpp"
 #include "window/icon.hpp"
 #include "window/monitors.hpp"
@@ -78,6 +79,8 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int code = tolvanex::run(argc, argv);
+    // The folder dialog is a process of its own: it would outlive the program.
+    tolvanex::end_folder_picker();
     // Detached workers may still be decoding or showing a dialog: leave without static
     // destructors racing them.
     std::fflush(stdout);

@@ -53,6 +53,7 @@ void install_style() {
     c[ImGuiCol_ScrollbarGrab] = colour(palette::stroke);
     c[ImGuiCol_ScrollbarGrabHovered] = colour(palette::weak_text);
     c[ImGuiCol_ScrollbarGrabActive] = colour(palette::accent);
+    c[ImGuiCol_ModalWindowDimBg] = ImVec4(0, 0, 0, 100.0f / 255.0f);  // the shortcut editor's backdrop
     ImGui::GetStyle() = style;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// Starting helper programs: always with an argument array, never through a shell.
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tolvanex::platform {
+
+struct StartedProcess {
+    pid_t pid = -1;
+    int output = -1;  // read end of the child's standard output, when it was asked for; else -1
+};
+
+// Starts `arguments[0]`, looked up on PATH, with `arguments` as its argument array, this process's
+// environment and working folder, the signal mask and dispositions reset, and only standard input,
+// output and error passed on. With `capture_output` the child's standard output goes to a pipe whose
+// read end (close-on-exec) is returned. The caller reaps the child. Errors are errno values.
+std::expected<StartedProcess, int> start_process(const std::vector<std::string>& arguments, bool capture_output);
+
+// Waits for the child `pid` to end and reaps it; its wait status, or the errno value of waitpid.
+std::expected<int, int> reap_process(pid_t pid);
+
+}  // namespace tolvanex::platform

@@ -1,0 +1,148 @@
+#include "file_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "platform/os_error.hpp"
+#include "support/fake_programs.hpp"
+#include "support/fixture_files.hpp"
+#include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::FakePrograms;
+using tolvanex::testing::process_gone;
+using tolvanex::testing::read_file;
+using tolvanex::testing::TempDir;
+using tolvanex::testing::wait_until;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake xdg-open that records its process id and its arguments, NUL-separated, in one file that
+// appears whole.
+class FakeFileManager {
+public:
+    FakeFileManager() {
+        const std::string out = (fake_ / "launch").string();
+        fake_.add("xdg-open", "{ printf '%s\\0' $$ \"$#\"; printf '%s\\0' \"$@\"; } > '" + out + ".tmp'\nmv '" + out +
+                                  ".tmp' '" + out + "'");
+    }
+
+    bool launched() const { return fs::exists(fake_ / "launch"); }
+
+    // The arguments of the one launch, after its process id and count.
+    std::vector<std::string> arguments() {
+        if (!wait_until([&] { return launched(); })) return {"no launch"};
+        std::vector<std::string> fields;
+        const std::string text = read_file(fake_ / "launch");
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t end = text.find('\0', start);
+            fields.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        pid_ = std::stoi(fields.at(0));
+        EXPECT_EQ(std::stoul(fields.at(1)), fields.size() - 2);
+        return {fields.begin() + 2, fields.end()};
+    }
+
+    pid_t pid() const { return pid_; }
+
+private:
+    FakePrograms fake_;
+    pid_t pid_ = -1;
+};
+
+TEST(FileManager, TheFolderArrivesAsExactlyOneArgument) {
+    for (const char* name : {"plain", "summer trip 2024", "-x; rm -rf ~", "line\nbreak", "$(touch pwned)", "a'b\"c"}) {
+        TempDir photos;
+        const fs::path folder = photos / name;
+        fs::create_directory(folder);
+        FakeFileManager file_manager;
+        EXPECT_EQ(launch_file_manager(folder), std::nullopt) << name;
+        EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{folder.string()}) << name;
+        EXPECT_FALSE(fs::exists(photos / "pwned"));
+        EXPECT_FALSE(fs::exists("pwned"));
+        // Nobody waits for the file manager, yet its process is reaped.
+        EXPECT_TRUE(wait_until([&] { return process_gone(file_manager.pid()); })) << name;
+    }
+}
+
+TEST(FileManager, ARelativeFolderIsMadeAbsolute) {
+    FakeFileManager file_manager;
+    EXPECT_EQ(launch_file_manager("-relative"), std::nullopt);
+    EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(fs::current_path() / "-relative").string()});
+}
+
+TEST(FileManager, AMissingLauncherIsReportedWithTheSystemsText) {
+    FakePrograms fake;
+    tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
+    EXPECT_EQ(launch_file_manager("/tmp"), "Could not open folder: " + platform::os_error_text(ENOENT));
+}
+
+TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
+    TempDir photos;
+    fs::create_directory(photos / "rejected");
+    photos.write("keep", "a file, not a folder");
+    const auto not_yet = [&](const char* sub) {
+        return (photos / sub).string() + " is not available yet. Sort a photo into this folder first.";
+    };
+    {
+        FakeFileManager file_manager;
+        EXPECT_EQ(launch_sort_folder(photos.path(), 0), not_yet("keep"));
+        EXPECT_EQ(launch_sort_folder(std::nullopt, 1), std::nullopt);  // no folder open: nothing at all
+        EXPECT_FALSE(file_manager.launched());
+        EXPECT_EQ(launch_sort_folder(photos.path(), 1), std::nullopt);
+        EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(photos / "rejected").string()});
+    }
+    fs::remove(photos / "keep");
+    TempDir elsewhere;
+    fs::create_directory_symlink(elsewhere.path(), photos / "keep");
+    {
+        FakeFileManager file_manager;
+        EXPECT_EQ(launch_sort_folder(photos.path(), 0), std::nullopt);  // a link to a folder is a folder
+        EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{(photos / "keep").string()});
+    }
+    fs::remove(photos / "keep");
+    EXPECT_EQ(launch_sort_folder(photos.path(), 0), not_yet("keep"));
+}
+
+TEST(FileManager, AFolderNameThatIsNotUtf8IsShownLossily) {
+    EXPECT_EQ(launch_sort_folder(fs::path("/nowhere/caf\xE9"), 1),
+              "/nowhere/caf\xEF\xBF\xBD/rejected is not available yet. Sort a photo into this folder first.");
+}
+
+TEST(FileManager, TheAppsCallsReplaceTheStatusMessage) {
+    TempDir photos;
+    tolvanex::testing::ScopedEnv data("LOCALAPPDATA", (photos / "data").string());
+    tolvanex::testing::HeadlessUi ui;
+    auto app = new_app(ui.context, std::nullopt, std::nullopt, false);
+    app->status_message = "an engine error";
+    open_sort_folder(*app, 0);  // no folder open: nothing happens, not even a message
+    EXPECT_EQ(app->status_message, "an engine error");
+
+    app->folder = photos.path();
+    open_sort_folder(*app, 1);
+    EXPECT_EQ(app->status_message,
+              (photos / "rejected").string() + " is not available yet. Sort a photo into this folder first.");
+    {
+        FakePrograms fake;
+        tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
+        open_in_file_manager(*app, photos.path());
+        EXPECT_EQ(app->status_message, "Could not open folder: " + platform::os_error_text(ENOENT));
+    }
+    FakeFileManager file_manager;
+    app->status_message.reset();
+    open_in_file_manager(*app, photos.path());
+    EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{photos.path().string()});
+    EXPECT_EQ(app->status_message, std::nullopt);
+    drop_app(std::move(app));
+}
+
+}  // namespace

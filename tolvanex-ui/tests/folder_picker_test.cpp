@@ -1,0 +1,134 @@
+#include "folder_picker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/os_error.hpp"
+#include "support/fake_programs.hpp"
+#include "support/fixture_files.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::FakePrograms;
+using tolvanex::testing::process_gone;
+using tolvanex::testing::read_file;
+using tolvanex::testing::wait_until;
+
+namespace {
+
+PickerOutcome receive(Receiver<PickerOutcome>& receiver) {
+    auto outcome = receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (!outcome) return PickerFailed{"no outcome arrived"};
+    return *std::move(outcome);
+}
+
+struct PrintedPath {
+    const char* printed;
+    const char* picked;
+};
+
+TEST(FolderPicker, ExitZeroPicksThePrintedPathWithoutOneLineEnd) {
+    const PrintedPath cases[] = {
+        {"/photos/summer trip 2024\n", "/photos/summer trip 2024"},
+        {"/photos/  padded  \n", "/photos/  padded  "},
+        {"/photos/two line ends\n\n", "/photos/two line ends\n"},
+        {"/photos/no line end", "/photos/no line end"},
+    };
+    for (const auto& c : cases) {
+        FakePrograms fake;
+        tolvanex::testing::TempDir data;
+        data.write("printed", c.printed);
+        fake.add("zenity", "printf '%s\\n' \"$@\" > '" + (fake / "arguments").string() + "'\ncat '" +
+                               (data / "printed").string() + "'");
+        const PickerOutcome outcome = pick_folder();
+        ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome)) << c.printed;
+        EXPECT_EQ(std::get<PickedFolder>(outcome).path, c.picked);
+        EXPECT_EQ(read_file(fake / "arguments"), "--file-selection\n--directory\n");
+    }
+}
+
+TEST(FolderPicker, AnyOtherEndIsACancel) {
+    for (const char* body : {"exit 1", "echo /photos; exit 5", "kill -9 $$"}) {
+        FakePrograms fake;
+        fake.add("zenity", body);
+        EXPECT_TRUE(std::holds_alternative<PickerCancelled>(pick_folder())) << body;
+    }
+}
+
+TEST(FolderPicker, AMissingProgramIsAFailureWithTheSystemsText) {
+    FakePrograms fake;  // an empty folder first on PATH, and no zenity in it or after it
+    tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
+    const PickerOutcome outcome = pick_folder();
+    ASSERT_TRUE(std::holds_alternative<PickerFailed>(outcome));
+    EXPECT_EQ(std::get<PickerFailed>(outcome).error, platform::os_error_text(ENOENT));
+    EXPECT_TRUE(std::get<PickerFailed>(outcome).error.ends_with("(os error 2)"));
+}
+
+TEST(FolderPicker, OneDialogAtATimeAndOneOutcome) {
+    FakePrograms fake;
+    fake.add("zenity", "echo started >> '" + (fake / "starts").string() + "'\nwhile [ ! -e '" +
+                           (fake / "release").string() + "' ]; do sleep 0.01; done\necho /photos/picked");
+    std::optional<Receiver<PickerOutcome>> folder_picker;
+    start_folder_picker(folder_picker);
+    ASSERT_TRUE(folder_picker.has_value());
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(fake / "starts"); }));
+
+    start_folder_picker(folder_picker);  // the top bar's button again while the dialog is open
+    start_folder_picker(folder_picker);  // and a shortcut bound to the same action
+    fake.add("release", "");
+
+    const PickerOutcome outcome = receive(*folder_picker);
+    ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome));
+    EXPECT_EQ(std::get<PickedFolder>(outcome).path, "/photos/picked");
+    EXPECT_EQ(read_file(fake / "starts"), "started\n");
+    // The thread sends exactly one outcome and lets go of its sender.
+    EXPECT_EQ(folder_picker->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)).error(),
+              RecvError::disconnected);
+}
+
+TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
+    FakePrograms fake;
+    fake.add("zenity", "echo started > '" + (fake / "started").string() + "'\nsleep 0.2\necho /photos");
+    {
+        std::optional<Receiver<PickerOutcome>> folder_picker;
+        start_folder_picker(folder_picker);
+        ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(fake / "started"); }));
+    }
+    // The thread's send fails quietly; a new picker afterwards works as before.
+    std::optional<Receiver<PickerOutcome>> folder_picker;
+    start_folder_picker(folder_picker);
+    EXPECT_TRUE(std::holds_alternative<PickedFolder>(receive(*folder_picker)));
+}
+
+// The way out of the program runs in a forked child (a death test), as it ends that process.
+TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
+    FakePrograms fake;
+    const auto pid_file = fake / "pid";
+    // exec keeps the process id, so the recorded id is the waiting dialog itself.
+    fake.add("zenity", "echo $$ > '" + pid_file.string() + ".tmp'\nmv '" + pid_file.string() + ".tmp' '" +
+                           pid_file.string() + "'\nexec sleep 30");
+    EXPECT_EXIT(
+        {
+            std::optional<Receiver<PickerOutcome>> folder_picker;
+            start_folder_picker(folder_picker);
+            if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
+            const pid_t dialog = std::stoi(read_file(pid_file));
+            end_folder_picker();
+            // Gone, not a zombie: the exit path reaped it itself.
+            if (!process_gone(dialog)) std::_Exit(3);
+            // And no later request opens another dialog on the way out.
+            std::optional<Receiver<PickerOutcome>> late;
+            start_folder_picker(late);
+            if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ASSERT_TRUE(std::filesystem::exists(pid_file));
+    EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
+}
+
+}  // namespace
