@@ -3,6 +3,8 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,28 @@ inline std::string exif_segment(const std::string& tiff) {
     const std::string body = std::string("Exif\0\0", 6) + tiff;
     const auto length = static_cast<unsigned>(body.size() + 2);
     return std::string{'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length)} + body;
+}
+
+// A little-endian TIFF structure whose IFD0 holds only the given Orientation.
+inline std::string orientation_tiff(unsigned orientation) {
+    const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                                  static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    return std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
+}
+
+// libjpeg-turbo alone: the file read into memory and decoded to RGBA at 1/8 or full size.
+inline void bare_decode(const std::filesystem::path& path, bool eighth) {
+    std::vector<unsigned char> bytes(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    tjhandle handle = tjInitDecompress();
+    int w = 0, h = 0, subsampling = 0, colours = 0;
+    tjDecompressHeader3(handle, bytes.data(), bytes.size(), &w, &h, &subsampling, &colours);
+    const tjscalingfactor factor = eighth ? tjscalingfactor{1, 8} : tjscalingfactor{1, 1};
+    const int sw = TJSCALED(w, factor);
+    const int sh = TJSCALED(h, factor);
+    std::vector<unsigned char> out(static_cast<std::size_t>(sw) * sh * 4);
+    if (tjDecompress2(handle, bytes.data(), bytes.size(), out.data(), sw, 0, sh, TJPF_RGBA, 0) != 0) std::abort();
+    tjDestroy(handle);
 }
 
 }  // namespace bench

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
+#include "bench_timing.hpp"
 #include "image/decode.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,12 +27,6 @@ namespace {
 
 constexpr int width = 6000;
 constexpr int height = 4000;
-
-std::string orientation_six_app1() {
-    // A little-endian TIFF structure whose IFD0 holds Orientation = 6.
-    const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0};
-    return bench::exif_segment(std::string(reinterpret_cast<const char*>(tiff), sizeof tiff));
-}
 
 std::string camera_like_jpeg(unsigned seed, bool rotated) {
     std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
@@ -49,40 +44,14 @@ std::string camera_like_jpeg(unsigned seed, bool rotated) {
         }
     }
     std::string bytes = bench::encode_jpeg(rgb, width, height, 92);
-    if (rotated) bytes.insert(2, orientation_six_app1());
+    if (rotated) bytes.insert(2, bench::exif_segment(bench::orientation_tiff(6)));
     return bytes;
-}
-
-std::vector<unsigned char> read_all(const fs::path& path) {
-    std::vector<unsigned char> bytes(fs::file_size(path));
-    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
-// libjpeg-turbo alone: the file read into memory and decoded to RGBA at 1/8 or full size.
-void bare_decode(const fs::path& path, bool eighth) {
-    const std::vector<unsigned char> bytes = read_all(path);
-    tjhandle handle = tjInitDecompress();
-    int w = 0, h = 0, subsampling = 0, colours = 0;
-    tjDecompressHeader3(handle, bytes.data(), bytes.size(), &w, &h, &subsampling, &colours);
-    const tjscalingfactor factor = eighth ? tjscalingfactor{1, 8} : tjscalingfactor{1, 1};
-    const int sw = TJSCALED(w, factor);
-    const int sh = TJSCALED(h, factor);
-    std::vector<unsigned char> out(static_cast<std::size_t>(sw) * sh * 4);
-    if (tjDecompress2(handle, bytes.data(), bytes.size(), out.data(), sw, 0, sh, TJPF_RGBA, 0) != 0) std::abort();
-    tjDestroy(handle);
 }
 
 struct Mode {
     const char* name;
     std::function<void(const fs::path&)> run;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Milliseconds per file, every file decoded `rounds` times, by `threads` threads at once.
 std::vector<double> measure(const Mode& mode, const std::vector<fs::path>& files, int threads, int rounds) {
@@ -131,18 +100,18 @@ int main(int argc, char** argv) {
 
     const std::vector<Mode> modes = {
         {"decode_image 256", [](const fs::path& p) { ours(p, true, 256); }},
-        {"bare libjpeg-turbo 1/8", [](const fs::path& p) { bare_decode(p, true); }},
+        {"bare libjpeg-turbo 1/8", [](const fs::path& p) { bench::bare_decode(p, true); }},
         {"decode_image 800", [](const fs::path& p) { ours(p, true, 800); }},
         {"decode_image 0 (full)", [](const fs::path& p) { ours(p, false, 0); }},
-        {"bare libjpeg-turbo full", [](const fs::path& p) { bare_decode(p, false); }},
+        {"bare libjpeg-turbo full", [](const fs::path& p) { bench::bare_decode(p, false); }},
     };
     for (const Mode& mode : modes) measure(mode, files, 1, 1);  // warms the page cache and the allocator
 
     std::printf("%-26s %14s %14s\n", "median ms per file", "1 thread", "4 threads");
     std::vector<std::pair<double, double>> results;
     for (const Mode& mode : modes) {
-        const double single = median(measure(mode, files, 1, 2));
-        const double parallel = median(measure(mode, files, 4, 2));
+        const double single = bench::median(measure(mode, files, 1, 2));
+        const double parallel = bench::median(measure(mode, files, 4, 2));
         results.emplace_back(single, parallel);
         std::printf("%-26s %14.1f %14.1f\n", mode.name, single, parallel);
     }

@@ -93,9 +93,11 @@ std::optional<ShellBitmap> read_thumbnail(const fs::path& file, const std::strin
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (png_image_begin_read_from_memory(&image, png->data(), png->size()) == 0) return std::nullopt;
-    const bool too_big = image.width == 0 || image.height == 0 || image.width > max_thumbnail_side ||
-                         image.height > max_thumbnail_side || (!bigger_ok && std::max(image.width, image.height) > size);
-    if (too_big) {
+    // A smaller thumbnail would be shown enlarged, blurred: the caller's next source does better.
+    const std::uint32_t longest = std::max(image.width, image.height);
+    const bool unfit = image.width == 0 || image.height == 0 || image.width > max_thumbnail_side ||
+                       image.height > max_thumbnail_side || longest < size || (!bigger_ok && longest > size);
+    if (unfit) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -153,15 +155,9 @@ std::optional<ShellBitmap> shell_thumbnail_bitmap(const fs::path& path, std::uin
     if (name.empty()) return std::nullopt;
     const bool bigger_ok = (flags & thumbnail_bigger_size_ok) != 0;
 
-    // The folders that hold at least `size`, smallest first, then the smaller ones, largest first.
-    std::vector<ThumbnailFolder> order;
+    // The folders that hold at least `size`, smallest first.
     for (const ThumbnailFolder& folder : thumbnail_folders) {
-        if (folder.size >= size) order.push_back(folder);
-    }
-    for (auto it = thumbnail_folders.rbegin(); it != thumbnail_folders.rend(); ++it) {
-        if (it->size < size) order.push_back(*it);
-    }
-    for (const ThumbnailFolder& folder : order) {
+        if (folder.size < size) continue;
         auto bitmap = read_thumbnail(*root / folder.name / name, uri, st.st_mtim.tv_sec, size, bigger_ok);
         if (bitmap) return bitmap;
     }

@@ -5,12 +5,16 @@
 #include <string>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/resample.hpp"
 
 namespace tolvanex::platform {
 
 namespace {
+
+// Coded images are a small part of their pixels; this only bounds what a huge file can cost.
+constexpr std::uint64_t max_file_size = 512ull << 20;
 
 void initialise_libheif() {
     // Counted by libheif; never undone, the program ends with _Exit.
@@ -31,30 +35,10 @@ ImagingError heif_failure(const heif_error& error) {
 
 }  // namespace
 
+// libheif reads the coded image once while it parses the file and again when it decodes it: the
+// file is read into memory once and both are served from there.
 struct HeifFile::Reader {
-    explicit Reader(const PhotoFile& f) : window(f) {}
-
-    ByteReader window;  // libheif reads box headers a few bytes at a time
-    std::uint64_t position = 0;
-
-    static std::int64_t get_position(void* self) { return static_cast<std::int64_t>(static_cast<Reader*>(self)->position); }
-    static int read(void* data, std::size_t size, void* self) {
-        Reader& r = *static_cast<Reader*>(self);
-        if (!r.window.read(r.position, {static_cast<std::uint8_t*>(data), size})) return 1;
-        r.position += size;
-        return 0;
-    }
-    static int seek(std::int64_t position, void* self) {
-        if (position < 0) return 1;
-        static_cast<Reader*>(self)->position = static_cast<std::uint64_t>(position);
-        return 0;
-    }
-    static heif_reader_grow_status wait_for_file_size(std::int64_t target, void* self) {
-        return target >= 0 && static_cast<std::uint64_t>(target) <= static_cast<Reader*>(self)->window.size()
-                   ? heif_reader_grow_status_size_reached
-                   : heif_reader_grow_status_size_beyond_eof;
-    }
-    static constexpr heif_reader callbacks{1, get_position, read, seek, wait_for_file_size};
+    std::vector<std::uint8_t> bytes;
 };
 
 void HeifFile::Release::operator()(Reader* reader) const { delete reader; }
@@ -63,11 +47,19 @@ void HeifFile::Release::operator()(heif_image_handle* handle) const { heif_image
 
 std::expected<HeifFile, ImagingError> HeifFile::open(const PhotoFile& file) {
     initialise_libheif();
+    if (file.size() > max_file_size) {
+        return std::unexpected(ImagingError{imaging_out_of_memory, "The file is too large to decode", 0});
+    }
     HeifFile heif;
-    heif.reader_.reset(new Reader(file));
+    heif.reader_.reset(new Reader);
+    heif.reader_->bytes.resize(static_cast<std::size_t>(file.size()));
+    if (auto read = file.read_exact_at(0, heif.reader_->bytes); !read) {
+        return std::unexpected(ImagingError{0, "", read.error()});
+    }
     heif.context_.reset(heif_context_alloc());
     if (!heif.context_) return std::unexpected(ImagingError{imaging_out_of_memory, "", 0});
-    heif_error error = heif_context_read_from_reader(heif.context_.get(), &Reader::callbacks, heif.reader_.get(), nullptr);
+    heif_error error = heif_context_read_from_memory_without_copy(heif.context_.get(), heif.reader_->bytes.data(),
+                                                                  heif.reader_->bytes.size(), nullptr);
     heif_image_handle* handle = nullptr;
     if (error.code == heif_error_Ok) error = heif_context_get_primary_image_handle(heif.context_.get(), &handle);
     if (error.code != heif_error_Ok) return std::unexpected(heif_failure(error));

@@ -1,11 +1,307 @@
 #include "grid.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/catalog.hpp"
+#include "engine_link.hpp"
+#include "grid_rules.hpp"
+#include "icons.hpp"
+#include "layout.hpp"
+#include "paint_image.hpp"
+#include "shortcuts.hpp"
+#include "style.hpp"
+#include "window/fonts.hpp"
+
 namespace tolvanex {
 
-void show_grid(App&, WindowContext&) {}
+namespace {
 
-void draw_grid(App&, WindowContext&, float, Rect) {}
+constexpr float scrollbar_width = 8.0f;
+constexpr float scrollbar_margin = 6.0f;  // between the content and the bar
+constexpr float placeholder_points = 13.0f;
 
-void resize_thumbnails_by_wheel(App&, WindowContext&, std::vector<InputEvent>&) {}
+ImVec2 corner(float x, float y) { return ImVec2(x, y); }
+
+Rect intersection(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+Rect current_clip() {
+    const ImVec2 min = ImGui::GetWindowDrawList()->GetClipRectMin();
+    const ImVec2 max = ImGui::GetWindowDrawList()->GetClipRectMax();
+    return Rect{min.x, min.y, max.x, max.y};
+}
+
+// An invisible widget over the visible part of `rect`; none when no part of it is visible (the
+// toolkit refuses a widget of no size).
+bool place_widget(const Rect& rect, const Rect& clip) {
+    const Rect visible = intersection(rect, clip);
+    if (!(visible.width() >= 1.0f && visible.height() >= 1.0f)) return false;
+    ImGui::SetCursorScreenPos(corner(visible.x0, visible.y0));
+    return true;
+}
+
+// The photo's id as the toolkit's pointer-sized id: the int form would keep 32 of its 64 bits.
+void push_photo_id(PhotoId id) { ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id))); }
+
+struct ButtonResponse {
+    bool clicked = false;
+    bool hovered = false;
+};
+
+// A square icon button inside a cell. Senses primary clicks only; made after the cell, so it
+// takes the pointer first.
+std::optional<ButtonResponse> cell_button(const Rect& cell, const Rect& rect, const char* id_text, PhotoId photo_id,
+                                          Icon icon) {
+    const Rect clip = current_clip();
+    if (!ImGui::IsRectVisible(corner(rect.x0, rect.y0), corner(rect.x1, rect.y1))) return std::nullopt;
+    if (!place_widget(rect, clip)) return std::nullopt;
+    const Rect visible = intersection(rect, clip);
+    push_photo_id(photo_id);
+    ButtonResponse response;
+    response.clicked = ImGui::InvisibleButton(id_text, ImVec2(visible.width(), visible.height()));
+    response.hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const Rect painted = intersection(cell, clip);
+    painter.PushClipRect(corner(painted.x0, painted.y0), corner(painted.x1, painted.y1), true);
+    painter.AddRectFilled(corner(rect.x0, rect.y0), corner(rect.x1, rect.y1), IM_COL32(0, 0, 0, 220), 7.0f);
+    paint_icon(painter, rect, icon, response.hovered ? palette::accent.packed() : palette::text.packed());
+    painter.PopClipRect();
+    if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return response;
+}
+
+// The image for a cell: its size tier once decoded, else the thumbnail, else a larger tier that
+// happens to be loaded.
+std::optional<ImageRef> cell_image(TextureManager& textures, const std::filesystem::path& path, std::uint32_t tier) {
+    const ImageKey tier_key(path, tier);
+    if (auto found = textures.lookup_image(tier_key)) {
+        textures.mark_wanted(tier_key);
+        return found;
+    }
+    auto thumbnail = textures.request_image(ImageKey(path, thumbnail_size), priority_visible);
+    auto tiered = textures.request_image(tier_key, thumbnail ? priority_visible : priority_tier_early);
+    if (tiered) return tiered;
+    if (thumbnail) return thumbnail;
+    return textures.lookup_image(ImageKey(path, 800));
+}
+
+void paint_placeholder(ImDrawList& painter, const Rect& cell, const char* text) {
+    ImFont* font = font_for(FontFamily::proportional, placeholder_points);
+    const ImVec2 size = font->CalcTextSizeA(placeholder_points, FLT_MAX, 0.0f, text);
+    const ImVec2 at((cell.x0 + cell.x1 - size.x) / 2, (cell.y0 + cell.y1 - size.y) / 2);
+    const ImVec4 clip(cell.x0, cell.y0, cell.x1, cell.y1);
+    painter.AddText(font, placeholder_points, at, palette::weak_text.packed(), text, nullptr, 0.0f, &clip);
+}
+
+std::optional<MouseButton> released_button() {
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return MouseButton::primary;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) return MouseButton::secondary;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) return MouseButton::middle;
+    return std::nullopt;
+}
+
+ImGuiMouseButton toolkit_button(MouseButton button) {
+    switch (button) {
+    case MouseButton::primary: return ImGuiMouseButton_Left;
+    case MouseButton::secondary: return ImGuiMouseButton_Right;
+    case MouseButton::middle: return ImGuiMouseButton_Middle;
+    }
+    return ImGuiMouseButton_Left;
+}
+
+void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip) {
+    const PhotoGroup& photo = app.photos[k];
+    const PhotoId id = photo.id;
+    const std::uint8_t rotation = k < app.rotations.size() ? app.rotations[k] : 0;
+    const Rect& laid = app.grid_layout.rects[k];
+    const Rect cell{origin.x + laid.x0, origin.y + laid.y0, origin.x + laid.x1, origin.y + laid.y1};
+
+    // The cell lies under its buttons: without the overlap flag a right or middle click on a
+    // button would still reach the cell when released.
+    bool clicked = false;
+    if (place_widget(cell, clip)) {
+        const Rect visible = intersection(cell, clip);
+        push_photo_id(id);
+        clicked = ImGui::InvisibleButton("cell", ImVec2(visible.width(), visible.height()),
+                                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                             ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
+        ImGui::SetItemAllowOverlap();
+        ImGui::PopID();
+    }
+    const bool centre_here = app.scroll_to_selected && k == app.selected;
+
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    painter.AddRectFilled(corner(cell.x0, cell.y0), corner(cell.x1, cell.y1), palette::window.packed(), 8.0f);
+
+    const std::filesystem::path& path = primary_file(photo, false);
+    const std::uint32_t tier = cell_tier(path, cell.width(), cell.height(), context.pixels_per_point());
+    if (const auto image = cell_image(app.texture_manager, path, tier)) {
+        const DisplaySize size = image_size(*image);
+        paint_image(painter, fitted_image_rect(cell, size.width, size.height, rotation), *image, rotation, context);
+    } else {
+        const bool failed = app.texture_manager.errors().contains(ImageKey(path, tier));
+        paint_placeholder(painter, cell, failed ? "Preview unavailable" : "Loading\u2026");
+    }
+    if (k == app.selected) {
+        painter.AddRect(corner(cell.x0 + 1, cell.y0 + 1), corner(cell.x1 - 1, cell.y1 - 1), palette::accent.packed(), 7.0f,
+                        ImDrawFlags_None, 2.0f);
+    }
+
+    const CellButtons buttons = cell_buttons(cell);
+    const auto expand = cell_button(cell, buttons.expand, "expand", id, Icon::expand);
+    if (expand && expand->hovered) ImGui::SetTooltip("%s", action_label(app.settings.shortcuts, action_expand).c_str());
+    std::optional<ButtonResponse> rotate;
+    if (buttons.rotate) {
+        rotate = cell_button(cell, *buttons.rotate, "rotate", id, Icon::rotate);
+        if (rotate && rotate->hovered) {
+            ImGui::SetTooltip("%s \u00b7 Shift+click: rotate left",
+                              action_label(app.settings.shortcuts, action_rotate_right).c_str());
+        }
+    }
+
+    if (rotate && rotate->clicked) {
+        if (!app.editor_open && !app.busy) {
+            app.selected = k;
+            send_engine_command(app, RotateCommand{!ImGui::GetIO().KeyShift, id});
+        }
+    } else if (expand && expand->clicked) {
+        if (!app.editor_open) {
+            app.selected = k;
+            app.viewer_open = true;
+            app.native_zoom = false;
+            app.pan = {};
+            context.send(FullscreenCommand{true});
+        }
+    } else if (clicked && !app.editor_open && !app.busy) {
+        const auto button = released_button();
+        // A press that became a drag is not a decision, although the toolkit reports its release.
+        if (button && !ImGui::IsMouseDragPastThreshold(toolkit_button(*button))) {
+            const ClickDecision decision = click_decision(*button, ImGui::GetIO().KeyCtrl, app.settings.inverted);
+            app.selected = k;
+            const std::size_t count = decision.through ? k + 1 : 1;
+            const std::size_t first = decision.through ? 0 : k;
+            send_decision(app, collect_photo_ids(std::span<const PhotoGroup>(app.photos).subspan(first, count)),
+                          decision.reject);
+        }
+    }
+
+    if (centre_here) {
+        ImGui::SetCursorScreenPos(corner(cell.x0, cell.y0));
+        ImGui::Dummy(ImVec2(cell.width(), cell.height()));
+        ImGui::SetScrollHereY(0.5f);
+        app.scroll_to_selected = false;
+    }
+}
+
+}  // namespace
+
+void show_grid(App& app, WindowContext& context) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    app.grid_rect = Rect{start.x, start.y, start.x + available.x, start.y + available.y};
+
+    const float width = std::fmax(available.x - (scrollbar_margin + scrollbar_width), 1.0f);
+    const float target = app.settings.thumbnail_size * 0.6666667f;
+    if (layout_outdated(app.grid_layout, width, target)) {
+        build_grid_layout(app.grid_layout, app.photos, app.rotations, width, target);
+    }
+
+    ScrollInputs inputs;
+    inputs.pending_resume = std::exchange(app.pending_resume, std::nullopt);
+    inputs.resume_on_open = app.resume_on_open;
+    inputs.busy = app.busy;
+    inputs.saved_resume = app.settings.resume ? &*app.settings.resume : nullptr;
+    inputs.scroll_to_selected = app.scroll_to_selected;
+    inputs.selected = app.selected;
+    const ScrollDecision scroll = choose_scroll_target(app.grid_layout, *app.folder, app.photos, inputs);
+    app.selected = scroll.selected;
+    app.resume_on_open = scroll.resume_on_open;
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scrollbar_width);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, palette::weak_text.packed());
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, palette::accent.packed());
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, palette::accent.packed());
+    // Applied at once when the previous frame's content allows it, and again from the next frame
+    // on, when the content's new height is known to the scroll area.
+    if (scroll.target) ImGui::SetNextWindowScroll(ImVec2(-1.0f, *scroll.target));
+    if (ImGui::BeginChild("grid", ImVec2(std::fmax(available.x, 1.0f), std::fmax(available.y, 1.0f)), false,
+                          ImGuiWindowFlags_NoNavInputs)) {
+        if (scroll.target) ImGui::SetScrollY(*scroll.target);
+        const float top = ImGui::GetScrollY();
+        draw_grid(app, context, width, Rect{0, top, width, top + ImGui::GetWindowHeight()});
+    }
+    app.scroll_offset = ImGui::GetScrollY();
+    ImGui::EndChild();
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(3);
+}
+
+void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const GridLayout& layout = app.grid_layout;
+    const VisibleRows rows = visible_rows(layout, viewport.y0, viewport.y1);
+
+    if (rows.first < layout.rows.size() && !app.resume_on_open && !app.busy && app.final_order && app.folder) {
+        const std::size_t i = layout.rows[rows.first].first;
+        if (i < app.photos.size()) {
+            const Rect& rect = layout.rects[i];
+            app.settings.resume =
+                Resume{*app.folder, primary_file(app.photos[i], false), i, row_fraction(viewport.y0, rect.y0, rect.y1)};
+        }
+    }
+
+    const Rect clip = current_clip();
+    for (std::size_t r = rows.first; r < rows.end; ++r) {
+        for (std::size_t k = layout.rows[r].first; k < layout.rows[r].second && k < app.photos.size(); ++k) {
+            draw_cell(app, context, k, origin, clip);
+        }
+    }
+
+    app.scrolling_down = scroll_direction(app.scrolling_down, viewport.y0, app.scroll_offset);
+    const RowRange ahead = prefetch_rows(rows.first, rows.end, layout.rows.size(), app.scrolling_down);
+    for (std::size_t r = ahead.first; r < ahead.end; ++r) {
+        for (std::size_t k = layout.rows[r].first; k < layout.rows[r].second && k < app.photos.size(); ++k) {
+            app.texture_manager.request_image(ImageKey(primary_file(app.photos[k], false), thumbnail_size),
+                                              priority_prefetch);
+        }
+    }
+
+    // The content's extent, so that the scroll area knows how far it reaches.
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, layout.total_height));
+}
+
+void resize_thumbnails_by_wheel(App& app, WindowContext&, std::vector<InputEvent>& raw) {
+    const ImGuiIO& io = ImGui::GetIO();
+    std::optional<ImVec2> pointer;
+    if (ImGui::IsMousePosValid(&io.MousePos)) pointer = io.MousePos;
+    std::erase_if(raw, [&](const InputEvent& event) {
+        if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+            pointer = ImVec2(moved->x, moved->y);
+        } else if (std::holds_alternative<PointerGone>(event)) {
+            pointer.reset();
+        } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
+            if (!wheel->modifiers.ctrl || !pointer || !over_grid(app.grid_rect, pointer->x, pointer->y)) return false;
+            const float points = wheel->unit == WheelUnit::point ? 1.0f : wheel->unit == WheelUnit::line ? 40.0f : 200.0f;
+            app.settings.thumbnail_size = wheel_resized(app.settings.thumbnail_size, wheel->dy * points);
+            return true;
+        }
+        return false;
+    });
+}
 
 }  // namespace tolvanex

@@ -3,10 +3,12 @@
 // and every row but the last fills the width exactly. Pure arithmetic, no toolkit.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "engine/messages.hpp"
+#include "engine/resume.hpp"
 #include "geometry.hpp"
 
 namespace tolvanex {
@@ -25,7 +27,40 @@ struct GridLayout {
 void build_grid_layout(GridLayout& layout, const std::vector<PhotoGroup>& photos,
                        const std::vector<std::uint8_t>& rotations, float width, float target_height);
 
+// True when the layout was not built for this content width and target height (a value that is
+// not a number never matches), or was marked dirty.
+inline bool layout_outdated(const GridLayout& layout, float width, float target_height) {
+    return layout.dirty || width != layout.width || target_height != layout.target_height;
+}
+
 // The photo of the row below (`down`) or above whose horizontal centre is nearest to that of `index`.
 std::size_t nearest_in_adjacent_row(const GridLayout& layout, std::size_t index, bool down);
+
+// The rows that meet the content band top..bottom: first..end (end exclusive), found by bisection.
+struct VisibleRows {
+    std::size_t first = 0;  // rows wholly above the band
+    std::size_t end = 0;    // rows whose top is not below the band's bottom
+};
+VisibleRows visible_rows(const GridLayout& layout, float top, float bottom);
+
+// What decides the offset that a grid frame forces on its scroll area.
+struct ScrollInputs {
+    std::optional<Resume> pending_resume;  // taken by this frame, whatever follows
+    bool resume_on_open = false;
+    bool busy = false;
+    const Resume* saved_resume = nullptr;  // the settings' resume point
+    bool scroll_to_selected = false;
+    std::size_t selected = 0;
+    std::optional<float> benchmark_offset;
+};
+struct ScrollDecision {
+    std::optional<float> target;  // none: the offset the user scrolled to stays
+    std::size_t selected = 0;
+    bool resume_on_open = false;
+};
+// A later reason replaces an earlier one: the resume point of the final order, the resume point
+// at the first idle frame after an open, the selected photo, the benchmark's offset.
+ScrollDecision choose_scroll_target(const GridLayout& layout, const fs::path& folder,
+                                    const std::vector<PhotoGroup>& photos, const ScrollInputs& in);
 
 }  // namespace tolvanex

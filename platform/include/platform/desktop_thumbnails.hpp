@@ -28,10 +28,11 @@ struct ShellBitmap {
     std::vector<std::uint8_t> bits;  // |stride| * |height| bytes; empty when there are none
 };
 
-// The desktop's cached thumbnail of `path` fitted to `size`: the thumbnail folders are tried
-// from the smallest that is at least `size` upwards, then the smaller ones. Without
-// thumbnail_bigger_size_ok a thumbnail larger than `size` is not handed back. An entry counts
-// only when its recorded URI and modification time match the file.
+// The desktop's cached thumbnail of `path` for `size`: the thumbnail folders are tried from the
+// smallest that is at least `size` upwards. A thumbnail whose longest side is below `size` is
+// never handed back, nor, without thumbnail_bigger_size_ok, one larger than `size`. An entry
+// counts only when its recorded URI and modification time match the file. No thumbnailer is run,
+// so thumbnail_in_cache_only changes nothing.
 std::optional<ShellBitmap> shell_thumbnail_bitmap(const fs::path& path, std::uint32_t size, std::uint32_t flags);
 
 // The folder of the desktop's thumbnail cache; none when no home folder is known.

@@ -1,6 +1,6 @@
 #pragma once
-// A HEIF-family file (HEIC, HEIF, AVIF) read through libheif from an opened file; only the
-// boxes libheif asks for are read.
+// A HEIF-family file (HEIC, HEIF, AVIF) decoded through libheif from an opened file, which is
+// read once, whole, when libheif starts.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -16,7 +16,7 @@ namespace tolvanex::platform {
 
 class HeifFile {
 public:
-    // Parses the file's headers; no image is decoded. The file must outlive the result.
+    // Reads the file and parses its headers; no image is decoded. Files above 512 MiB are refused.
     static std::expected<HeifFile, ImagingError> open(const PhotoFile& file);
 
 
@@ -35,7 +35,7 @@ public:
 
 private:
     HeifFile() = default;
-    // Declared in this order so that the handle goes first and the reader last: libheif reads lazily.
+    // Declared in this order so that the handle goes first and the bytes last: libheif reads lazily.
     std::unique_ptr<Reader, Release> reader_;
     std::unique_ptr<heif_context, Release> context_;
     std::unique_ptr<heif_image_handle, Release> handle_;

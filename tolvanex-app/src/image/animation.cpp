@@ -16,6 +16,7 @@ namespace tolvanex {
 namespace {
 
 constexpr std::uint32_t halving_floor = 64;
+constexpr const char* over_budget = "Animation exceeds the display memory budget";
 
 std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
                                  std::uint32_t new_width, std::uint32_t new_height) {
@@ -34,35 +35,45 @@ public:
 
     // Draws the image whose descriptor `gif` has just read, reading its rows from the decoder.
     std::optional<std::string> draw(GifFileType* gif, const GraphicsControlBlock& control, const GifInput& input) {
-        before_ = control.DisposalMode == DISPOSE_PREVIOUS ? image_.pixels : std::vector<std::uint8_t>();
         disposal_ = control.DisposalMode;
-        left_ = gif->Image.Left;
-        top_ = gif->Image.Top;
-        rect_width_ = gif->Image.Width;
-        rect_height_ = gif->Image.Height;
+        // Left and top are unsigned 16-bit numbers in the file; the rest may lie off the canvas.
+        left_ = std::min<std::size_t>(static_cast<std::size_t>(gif->Image.Left), image_.width);
+        top_ = std::min<std::size_t>(static_cast<std::size_t>(gif->Image.Top), image_.height);
+        right_ = std::min<std::size_t>(left_ + static_cast<std::size_t>(std::max(gif->Image.Width, 0)), image_.width);
+        bottom_ = std::min<std::size_t>(top_ + static_cast<std::size_t>(std::max(gif->Image.Height, 0)), image_.height);
+        // Only the frame's own rectangle can change, so only it is kept for "restore previous".
+        before_.clear();
+        if (disposal_ == DISPOSE_PREVIOUS) {
+            before_.reserve((right_ - left_) * (bottom_ - top_) * 4);
+            for (std::size_t y = top_; y < bottom_; ++y) {
+                const auto row = image_.pixels.begin() + static_cast<std::ptrdiff_t>(offset(left_, y));
+                before_.insert(before_.end(), row, row + static_cast<std::ptrdiff_t>((right_ - left_) * 4));
+            }
+        }
         return draw_gif_image(gif, control.TransparentColor, image_, input);
     }
 
     // What the frame drawn last asks for once it has been shown.
     void dispose() {
-        if (disposal_ == DISPOSE_BACKGROUND) {
-            // Left and top are unsigned 16-bit numbers in the file; the rest may lie off the canvas.
-            const std::int64_t x1 = std::min<std::int64_t>(std::int64_t{left_} + rect_width_, image_.width);
-            const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{top_} + rect_height_, image_.height);
-            for (std::int64_t y = top_; y < y1 && x1 > left_; ++y) {
-                std::fill_n(image_.pixels.begin() + (y * image_.width + left_) * 4, (x1 - left_) * 4, std::uint8_t{0});
+        const std::size_t row_bytes = (right_ - left_) * 4;
+        for (std::size_t y = top_; y < bottom_ && row_bytes > 0; ++y) {
+            std::uint8_t* row = image_.pixels.data() + offset(left_, y);
+            if (disposal_ == DISPOSE_BACKGROUND) {
+                std::fill_n(row, row_bytes, std::uint8_t{0});
+            } else if (disposal_ == DISPOSE_PREVIOUS) {
+                std::copy_n(before_.data() + (y - top_) * row_bytes, row_bytes, row);
             }
-        } else if (disposal_ == DISPOSE_PREVIOUS && !before_.empty()) {
-            image_.pixels.swap(before_);
         }
         disposal_ = DISPOSAL_UNSPECIFIED;
     }
 
 private:
+    std::size_t offset(std::size_t x, std::size_t y) const { return (y * image_.width + x) * 4; }
+
     DecodedImage image_;
-    std::vector<std::uint8_t> before_;
+    std::vector<std::uint8_t> before_;  // the frame's rectangle before it was drawn, row by row
     int disposal_ = DISPOSAL_UNSPECIFIED;
-    int left_ = 0, top_ = 0, rect_width_ = 0, rect_height_ = 0;
+    std::size_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // the frame's rectangle on the canvas
 };
 
 // Reads the rest of an extension whose first block has been read. For a NETSCAPE2.0 (or
@@ -90,7 +101,7 @@ std::optional<std::string> hold_frame(Animation& animation, const Canvas& canvas
         const std::uint32_t half_width = animation.frame_width / 2;
         const std::uint32_t half_height = animation.frame_height / 2;
         if (half_width == 0 || half_height == 0 || std::max(half_width, half_height) < halving_floor) {
-            return "Animation exceeds the display memory budget";
+            return over_budget;
         }
         for (auto& frame : animation.frames) {
             frame = scaled(frame, animation.frame_width, animation.frame_height, half_width, half_height);
@@ -131,8 +142,11 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     if (animation.canvas_width == 0 || animation.canvas_height == 0) {
         return std::unexpected(std::string("Empty GIF canvas"));
     }
-    // The canvas is bounded like any image of the decoding route before it is allocated: 65535 x
-    // 65535 would need 16 GiB.
+    // Every frame is composed on the full canvas, so a canvas beyond the budget cannot be played
+    // within it: refused before it is allocated (65535 x 65535 would need 16 GiB).
+    if (std::uint64_t{animation.canvas_width} * animation.canvas_height * 4 > budget) {
+        return std::unexpected(std::string(over_budget));
+    }
     auto canvas_image = allocate_image(animation.canvas_width, animation.canvas_height);
     if (!canvas_image) return std::unexpected(canvas_image.error());
     Canvas canvas(std::move(*canvas_image));

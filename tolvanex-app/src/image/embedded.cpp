@@ -30,6 +30,10 @@ constexpr std::uint32_t max_sub_ifds = 16;
 constexpr std::uint64_t max_pixels = 134'217'728;
 constexpr std::uint32_t scan_if_below = 1024;
 constexpr std::size_t scan_step = 4u << 20;
+// A JPEG has a few dozen segments before its frame header; these bound what a crafted file of
+// repeated JPEG starts can cost.
+constexpr std::uint32_t max_marker_steps = 1024;
+constexpr std::size_t max_scanned_candidates = 4096;
 
 constexpr std::uint16_t tag_whole_jpeg = 0x002E;
 constexpr std::uint16_t tag_compression = 0x0103;
@@ -47,29 +51,86 @@ void order_by_largest_side(std::vector<EmbeddedPreview>& list) {
     });
 }
 
-std::vector<EmbeddedPreview> validate_previews(const PhotoFile& file, const std::vector<PreviewCandidate>& candidates) {
-    std::set<EmbeddedPreview> found;
-    for (const PreviewCandidate& candidate : candidates) {
-        if (auto preview = probe_preview(file, candidate)) found.insert(*preview);
+struct HeaderWalk {
+    std::optional<EmbeddedPreview> preview;
+    std::uint64_t end = 0;  // where the walk stopped: the bytes from the candidate to here were walked
+};
+
+// The candidate's segments up to its frame header.
+HeaderWalk walk_to_frame_header(ByteReader& reader, std::uint64_t file_size, const PreviewCandidate& candidate) {
+    HeaderWalk walk{std::nullopt, candidate.offset};
+    std::uint64_t end = file_size;
+    if (candidate.length) {
+        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+        end = *candidate.length > limit - candidate.offset ? limit : candidate.offset + *candidate.length;
     }
+    if (end > file_size || end < 4 || candidate.offset > end - 4) return walk;
+    std::array<std::uint8_t, 9> b;
+    if (!reader.read(candidate.offset, std::span(b.data(), 2)) || b[0] != 0xFF || b[1] != 0xD8) return walk;
+    std::uint64_t q = candidate.offset + 2;
+    for (std::uint32_t step = 0; step < max_marker_steps && q + 9 <= end; ++step) {
+        walk.end = q;
+        if (!reader.read(q, b) || b[0] != 0xFF) return walk;
+        const std::uint8_t marker = b[1];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            q += 2;
+        } else if (marker == 0xFF) {
+            q += 1;
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            const std::uint32_t height = read_u16(b.data() + 5, true);
+            const std::uint32_t width = read_u16(b.data() + 7, true);
+            if (width == 0 || height == 0 || std::uint64_t{width} * height > max_pixels) return walk;
+            walk.preview = EmbeddedPreview{candidate.offset, candidate.length, width, height};
+            return walk;
+        } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
+                   marker == 0xD8 || marker == 0xD9 || marker == 0xDA) {
+            // Lossless, hierarchical or arithmetic frames; a second start of image, which has no
+            // length; no frame before the data.
+            return walk;
+        } else {
+            q += 2 + std::uint64_t{read_u16(b.data() + 2, true)};
+        }
+    }
+    walk.end = q;
+    return walk;
+}
+
+std::vector<EmbeddedPreview> ordered_previews(const std::set<EmbeddedPreview>& found) {
     std::vector<EmbeddedPreview> list(found.begin(), found.end());
     order_by_largest_side(list);
     return list;
 }
 
+std::vector<EmbeddedPreview> validate_previews(const PhotoFile& file, const std::vector<PreviewCandidate>& candidates) {
+    std::set<EmbeddedPreview> found;
+    for (const PreviewCandidate& candidate : candidates) {
+        if (auto preview = probe_preview(file, candidate)) found.insert(*preview);
+    }
+    return ordered_previews(found);
+}
+
 // Every place where FF D8 FF starts, read in steps of 4 MiB that overlap by two bytes so that a
-// pattern across a step boundary is seen; each position is looked at once.
-std::vector<PreviewCandidate> scan_for_jpeg_starts(const PhotoFile& file) {
-    std::vector<PreviewCandidate> candidates;
+// pattern across a step boundary is seen; each position is looked at once. A start inside the
+// bytes that an earlier candidate's walk covered is not walked again, and at most
+// max_scanned_candidates are walked, so the scan stays linear in the file's size.
+std::vector<EmbeddedPreview> scan_for_previews(const PhotoFile& file) {
+    std::set<EmbeddedPreview> found;
+    ByteReader reader(file);
+    std::uint64_t walked_to = 0;
+    std::size_t walks = 0;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), scan_step + 2)));
-    for (std::uint64_t p = 0; p < file.size(); p += scan_step) {
+    for (std::uint64_t p = 0; p < file.size() && walks < max_scanned_candidates; p += scan_step) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - p, buffer.size()));
         if (!file.read_exact_at(p, std::span(buffer.data(), n))) break;
-        for (std::size_t i = 0; i + 3 <= n; ++i) {
-            if (buffer[i] == 0xFF && buffer[i + 1] == 0xD8 && buffer[i + 2] == 0xFF) candidates.push_back({p + i, std::nullopt});
+        for (std::size_t i = 0; i + 3 <= n && walks < max_scanned_candidates; ++i) {
+            if (buffer[i] != 0xFF || buffer[i + 1] != 0xD8 || buffer[i + 2] != 0xFF || p + i < walked_to) continue;
+            const HeaderWalk walk = walk_to_frame_header(reader, file.size(), {p + i, std::nullopt});
+            walked_to = walk.end;
+            ++walks;
+            if (walk.preview) found.insert(*walk.preview);
         }
     }
-    return candidates;
+    return ordered_previews(found);
 }
 
 // A preview found both in the structure and by the scan is kept once, with its length.
@@ -101,14 +162,14 @@ std::expected<DecodedImage, std::string> decode_preview(const fs::path& path, co
         if (resize) target = fit_to_square(full, size, false);
         return target;
     };
-    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted);
+    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted, orientation);
     if (!image) return image;
     // DCT scaling may already have given the fitted size.
     if (target) {
-        if (auto scaled = scale_image(*image, *target); !scaled) return std::unexpected(scaled.error());
+        const FrameSize upright = orientation_swaps(orientation) ? FrameSize{target->height, target->width} : *target;
+        if (auto scaled = scale_image(*image, upright); !scaled) return std::unexpected(scaled.error());
     }
     const bool resized = target && *target != stored;
-    apply_orientation(*image, orientation);
     image->reduced = resized || !largest;
     return image;
 }
@@ -203,35 +264,8 @@ std::vector<PreviewCandidate> walk_preview_ifds(const PhotoFile& file) {
 }
 
 std::optional<EmbeddedPreview> probe_preview(const PhotoFile& file, const PreviewCandidate& candidate) {
-    std::uint64_t end = file.size();
-    if (candidate.length) {
-        const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-        end = *candidate.length > limit - candidate.offset ? limit : candidate.offset + *candidate.length;
-    }
-    if (end > file.size() || end < 4 || candidate.offset > end - 4) return std::nullopt;
     ByteReader reader(file);
-    std::array<std::uint8_t, 9> b;
-    if (!reader.read(candidate.offset, std::span(b.data(), 2)) || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-    for (std::uint64_t q = candidate.offset + 2; q + 9 <= end;) {
-        if (!reader.read(q, b) || b[0] != 0xFF) return std::nullopt;
-        const std::uint8_t marker = b[1];
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            q += 2;
-        } else if (marker == 0xFF) {
-            q += 1;
-        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            const std::uint32_t height = read_u16(b.data() + 5, true);
-            const std::uint32_t width = read_u16(b.data() + 7, true);
-            if (width == 0 || height == 0 || std::uint64_t{width} * height > max_pixels) return std::nullopt;
-            return EmbeddedPreview{candidate.offset, candidate.length, width, height};
-        } else if ((marker >= 0xC3 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) ||
-                   marker == 0xD9 || marker == 0xDA) {
-            return std::nullopt;  // lossless, hierarchical or arithmetic frames; no frame before the data
-        } else {
-            q += 2 + std::uint64_t{read_u16(b.data() + 2, true)};
-        }
-    }
-    return std::nullopt;
+    return walk_to_frame_header(reader, file.size(), candidate).preview;
 }
 
 std::vector<EmbeddedPreview> list_previews(const fs::path& path) {
@@ -248,7 +282,7 @@ std::vector<EmbeddedPreview> list_previews(const fs::path& path) {
     }
     std::vector<EmbeddedPreview> list = validate_previews(*file, candidates);
     if (list.empty() || largest_side(list.back()) < scan_if_below) {
-        std::vector<EmbeddedPreview> scanned = validate_previews(*file, scan_for_jpeg_starts(*file));
+        std::vector<EmbeddedPreview> scanned = scan_for_previews(*file);
         list.insert(list.end(), scanned.begin(), scanned.end());
         if (list.size() > 1) merge_by_offset(list);
         order_by_largest_side(list);

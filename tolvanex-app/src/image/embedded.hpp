@@ -48,7 +48,8 @@ std::expected<DecodedImage, std::string> load_embedded_preview(const fs::path& p
 // The candidates of the file's TIFF structure, in the order they were found.
 std::vector<PreviewCandidate> walk_preview_ifds(const platform::PhotoFile& file);
 
-// The candidate as a preview when its frame header can be read and is acceptable.
+// The candidate as a preview when its frame header can be read and is acceptable, within 1024
+// segments and before any second start of image.
 std::optional<EmbeddedPreview> probe_preview(const platform::PhotoFile& file, const PreviewCandidate& candidate);
 
 }  // namespace tolvanex

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "image/image_buffer.hpp"
 #include "platform/os_error.hpp"
 
 namespace tolvanex {
@@ -52,6 +53,7 @@ std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, Dec
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error, input);
             const long y = static_cast<long>(desc.Top) + row;
             if (y >= static_cast<long>(canvas.height)) continue;
+            grow_rows(canvas, static_cast<std::uint64_t>(y) + 1);
             std::uint8_t* out = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.width * 4;
             for (int x = 0; x < desc.Width; ++x) {
                 const long cx = static_cast<long>(desc.Left) + x;

@@ -34,7 +34,7 @@ std::expected<GifHandle, std::string> open_gif(GifInput& input);
 std::string gif_error(int code, const GifInput& input);
 
 // Draws the image whose descriptor was just read onto the canvas, reading its rows and skipping
-// the `transparent` index (-1: none).
+// the `transparent` index (-1: none). Canvas rows not yet allocated are allocated as rows arrive.
 std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, DecodedImage& canvas,
                                           const GifInput& input);
 

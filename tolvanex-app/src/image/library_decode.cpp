@@ -59,18 +59,22 @@ std::expected<DecodedImage, std::string> library_decode(const std::filesystem::p
         return target;
     };
     std::expected<DecodedImage, std::string> image;
-    if (*format == ImageFormat::jpeg) {
-        image = decode_jpeg(FileRange{*file, 0, file->size()}, wanted);
+    const bool jpeg = *format == ImageFormat::jpeg;
+    if (jpeg) {
+        image = decode_jpeg(FileRange{*file, 0, file->size()}, wanted, orientation);
     } else {
         image = reader_for(*format)(*file, false);
         if (image) wanted({image->width, image->height});
     }
     if (!image) return image;
 
+    // The JPEG decoder has already turned its image upright; the others are turned last, when
+    // they are smallest.
     if (target) {
-        if (auto scaled = scale_image(*image, *target); !scaled) return std::unexpected(scaled.error());
+        const FrameSize size = jpeg ? turned(*target, swaps) : *target;
+        if (auto scaled = scale_image(*image, size); !scaled) return std::unexpected(scaled.error());
     }
-    apply_orientation(*image, orientation);
+    if (!jpeg) apply_orientation(*image, orientation);
     image->reduced = FrameSize{image->width, image->height} != turned(full, swaps);
     return image;
 }

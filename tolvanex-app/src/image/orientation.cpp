@@ -44,32 +44,36 @@ void flip_rows(DecodedImage& image) {
     }
 }
 
-// Orientations 5 to 8: the stored pixel (x, y) goes to (dest_x, dest_y) of the turned image,
-// whose width is the stored height. Walked in tiles so that both buffers stay in the cache.
+using Point = std::pair<std::size_t, std::size_t>;
+
+// Orientations 5 to 8: where the stored pixel (x, y) of a w x h image goes in the turned image,
+// whose width is the stored height.
+// `mirrored`: stored column x lands in turned row w - 1 - x; the columns are then taken from the
+// right, so that the turned rows are written front to back.
 template <class Place>
-void turn(DecodedImage& image, Place place) {
-    const std::size_t w = image.width;
-    const std::size_t h = image.height;
-    std::vector<std::uint8_t> turned(image.pixels.size());
+void place_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t w, std::size_t h,
+                std::uint8_t* turned, bool mirrored, Place place) {
+    // Walked in bands of rows that stay in the cache; within a band a stored column becomes a
+    // run of neighbours in one turned row.
     constexpr std::size_t tile = 64;
-    for (std::size_t ty = 0; ty < h; ty += tile) {
-        for (std::size_t tx = 0; tx < w; tx += tile) {
-            const std::size_t y_end = std::min(h, ty + tile);
-            const std::size_t x_end = std::min(w, tx + tile);
-            for (std::size_t y = ty; y < y_end; ++y) {
-                const std::uint8_t* row = image.pixels.data() + y * w * 4;
-                for (std::size_t x = tx; x < x_end; ++x) {
-                    const auto [dx, dy] = place(x, y, w, h);
-                    store(turned.data() + (dy * h + dx) * 4, load(row + x * 4));
-                }
+    for (std::size_t ty = 0; ty < count; ty += tile) {
+        const std::size_t y_end = std::min(count, ty + tile);
+        for (std::size_t i = 0; i < w; ++i) {
+            const std::size_t x = mirrored ? w - 1 - i : i;
+            for (std::size_t r = ty; r < y_end; ++r) {
+                const auto [dx, dy] = place(x, first + r, w, h);
+                store(turned + (dy * h + dx) * 4, load(rows + (r * w + x) * 4));
             }
         }
     }
+}
+
+void turn(DecodedImage& image, std::uint16_t orientation) {
+    std::vector<std::uint8_t> turned(image.pixels.size());
+    turn_rows(image.pixels.data(), 0, image.height, image.width, image.height, orientation, turned.data());
     image.pixels = std::move(turned);
     std::swap(image.width, image.height);
 }
-
-using Point = std::pair<std::size_t, std::size_t>;
 
 }  // namespace
 
@@ -95,17 +99,36 @@ void apply_orientation(DecodedImage& image, std::uint16_t orientation) {
     case 4:
         flip_rows(image);
         break;
+    case 5: case 6: case 7: case 8:
+        turn(image, orientation);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace tolvanex
+
+namespace tolvanex {
+
+void turn_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t width, std::size_t height,
+               std::uint16_t orientation, std::uint8_t* turned) {
+    switch (orientation) {
     case 5:  // transpose
-        turn(image, [](std::size_t x, std::size_t y, std::size_t, std::size_t) { return Point{y, x}; });
+        place_rows(rows, first, count, width, height, turned, false,
+                   [](std::size_t x, std::size_t y, std::size_t, std::size_t) { return Point{y, x}; });
         break;
     case 6:  // 90 degrees clockwise
-        turn(image, [](std::size_t x, std::size_t y, std::size_t, std::size_t h) { return Point{h - 1 - y, x}; });
+        place_rows(rows, first, count, width, height, turned, false,
+                   [](std::size_t x, std::size_t y, std::size_t, std::size_t h) { return Point{h - 1 - y, x}; });
         break;
     case 7:  // transverse
-        turn(image, [](std::size_t x, std::size_t y, std::size_t w, std::size_t h) { return Point{h - 1 - y, w - 1 - x}; });
+        place_rows(rows, first, count, width, height, turned, true,
+                   [](std::size_t x, std::size_t y, std::size_t w, std::size_t h) { return Point{h - 1 - y, w - 1 - x}; });
         break;
     case 8:  // 90 degrees counter-clockwise
-        turn(image, [](std::size_t x, std::size_t y, std::size_t w, std::size_t) { return Point{y, w - 1 - x}; });
+        place_rows(rows, first, count, width, height, turned, true,
+                   [](std::size_t x, std::size_t y, std::size_t w, std::size_t) { return Point{y, w - 1 - x}; });
         break;
     default:
         break;

@@ -10,11 +10,10 @@
 
 namespace tolvanex {
 
-// What the system already has cached, and nothing else.
+// What the system already has cached, and nothing else. The system here never makes a
+// thumbnail, so a second request that lets it run the file's handler would repeat this one.
 inline constexpr std::uint32_t shell_cached_flags =
     platform::thumbnail_bigger_size_ok | platform::thumbnail_only | platform::thumbnail_in_cache_only;
-// The system may make the thumbnail with the file's handler.
-inline constexpr std::uint32_t shell_handler_flags = platform::thumbnail_bigger_size_ok | platform::thumbnail_only;
 
 // The system's thumbnail of `path` for a square of `size` (clamped to 1..4096) as top-down
 // RGBA with `reduced` set, or none.

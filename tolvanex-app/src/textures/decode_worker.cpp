@@ -1,17 +1,39 @@
 #include "textures/decode_worker.hpp"
 
+#include <exception>
+#include <new>
 #include <utility>
 
+#include "common/path_text.hpp"
+#include "common/text_format.hpp"
 #include "common/threads.hpp"
 #include "image/animation.hpp"
 #include "image/shell_thumbnail.hpp"
 
 namespace tolvanex {
 
+namespace {
+
+// One job that cannot be done must not end the worker, or the process with it: running out of
+// memory on one huge file is that file's error.
+DecodeOutcome guarded_decode(const DecodeFunction& decode, const DecodeJob& job) {
+    try {
+        return decode(job);
+    } catch (const std::bad_alloc&) {
+        return DecodeFailure{format_text("Cannot decode {}: out of memory", path_text(job.key.path()))};
+    } catch (const std::exception& error) {
+        return DecodeFailure{error.what()};
+    } catch (...) {
+        return DecodeFailure{format_text("Cannot decode {}: unexpected failure", path_text(job.key.path()))};
+    }
+}
+
+}  // namespace
+
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode) {
     while (auto job = next_decode_job(queue)) {
-        DecodeOutcome outcome = decode(*job);
+        DecodeOutcome outcome = guarded_decode(decode, *job);
         // The UI, not the worker, drops results of an older folder.
         if (!results.send(DecodeResult{std::move(job->key), std::move(outcome), job->generation})) return;
         repaint();
@@ -22,9 +44,7 @@ DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::filesystem::path& path = job.key.path();
     const std::uint32_t size = job.key.size();
     if (size == thumbnail_size) {
-        for (const std::uint32_t flags : {shell_cached_flags, shell_handler_flags}) {
-            if (auto image = shell_thumbnail_rgba(path, thumbnail_size, flags)) return std::move(*image);
-        }
+        if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
     } else {
         const bool resize = size != native_size;
         auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);

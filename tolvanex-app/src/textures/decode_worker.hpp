@@ -17,11 +17,13 @@ inline constexpr int decode_worker_count = 4;
 using DecodeFunction = std::function<DecodeOutcome(const DecodeJob&)>;
 
 // One worker's loop over `decode`. Ends when the queue is closing and empty, or when the result
-// receiver is gone (a send blocked on a full channel then fails).
+// receiver is gone (a send blocked on a full channel then fails). A job whose decode throws gets
+// a failure: "Cannot decode {path}: out of memory" for std::bad_alloc, else the exception's text.
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode);
 
-// The image of one job by its size: the grid thumbnail from the system's thumbnails, else the
+// The image of one job by its size: the grid thumbnail from the system's thumbnail cache when it
+// has one at least that large, else the
 // disk cache; any other size first as a GIF animation, else as a still (size 0 never cached).
 // Only the still decode's error is reported.
 DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "image/thumbnail_cache.hpp"
 #include "support/gif_fixtures.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
@@ -120,6 +122,48 @@ TEST(Animation, FramesAreComposedOnTheCanvas) {
     EXPECT_EQ(decoded[4], rgba({2, 3}));
 }
 
+TEST(Animation, RestorePreviousPutsBackTheFramesRectangleAlsoAtTheCanvasEdge) {
+    TempDir dir;
+    const fs::path file = dir / "restore.gif";
+    std::vector<GifFrame> frames(4);
+    frames[0] = {.width = 4, .height = 2, .indices = {1, 1, 1, 1, 3, 3, 3, 3}, .disposal = DISPOSE_DO_NOT};
+    frames[1] = {.left = 1, .top = 1, .width = 2, .indices = {2, 2}, .disposal = DISPOSE_PREVIOUS};
+    // Half of this frame lies off the canvas.
+    frames[2] = {.left = 3, .top = 1, .width = 2, .height = 2, .indices = {5, 5, 5, 5}, .disposal = DISPOSE_PREVIOUS};
+    frames[3] = {.indices = {0}};
+    write_gif(file, 4, 2, frames);
+    const auto result = decode_animation(file, false, 0, viewer_animation_budget);
+    ASSERT_TRUE(result && *result);
+    const auto& decoded = (*result)->frames;
+    ASSERT_EQ(decoded.size(), 4u);
+    EXPECT_EQ(decoded[1], rgba({1, 1, 1, 1, 3, 2, 2, 3}));
+    EXPECT_EQ(decoded[2], rgba({1, 1, 1, 1, 3, 3, 3, 5}));
+    EXPECT_EQ(decoded[3], rgba({0, 1, 1, 1, 3, 3, 3, 3}));
+}
+
+// The file of a logical screen of 11000 x 11000 pixels and three 1 x 1 frames that each ask for
+// "restore previous": 89 bytes that once cost 1.8 GiB.
+TEST(Animation, ACanvasBeyondTheBudgetIsRefusedBeforeItIsAllocated) {
+    TempDir dir;
+    const fs::path file = dir / "screen.gif";
+    std::vector<GifFrame> frames(3, GifFrame{.disposal = DISPOSE_PREVIOUS});
+    write_gif(file, 11000, 11000, frames);
+    for (const auto& [resize, size, budget] : {std::tuple{false, 0u, viewer_animation_budget},
+                                                std::tuple{true, 800u, grid_animation_budget}}) {
+        SCOPED_TRACE(size);
+        std::expected<std::optional<Animation>, std::string> result;
+        const std::uint64_t growth = tolvanex::testing::peak_growth([&] { result = decode_animation(file, resize, size, budget); });
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Animation exceeds the display memory budget");
+        EXPECT_LT(growth, 64ull << 20);
+    }
+    // A canvas of exactly the budget still animates.
+    write_gif(file, 2048, 2048, frames);
+    const auto at_budget = decode_animation(file, true, 800, grid_animation_budget);
+    ASSERT_TRUE(at_budget && *at_budget) << (at_budget ? "" : at_budget.error());
+    EXPECT_EQ((*at_budget)->frame_width, 800u);
+}
+
 TEST(Animation, InterlacedRowsComeOutInOrder) {
     TempDir dir;
     const fs::path file = dir / "interlaced.gif";
@@ -170,7 +214,7 @@ TEST(Animation, BrokenFilesGiveErrorTexts) {
         std::string error;  // empty: any non-empty text
     } cases[] = {
         {dir.write("empty.gif", empty), "Empty GIF canvas"},
-        {dir.write("huge.gif", huge), "An image of 65535 x 65535 pixels exceeds the decoding memory limit of 512 MiB"},
+        {dir.write("huge.gif", huge), "Animation exceeds the display memory budget"},
         {dir.write("truncated.gif", truncated), ""},
         {dir.write("text.gif", "not a gif"), ""},
         {dir / "missing.gif", "No such file or directory (os error 2)"},

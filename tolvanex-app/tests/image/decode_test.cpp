@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -10,8 +11,11 @@
 
 #include "image/image_buffer.hpp"
 #include "image/metadata.hpp"
+#include "image/orientation.hpp"
+#include "support/bytes_read.hpp"
 #include "support/fake_imaging.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvanex {
@@ -178,6 +182,57 @@ TEST(DecodeOrientation, EveryValueTurnsThePixelsOnceInEveryRoute) {
     }
 }
 
+// The JPEG decoder turns its rows as they come: the result is the upright image of a plain
+// decode, exactly, at full size; fitted, up to the rounding of the resampling.
+TEST(DecodeOrientation, JpegsComeOutAsAPlainDecodeTurned) {
+    TempDir dir;
+    // Wider than a tile of the turn and not a whole number of bands high.
+    const testing::Rgba stored = testing::ramp(150, 37);
+    const auto decode = [&](std::uint16_t orientation, bool resize) {
+        const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
+        testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
+        auto image = decode_image(path, resize, 40);
+        EXPECT_TRUE(image) << image.error();
+        return image.value_or(DecodedImage{});
+    };
+    const DecodedImage plain = decode(1, false);
+    const DecodedImage plain_fitted = decode(1, true);
+    for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        DecodedImage expected = plain;
+        apply_orientation(expected, orientation);
+        const DecodedImage full = decode(orientation, false);
+        EXPECT_EQ(full.width, expected.width);
+        EXPECT_EQ(full.height, expected.height);
+        EXPECT_TRUE(full.pixels == expected.pixels);
+        EXPECT_FALSE(full.reduced);
+
+        DecodedImage expected_fitted = plain_fitted;
+        apply_orientation(expected_fitted, orientation);
+        const DecodedImage fitted = decode(orientation, true);
+        ASSERT_EQ(fitted.width, expected_fitted.width);
+        ASSERT_EQ(fitted.height, expected_fitted.height);
+        EXPECT_TRUE(fitted.reduced);
+        int worst = 0;
+        for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
+            worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(DecodeOrientation, AQuarterTurnNeedsNoSecondImage) {
+    TempDir dir;
+    const fs::path path = dir / "turned.jpg";
+    testing::write_file(path, testing::jpeg_bytes(testing::ramp(2400, 1600), orientation_exif(6)));
+    std::expected<DecodedImage, std::string> image;
+    const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(path, false, 0); });
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 1600u);
+    const std::uint64_t pixel_bytes = image->pixels.size();
+    EXPECT_LT(growth, pixel_bytes * 3 / 2) << "pixels " << pixel_bytes;
+}
+
 TEST(DecodeImaging, BudgetAllowsExactly128MiPixels) {
     TempDir dir;
     const fs::path path = dir.write("huge.avif", "");
@@ -338,14 +393,105 @@ TEST(DecodeLibrary, BmpLayouts) {
         EXPECT_EQ(testing::pixel_at(image->pixels, image->width, 1, 0), c.top_right) << c.name;
         EXPECT_EQ(testing::pixel_at(image->pixels, image->width, 0, image->height - 1), c.bottom_left) << c.name;
     }
-    const fs::path rle = dir.write("rle.bmp", bmp(1, 8, 1, palette, std::string(4, '\0')));
-    const auto compressed = decode_image(rle, false, 0);
-    ASSERT_FALSE(compressed);
-    EXPECT_EQ(compressed.error(), "Compressed BMP files are not supported");
+    const fs::path jpeg_inside = dir.write("jpeg.bmp", bmp(1, 8, 4, palette, std::string(4, '\0')));
+    EXPECT_EQ(decode_image(jpeg_inside, false, 0).error(), "Compressed BMP files are not supported");
     const fs::path short_rows = dir.write("short.bmp", bmp(4, 24, 0, "", std::string(8, '\0')));
     const auto truncated = decode_image(short_rows, false, 0);
     ASSERT_FALSE(truncated);
     EXPECT_EQ(truncated.error(), "The BMP file is truncated");
+}
+
+// Run-length encoded BMPs, each row as the letters of its colours: R, G, B, W for palette
+// indices 0 to 3, K for an index beyond the table, '.' for a pixel the runs skip (transparent).
+std::vector<std::string> colour_rows(const DecodedImage& image) {
+    std::vector<std::string> rows;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        std::string row;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const auto p = testing::pixel_at(image.pixels, image.width, x, y);
+            const std::vector<std::pair<char, std::vector<std::uint8_t>>> names = {
+                {'R', {255, 0, 0, 255}}, {'G', {0, 255, 0, 255}}, {'B', {0, 0, 255, 255}},
+                {'W', {255, 255, 255, 255}}, {'K', {0, 0, 0, 255}}, {'.', {0, 0, 0, 0}}};
+            char name = '?';
+            for (const auto& [letter, value] : names) {
+                if (value == p) name = letter;
+            }
+            row += name;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string rle_bmp(std::int32_t height, std::uint16_t bits, std::uint32_t width, const std::string& runs) {
+    const std::uint32_t compression = bits == 8 ? 1 : 2;
+    const std::string palette = le32(0xFF0000) + le32(0x00FF00) + le32(0x0000FF) + le32(0xFFFFFF);
+    const std::string info = le32(40) + le32(width) + le32(static_cast<std::uint32_t>(height)) + le16(1) + le16(bits) +
+                             le32(compression) + le32(static_cast<std::uint32_t>(runs.size())) + le32(0) + le32(0) +
+                             le32(4) + le32(0);
+    const auto offset = static_cast<std::uint32_t>(14 + info.size() + palette.size());
+    return "BM" + le32(offset + static_cast<std::uint32_t>(runs.size())) + le32(0) + le32(offset) + info + palette + runs;
+}
+
+std::string bytes_of(std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+TEST(DecodeLibrary, RunLengthEncodedBmps) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> rows;  // top row first
+    };
+    const std::vector<Case> cases = {
+        {"RLE8 runs, absolute pixels with padding, end of line and end of bitmap",
+         rle_bmp(2, 8, 5, bytes_of({3, 0, 0, 3, 1, 2, 3, 0, 0, 0, 2, 3, 0, 1})), {"WW...", "RRRGB"}},
+        {"RLE8 delta skips right and up; a run past the row's end is cut",
+         rle_bmp(3, 8, 4, bytes_of({1, 1, 0, 2, 2, 1, 9, 2, 0, 0, 0, 1})), {"....", "...B", "G..."}},
+        {"RLE8 index beyond the table; top-down rows",
+         rle_bmp(-2, 8, 2, bytes_of({1, 200, 1, 1, 0, 0, 2, 3, 0, 1})), {"KG", "WW"}},
+        {"RLE4 runs alternate nibbles; absolute nibbles with padding",
+         rle_bmp(2, 4, 5, bytes_of({5, 0x12, 0, 0, 0, 3, 0x30, 0x20, 0, 1})), {"WRB..", "GBGBG"}},
+        {"RLE4 absolute nibbles in an odd number of bytes pad to a 16-bit boundary",
+         rle_bmp(1, 4, 4, bytes_of({0, 5, 0x12, 0x30, 0x00, 0, 0, 1})), {"GBWR"}},
+        {"rows end without an end-of-bitmap code", rle_bmp(2, 8, 1, bytes_of({1, 1, 0, 0, 1, 2, 0, 0})), {"B", "G"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir.write("rle.bmp", c.bytes);
+        const auto image = decode_image(path, false, 0);
+        ASSERT_TRUE(image) << c.name << ": " << image.error();
+        EXPECT_EQ(colour_rows(*image), c.rows) << c.name;
+    }
+
+    const std::vector<std::pair<const char*, std::string>> broken = {
+        {"runs end before the rows", rle_bmp(3, 8, 2, bytes_of({2, 1, 0, 0}))},
+        {"delta cut short", rle_bmp(2, 8, 2, bytes_of({0, 2, 1}))},
+        {"absolute pixels cut short", rle_bmp(2, 8, 4, bytes_of({0, 4, 1, 2}))},
+        {"no runs at all", rle_bmp(2, 8, 2, "")},
+    };
+    for (const auto& [name, bytes] : broken) {
+        const auto image = decode_image(dir.write("broken.bmp", bytes), false, 0);
+        ASSERT_FALSE(image) << name;
+        EXPECT_EQ(image.error(), "The BMP file is truncated") << name;
+    }
+    std::string rle24 = rle_bmp(1, 8, 1, bytes_of({0, 1}));
+    rle24[28] = 24;  // RLE8 with 24 bits a pixel
+    EXPECT_EQ(decode_image(dir.write("depth.bmp", rle24), false, 0).error(), "Unsupported BMP pixel depth");
+}
+
+TEST(DecodeLibrary, ATruncatedBmpFailsBeforeItsPixelsAreAllocated) {
+    TempDir dir;
+    // 11585 x 11585 at 32 bits: just under 512 MiB of pixels claimed by a 54-byte file.
+    const fs::path path = dir.write("claim.bmp", bmp(11585, 32, 0, "", "", 11585));
+    ASSERT_EQ(fs::file_size(path), 54u);
+    std::expected<DecodedImage, std::string> image;
+    const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(path, false, 0); });
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), "The BMP file is truncated");
+    EXPECT_LT(growth, 64ull << 20);
 }
 
 TEST(DecodeLibrary, AllocationLimitStopsBeforeAllocating) {
@@ -413,6 +559,24 @@ testing::Rgba quadrants(std::uint32_t width, std::uint32_t height) {
 std::string strong(const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
     const auto p = testing::pixel_at(image.pixels, image.width, x, y);
     return std::string(p[0] > 128 ? "r" : "") + (p[2] > 128 ? "b" : "");
+}
+
+TEST(DecodeHeif, TheCodedImageIsReadOnce) {
+    TempDir dir;
+    // Noise, so that the coded image is far larger than the boxes around it.
+    testing::Rgba noise = testing::solid(512, 512, 0, 0, 0);
+    std::mt19937 random(7);
+    for (auto& byte : noise.pixels) byte = static_cast<std::uint8_t>(random());
+    const fs::path path = dir / "noise.heic";
+    testing::write_heif(path, noise, false);
+    const std::uint64_t file_size = fs::file_size(path);
+    ASSERT_GT(file_size, 64u << 10);
+    const std::uint64_t before = testing::bytes_read_so_far();
+    const auto image = decode_image(path, false, 0);
+    const std::uint64_t read = testing::bytes_read_so_far() - before;
+    ASSERT_TRUE(image) << image.error();
+    EXPECT_EQ(image->width, 512u);
+    EXPECT_LT(read, file_size + (64u << 10)) << "file " << file_size;
 }
 
 TEST(DecodeRaw, LibRawDecodesAndTheOrientationTurnsOnce) {

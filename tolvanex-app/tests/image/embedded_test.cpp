@@ -47,6 +47,43 @@ TEST(EmbeddedProbe, ReadsTheFrameHeaderOnly) {
     EXPECT_FALSE(probe_bytes(dir, "\xFF\xD9" + header.substr(2), {})) << "no start of image";
 }
 
+TEST(EmbeddedProbe, ASecondStartOfImageOrTooManySegmentsEndTheWalk) {
+    TempDir dir;
+    const std::string frame = frame_header_only(1620, 1080).substr(8);  // from the frame header on
+    const auto segments = [](int count) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i) bytes += std::string("\xFF\xE1\x00\x02", 4);
+        return bytes;
+    };
+    // D8 has no length: read as one, it would jump over the next 16 bytes to a frame header.
+    EXPECT_FALSE(probe_bytes(dir, "\xFF\xD8\xFF\xD8\x00\x10" + std::string(14, '\0') + frame, {}));
+    EXPECT_TRUE(probe_bytes(dir, "\xFF\xD8" + segments(1023) + frame, {}));
+    EXPECT_FALSE(probe_bytes(dir, "\xFF\xD8" + segments(1024) + frame, {}));
+}
+
+TEST(EmbeddedList, ScanWalksEachStretchOnceAndAtMostSoManyStarts) {
+    TempDir dir;
+    const std::string jpeg = testing::flat_jpeg_bytes(64, 48);
+    const auto starts = [](std::size_t count) {
+        std::string bytes;
+        for (std::size_t i = 0; i < count; ++i) bytes += std::string("\xFF\xD8", 2);
+        return bytes;
+    };
+    // Each FF D8 FF of the run is a start that fails at once; past the cap nothing more is walked.
+    const auto after_starts = [&](std::size_t count) {
+        return list_previews(dir.write("starts.nef", std::string(100, '\0') + starts(count) + jpeg));
+    };
+    EXPECT_EQ(after_starts(4000).size(), 1u);
+    EXPECT_TRUE(after_starts(5000).empty());
+
+    // A start inside the segment of a walked JPEG is part of that JPEG, not a preview of its own.
+    const std::string inner = frame_header_only(160, 120);
+    const std::string app = "\xFF\xE1" + std::string{0, static_cast<char>(inner.size() + 2)} + inner;
+    const std::string outer = "\xFF\xD8" + app + frame_header_only(1620, 1080).substr(8);
+    EXPECT_EQ(list_previews(dir.write("nested.nef", std::string(100, '\0') + outer)),
+              (std::vector<EmbeddedPreview>{{100, std::nullopt, 1620, 1080}}));
+}
+
 TEST(EmbeddedList, RafHeaderGivesItsPreviewWithoutAScan) {
     TempDir dir;
     const std::string preview = testing::flat_jpeg_bytes(1920, 1280);

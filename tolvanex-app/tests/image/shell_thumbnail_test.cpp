@@ -192,8 +192,8 @@ TEST(DesktopThumbnails, UrisAreEscapedAsGlibEscapesThem) {
 TEST(DesktopThumbnails, ValidEntryComesBackTopDown) {
     DesktopCache cache;
     cache.add("large", 5, 3);
-    for (const std::uint32_t flags : {shell_cached_flags, shell_handler_flags}) {
-        const auto image = shell_thumbnail_rgba(cache.photo, 256, flags);
+    {
+        const auto image = shell_thumbnail_rgba(cache.photo, 5, shell_cached_flags);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->width, 5u);
         EXPECT_EQ(image->height, 3u);
@@ -224,7 +224,7 @@ TEST(DesktopThumbnails, EntriesForAnotherFileOrTimeDoNotCount) {
         if (c.with_uri) texts.emplace_back("Thumb::URI", cache.uri + c.uri_suffix);
         if (c.with_mtime) texts.emplace_back("Thumb::MTime", std::to_string(std::stoll(mtime_seconds(cache.photo)) + c.mtime_offset));
         write_thumbnail(cache.entry("large"), 4, 4, texts);
-        EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 256, shell_handler_flags));
+        EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 4, shell_cached_flags));
     }
 }
 
@@ -233,23 +233,28 @@ TEST(DesktopThumbnails, NamesWithSpacesAndNonAsciiFindTheirEntry) {
     cache.photo = cache.dir.write("photos/Été 2024 #1.jpg", "x");
     cache.uri = "file://" + cache.dir.path().string() + "/photos/%C3%89t%C3%A9%202024%20%231.jpg";
     cache.add("normal", 2, 2);
-    EXPECT_TRUE(shell_thumbnail_rgba(cache.photo, 256, shell_cached_flags));
+    EXPECT_TRUE(shell_thumbnail_rgba(cache.photo, 2, shell_cached_flags));
 }
 
-TEST(DesktopThumbnails, LargerFoldersComeFirstOnlyWhenALargerThumbnailIsWelcome) {
+TEST(DesktopThumbnails, OnlyAThumbnailAtLeastAsLargeAsAskedAnswers) {
     DesktopCache cache;
     cache.add("normal", 128, 96);
+    // Shown in a 256 cell, the 128 thumbnail would be blurred.
+    EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 256, shell_cached_flags));
+    EXPECT_EQ(shell_thumbnail_rgba(cache.photo, 128, shell_cached_flags)->width, 128u);
+
     cache.add("x-large", 512, 384);
     const auto bigger = shell_thumbnail_rgba(cache.photo, 256, shell_cached_flags);
     ASSERT_TRUE(bigger);
     EXPECT_EQ(bigger->width, 512u);
-    const auto at_most = shell_thumbnail_rgba(cache.photo, 256, platform::thumbnail_only | platform::thumbnail_in_cache_only);
-    ASSERT_TRUE(at_most);
-    EXPECT_EQ(at_most->width, 128u);
+    const std::uint32_t at_most = platform::thumbnail_only | platform::thumbnail_in_cache_only;
+    EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 256, at_most));
+    EXPECT_EQ(shell_thumbnail_rgba(cache.photo, 128, at_most)->width, 128u);
+    EXPECT_EQ(shell_thumbnail_rgba(cache.photo, 100, shell_cached_flags)->width, 128u);
 }
 
 TEST(DesktopThumbnails, NoCacheNoImage) {
     DesktopCache cache;
-    EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 256, shell_handler_flags));
-    EXPECT_FALSE(shell_thumbnail_rgba(cache.dir / "missing.jpg", 256, shell_handler_flags));
+    EXPECT_FALSE(shell_thumbnail_rgba(cache.photo, 256, shell_cached_flags));
+    EXPECT_FALSE(shell_thumbnail_rgba(cache.dir / "missing.jpg", 256, shell_cached_flags));
 }

@@ -1,5 +1,6 @@
 #include "support/image_fixtures.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -262,7 +263,7 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation) {
+void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation, TiffLayout layout) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) throw std::runtime_error("cannot write " + path.string());
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -273,10 +274,29 @@ void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint1
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
     if (orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        TIFFWriteScanline(tif, const_cast<std::uint8_t*>(image.pixels.data() + std::size_t{y} * image.width * 4), y, 0);
+    if (layout.tile_width == 0) {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip != 0 ? layout.rows_per_strip : image.height);
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            TIFFWriteScanline(tif, const_cast<std::uint8_t*>(image.pixels.data() + std::size_t{y} * image.width * 4), y, 0);
+        }
+        TIFFClose(tif);
+        return;
+    }
+    const std::uint32_t tw = layout.tile_width, th = layout.tile_height;
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, tw);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, th);
+    std::vector<std::uint8_t> tile(std::size_t{tw} * th * 4);
+    for (std::uint32_t ty = 0; ty < image.height; ty += th) {
+        for (std::uint32_t tx = 0; tx < image.width; tx += tw) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (std::uint32_t y = ty; y < std::min(image.height, ty + th); ++y) {
+                const std::uint32_t n = std::min(image.width - tx, tw);
+                std::copy_n(image.pixels.data() + (std::size_t{y} * image.width + tx) * 4, std::size_t{n} * 4,
+                            tile.data() + std::size_t{y - ty} * tw * 4);
+            }
+            TIFFWriteTile(tif, tile.data(), tx, ty, 0, 0);
+        }
     }
     TIFFClose(tif);
 }

@@ -83,8 +83,16 @@ std::string bmp_bytes(const Rgba& image);
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// How a TIFF stores its rows: in strips of `rows_per_strip` (0: one strip), or in tiles when
+// `tile_width` is set.
+struct TiffLayout {
+    std::uint32_t rows_per_strip = 0;
+    std::uint32_t tile_width = 0, tile_height = 0;  // multiples of 16
+};
+
 // RGBA TIFF through libtiff, with an Orientation tag when it is not 1.
-void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation = 1);
+void write_tiff(const std::filesystem::path& path, const Rgba& image, std::uint16_t orientation = 1,
+                TiffLayout layout = {});
 // A GIF through giflib: the image quantised to its first 256 distinct colours, with a
 // transparent index when given.
 void write_gif(const std::filesystem::path& path, const Rgba& image, std::optional<std::uint8_t> transparent_index = {});

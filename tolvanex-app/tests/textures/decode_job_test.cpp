@@ -41,7 +41,7 @@ void write_jpeg(const fs::path& file, int width, int height) {
 
 // A desktop thumbnail of `photo`: an RGBA PNG of one colour with the URI and modification time
 // that make it valid, as tEXt chunks spliced in after the header chunk.
-void write_desktop_thumbnail(const fs::path& cache_home, const fs::path& photo, std::uint32_t side) {
+void write_desktop_thumbnail(const fs::path& cache_home, const fs::path& photo, const char* folder, std::uint32_t side) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = side;
@@ -72,7 +72,7 @@ void write_desktop_thumbnail(const fs::path& cache_home, const fs::path& photo, 
     }
     constexpr std::size_t after_header = 8 + 25;  // the signature and the IHDR chunk
     png.insert(png.begin() + after_header, texts.begin(), texts.end());
-    write_bytes(cache_home / "thumbnails/normal" / platform::desktop_thumbnail_name(uri), png);
+    write_bytes(cache_home / "thumbnails" / folder / platform::desktop_thumbnail_name(uri), png);
 }
 
 std::vector<GifFrame> frames(int count, int width, int height) {
@@ -123,19 +123,26 @@ TEST(DecodeJob, GifsComeBackAsAnimationsUnlessTheyCannotBeOne) {
 
 TEST(DecodeJob, TheGridThumbnailComesFromTheSystemBeforeTheDiskCache) {
     Sources s;
-    const fs::path shown = s.dir / "photos/shown.jpg", plain = s.dir / "photos/plain.jpg";
+    const fs::path shown = s.dir / "photos/shown.jpg", plain = s.dir / "photos/plain.jpg",
+                   small = s.dir / "photos/small.jpg";
     write_jpeg(shown, 600, 400);
     write_jpeg(plain, 600, 400);
-    write_desktop_thumbnail(s.dir / "desktop-cache", shown, 128);
+    write_jpeg(small, 600, 400);
+    write_desktop_thumbnail(s.dir / "desktop-cache", shown, "large", 256);
+    write_desktop_thumbnail(s.dir / "desktop-cache", small, "normal", 128);
 
     const auto from_system = s.decode(shown, thumbnail_size);
     ASSERT_TRUE(std::holds_alternative<DecodedImage>(from_system));
-    EXPECT_EQ(std::get<DecodedImage>(from_system).width, 128u);
+    EXPECT_EQ(std::get<DecodedImage>(from_system).pixels[0], 0x33) << "the desktop's pixels";
     EXPECT_FALSE(s.cache_used());
 
-    const auto decoded = s.decode(plain, thumbnail_size);
-    ASSERT_TRUE(std::holds_alternative<DecodedImage>(decoded));
-    EXPECT_EQ(std::get<DecodedImage>(decoded).width, 256u);
+    // The desktop's 128 thumbnail would be blurred in a 256 cell: the file is decoded instead.
+    for (const fs::path& path : {plain, small}) {
+        const auto decoded = s.decode(path, thumbnail_size);
+        ASSERT_TRUE(std::holds_alternative<DecodedImage>(decoded)) << path;
+        EXPECT_EQ(std::get<DecodedImage>(decoded).width, 256u) << path;
+        EXPECT_NE(std::get<DecodedImage>(decoded).pixels[0], 0x33) << path;
+    }
     EXPECT_TRUE(s.cache_used());
 }
 

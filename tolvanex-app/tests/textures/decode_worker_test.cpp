@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,36 @@ TEST(DecodeWorker, SendsEachResultWithItsKeyAndGenerationThenAsksForARepaint) {
                          result->generation);
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"/p/b.jpg@160", 3}, {"/p/a.jpg@256", 3}}));
+}
+
+TEST(DecodeWorker, AJobThatThrowsBecomesItsKeysErrorAndTheWorkerGoesOn) {
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = unbounded_channel<DecodeResult>();
+    Counter repaints;
+    queue_decode_job(*queue, ImageKey("/p/huge.png", 0), priority_viewer, 1);
+    queue_decode_job(*queue, ImageKey("/p/odd.png", 0), priority_visible, 1);
+    queue_decode_job(*queue, ImageKey("/p/fine.png", 0), priority_prefetch, 1);
+    std::thread worker(run_decode_worker, std::ref(*queue), sender, RepaintCallback([&] { repaints.add(); }),
+                       DecodeFunction([](const DecodeJob& job) -> DecodeOutcome {
+                           // Stands in for a decoder whose pixel allocation fails.
+                           if (job.key.path() == "/p/huge.png") throw std::bad_alloc();
+                           if (job.key.path() == "/p/odd.png") throw std::runtime_error("broken decoder state");
+                           DecodedImage image;
+                           image.width = image.height = 1;
+                           image.pixels.assign(4, 0);
+                           return image;
+                       }));
+    repaints.wait_for(3);
+    close_decode_queue(*queue);
+    worker.join();
+
+    std::vector<std::string> got;
+    while (auto result = receiver.try_recv()) {
+        const auto* failure = std::get_if<DecodeFailure>(&result->outcome);
+        got.push_back(result->key.path().string() + ": " + (failure != nullptr ? failure->error : "image"));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"/p/huge.png: Cannot decode /p/huge.png: out of memory",
+                                             "/p/odd.png: broken decoder state", "/p/fine.png: image"}));
 }
 
 TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFullChannel) {

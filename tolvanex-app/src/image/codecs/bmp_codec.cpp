@@ -1,5 +1,5 @@
 // Windows bitmaps: the core (OS/2) header and the info headers of every version, 1 to 32 bits a
-// pixel, uncompressed or with bit fields, bottom-up or top-down.
+// pixel, uncompressed, with bit fields or run-length encoded (4 and 8 bits), bottom-up or top-down.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,6 +17,8 @@ namespace tolvanex {
 namespace {
 
 constexpr std::uint32_t compression_rgb = 0;
+constexpr std::uint32_t compression_rle8 = 1;
+constexpr std::uint32_t compression_rle4 = 2;
 constexpr std::uint32_t compression_bitfields = 3;
 constexpr std::uint32_t compression_alpha_bitfields = 6;
 
@@ -44,6 +46,7 @@ struct Header {
     std::uint32_t bits = 0;
     std::uint32_t compression = compression_rgb;
     std::uint32_t pixel_offset = 0;
+    std::uint32_t data_size = 0;  // bytes of pixel data as the header states; 0 when it does not
     std::uint64_t palette_offset = 0;
     std::uint32_t palette_entry = 4;  // bytes per palette entry
     std::uint32_t palette_count = 0;
@@ -75,6 +78,7 @@ std::expected<Header, std::string> read_header(platform::ByteReader& reader) {
         h.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
         h.bits = read_u16(info.data() + 14, false);
         h.compression = read_u32(info.data() + 16, false);
+        h.data_size = read_u32(info.data() + 20, false);
         used_colours = read_u32(info.data() + 32, false);
         std::uint32_t mask_count = info_size >= 56 ? 4 : info_size >= 52 ? 3 : 0;
         if (info_size == 40 && (h.compression == compression_bitfields || h.compression == compression_alpha_bitfields)) {
@@ -96,6 +100,10 @@ std::expected<Header, std::string> read_header(platform::ByteReader& reader) {
 }
 
 std::optional<std::string> check_layout(const Header& h) {
+    if (h.compression == compression_rle8 || h.compression == compression_rle4) {
+        if (h.bits != (h.compression == compression_rle8 ? 8u : 4u)) return "Unsupported BMP pixel depth";
+        return std::nullopt;
+    }
     const bool fields = h.compression == compression_bitfields || h.compression == compression_alpha_bitfields;
     if (h.compression != compression_rgb && !fields) return "Compressed BMP files are not supported";
     switch (h.bits) {
@@ -107,6 +115,83 @@ std::optional<std::string> check_layout(const Header& h) {
     default:
         return "Unsupported BMP pixel depth";
     }
+}
+
+using Palette = std::vector<std::array<std::uint8_t, 3>>;  // R, G, B
+
+void put_index(std::uint8_t* out, const Palette& palette, std::uint32_t index) {
+    // An index beyond the table is drawn black.
+    const auto& c = index < palette.size() ? palette[index] : std::array<std::uint8_t, 3>{0, 0, 0};
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
+    out[3] = 255;
+}
+
+// Run-length encoded pixels, RLE8 (one index a byte) or RLE4 (two a byte, high nibble first).
+// Pixels the stream skips by a delta, an early end of line or the end of the bitmap stay
+// transparent; whatever would fall outside the image is dropped.
+std::optional<std::string> decode_rle(const PhotoFile& file, const Header& h, const Palette& palette, DecodedImage& image) {
+    const bool four = h.compression == compression_rle4;
+    std::uint64_t end = file.size();
+    if (h.data_size != 0 && h.data_size <= end - h.pixel_offset) end = h.pixel_offset + std::uint64_t{h.data_size};
+    platform::FileStream stream(file, h.pixel_offset, end);
+    std::uint64_t x = 0;
+    std::uint64_t row = 0;  // rows in file order: the bottom row first unless the image is top-down
+    const auto put = [&](std::uint32_t index) {
+        if (x < h.width && row < h.height) {
+            const std::uint64_t y = h.top_down ? row : h.height - 1 - row;
+            put_index(image.pixels.data() + (y * h.width + x) * 4, palette, index);
+        }
+        ++x;
+    };
+    const auto next = [&]() -> std::optional<std::uint32_t> {
+        const int byte = stream.get();
+        if (byte < 0) return std::nullopt;
+        return static_cast<std::uint32_t>(byte);
+    };
+    while (row < h.height) {
+        const auto count = next();
+        const auto value = next();
+        if (!count || !value) return "The BMP file is truncated";
+        if (*count > 0) {
+            for (std::uint32_t i = 0; i < *count && x < h.width; ++i) {
+                put(four ? (i % 2 == 0 ? *value >> 4 : *value & 15) : *value);
+            }
+            continue;
+        }
+        switch (*value) {
+        case 0:  // end of line
+            x = 0;
+            ++row;
+            break;
+        case 1:  // end of bitmap
+            return std::nullopt;
+        case 2: {  // delta: right, then up (later rows)
+            const auto dx = next();
+            const auto dy = next();
+            if (!dx || !dy) return "The BMP file is truncated";
+            x += *dx;
+            row += *dy;
+            break;
+        }
+        default: {  // absolute: that many pixels as stored, padded to a 16-bit boundary
+            const std::uint32_t bytes = four ? (*value + 1) / 2 : *value;
+            std::uint32_t byte = 0;
+            for (std::uint32_t i = 0; i < *value; ++i) {
+                if (!four || i % 2 == 0) {
+                    const auto b = next();
+                    if (!b) return "The BMP file is truncated";
+                    byte = *b;
+                }
+                put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+            }
+            if (bytes % 2 != 0 && !next()) return "The BMP file is truncated";
+            break;
+        }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -123,10 +208,15 @@ std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool he
         return size;
     }
     if (auto failure = check_layout(h)) return std::unexpected(*failure);
-    auto image = allocate_image(h.width, h.height);
-    if (!image) return image;
+    if (auto failure = allocation_error(h.width, h.height)) return std::unexpected(*failure);
+    const bool rle = h.compression == compression_rle8 || h.compression == compression_rle4;
+    // Uncompressed rows have a known size: a file too short for them fails before the pixels are
+    // allocated. Runs have none, but they start inside the file.
+    const std::uint64_t row_bytes = (std::uint64_t{h.width} * h.bits + 31) / 32 * 4;
+    const std::uint64_t data_bytes = h.pixel_offset <= file.size() ? file.size() - h.pixel_offset : 0;
+    if (rle ? data_bytes == 0 : data_bytes / row_bytes < h.height) return std::unexpected("The BMP file is truncated");
 
-    std::vector<std::array<std::uint8_t, 3>> palette(h.palette_count, {0, 0, 0});  // R, G, B
+    Palette palette(h.palette_count, {0, 0, 0});
     for (std::uint32_t i = 0; i < h.palette_count; ++i) {
         std::array<std::uint8_t, 3> bgr;
         if (!reader.read(h.palette_offset + std::uint64_t{i} * h.palette_entry, bgr)) {
@@ -134,6 +224,13 @@ std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool he
         }
         palette[i] = {bgr[2], bgr[1], bgr[0]};
     }
+    auto image = allocate_image(h.width, h.height);
+    if (!image) return image;
+    if (rle) {
+        if (auto failure = decode_rle(file, h, palette, *image)) return std::unexpected(*failure);
+        return image;
+    }
+
     std::array<std::uint32_t, 4> masks = h.masks;
     if (h.compression == compression_rgb) {
         masks = h.bits == 16 ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
@@ -141,8 +238,6 @@ std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool he
     }
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
 
-    const std::uint64_t row_bytes = (std::uint64_t{h.width} * h.bits + 31) / 32 * 4;
-    if (std::uint64_t{h.pixel_offset} + row_bytes * h.height > file.size()) return std::unexpected("The BMP file is truncated");
     std::vector<std::uint8_t> row(row_bytes);
     platform::FileStream stream(file, h.pixel_offset, file.size());
     for (std::uint32_t i = 0; i < h.height; ++i) {
@@ -155,13 +250,7 @@ std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool he
             if (h.bits <= 8) {
                 const std::uint32_t per_byte = 8 / h.bits;
                 const std::uint32_t shift = 8 - h.bits * (x % per_byte + 1);
-                const std::uint32_t index = (row[x / per_byte] >> shift) & ((1u << h.bits) - 1);
-                // An index beyond the table is drawn black.
-                const auto& c = index < palette.size() ? palette[index] : std::array<std::uint8_t, 3>{0, 0, 0};
-                out[0] = c[0];
-                out[1] = c[1];
-                out[2] = c[2];
-                out[3] = 255;
+                put_index(out, palette, (row[x / per_byte] >> shift) & ((1u << h.bits) - 1));
             } else if (h.bits == 24) {
                 out[0] = row[x * 3 + 2];
                 out[1] = row[x * 3 + 1];

@@ -15,7 +15,8 @@ std::expected<DecodedImage, std::string> read_gif(const PhotoFile& file, bool he
         size.height = static_cast<std::uint32_t>(gif->SHeight);
         return size;
     }
-    auto canvas = allocate_image(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
+    // The screen's rows are allocated as the first frame's rows are decoded, the rest at the end.
+    auto canvas = image_without_pixels(static_cast<std::uint64_t>(gif->SWidth), static_cast<std::uint64_t>(gif->SHeight));
     if (!canvas) return canvas;
 
     int transparent = -1;
@@ -25,6 +26,7 @@ std::expected<DecodedImage, std::string> read_gif(const PhotoFile& file, bool he
         if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
             if (auto failure = draw_gif_image(gif, transparent, *canvas, input)) return std::unexpected(*failure);
+            grow_rows(*canvas, canvas->height);
             return canvas;
         }
         if (type != EXTENSION_RECORD_TYPE) return std::unexpected("The GIF file has no image");

@@ -5,12 +5,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <vector>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
 
 #include "image/image_buffer.hpp"
+#include "image/orientation.hpp"
 #include "platform/os_error.hpp"
 
 namespace tolvanex {
@@ -40,6 +42,7 @@ struct Session {
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     DecodedImage image;
+    std::vector<std::uint8_t> band;  // decoded rows on their way into a turned image
 
     std::string error_text() const { return read_error != 0 ? platform::os_error_text(read_error) : std::string(message); }
 };
@@ -127,7 +130,8 @@ void cmyk_to_rgba(std::uint8_t* row, std::size_t pixels, bool inverted) {
 }
 
 // With `wanted` null only the header is read and the image has no pixels.
-std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted) {
+std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
+                                                   std::uint16_t orientation) {
     // Segments before the frame header are skipped by seeking, so header reads stay small.
     const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
     Session* const s = session.get();
@@ -162,39 +166,49 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     cinfo.scale_num = choose_eighths(stored, (*wanted)(stored));
     cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&cinfo);
+    // A quarter turn goes straight into the upright layout, a band of rows at a time: a second
+    // image-sized buffer would cost as much as the decode.
+    const bool swaps = orientation_swaps(orientation);
+    const JDIMENSION width = cinfo.output_width;
+    const JDIMENSION height = cinfo.output_height;
+    const std::size_t stride = std::size_t{width} * 4;
+    constexpr JDIMENSION batch = 16;
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
-        auto image = allocate_image(cinfo.output_width, cinfo.output_height);
+        auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
         if (!image) return std::unexpected(image.error());
         s->image = std::move(*image);
+        if (swaps) s->band.resize(stride * batch);
     }
 
     jpeg_start_decompress(&cinfo);
-    const std::size_t stride = std::size_t{s->image.width} * 4;
-    constexpr JDIMENSION batch = 16;
     std::array<JSAMPROW, batch> rows;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min(batch, cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) rows[i] = s->image.pixels.data() + (first + i) * stride;
+        const JDIMENSION count = std::min(batch, height - first);
+        std::uint8_t* target = swaps ? s->band.data() : s->image.pixels.data() + first * stride;
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = target + i * stride;
         const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data(), count);
         if (cmyk) {
-            for (JDIMENSION i = 0; i < read; ++i) cmyk_to_rgba(rows[i], s->image.width, cinfo.saw_Adobe_marker);
+            for (JDIMENSION i = 0; i < read; ++i) cmyk_to_rgba(rows[i], width, cinfo.saw_Adobe_marker);
         }
+        if (swaps) turn_rows(s->band.data(), first, read, width, height, orientation, s->image.pixels.data());
     }
+    if (!swaps) apply_orientation(s->image, orientation);
     return std::move(s->image);
 }
 
 }  // namespace
 
 std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
-    auto header = read_jpeg(range, nullptr);
+    auto header = read_jpeg(range, nullptr, 1);
     if (!header) return std::unexpected(header.error());
     return FrameSize{header->width, header->height};
 }
 
-std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted) {
-    return read_jpeg(range, &wanted);
+std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted,
+                                                     std::uint16_t orientation) {
+    return read_jpeg(range, &wanted, orientation);
 }
 
 }  // namespace tolvanex

@@ -25,10 +25,12 @@ struct FileRange {
 // The stored size from the frame header.
 std::expected<FrameSize, std::string> jpeg_size(const FileRange& range);
 
-// Decodes to RGBA as stored (the JPEG's own orientation is not applied), at the smallest DCT
-// scale M/8 whose size is still at least `wanted(stored size)` both ways; none, or a size beyond
-// the stored one, decodes at full size.
+// Decodes to RGBA turned upright by `orientation` (an EXIF value, given by the caller: the
+// JPEG's own is not read), at the smallest DCT scale M/8 whose size is still at least
+// `wanted(stored size)` both ways, both sizes as stored; none, or a size beyond the stored one,
+// decodes at full size.
 using WantedSize = std::function<std::optional<FrameSize>(FrameSize stored)>;
-std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted);
+std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted,
+                                                     std::uint16_t orientation);
 
 }  // namespace tolvanex

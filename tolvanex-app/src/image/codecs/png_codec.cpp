@@ -80,12 +80,22 @@ std::expected<DecodedImage, std::string> read_png(const PhotoFile& file, bool he
     if (png_get_rowbytes(s->png, s->info) != std::size_t{width} * 4) {
         return std::unexpected("Unsupported PNG pixel layout");
     }
+    const bool interlaced = png_get_interlace_type(s->png, s->info) != PNG_INTERLACE_NONE;
     {
         // Scoped: nothing with a destructor may be alive when libpng jumps back.
-        auto image = allocate_image(width, height);
+        auto image = interlaced ? allocate_image(width, height) : image_without_pixels(width, height);
         if (!image) return std::unexpected(image.error());
         s->image = std::move(*image);
     }
+    if (!interlaced) {
+        // The file's length does not bound the image: rows are allocated as they are decoded.
+        for (png_uint_32 y = 0; y < height; ++y) {
+            grow_rows(s->image, std::uint64_t{y} + 1);
+            png_read_row(s->png, s->image.pixels.data() + std::size_t{y} * width * 4, nullptr);
+        }
+        return std::move(s->image);
+    }
+    // The passes of an interlaced image fill every row again.
     s->rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) s->rows[y] = s->image.pixels.data() + std::size_t{y} * width * 4;
     png_read_image(s->png, s->rows.data());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -49,6 +50,9 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence) {
 }
 
 int close_proc(thandle_t) { return 0; }
+
+// Rows decoded in one piece, rounded to whole strips or tiles.
+constexpr std::uint32_t band_rows = 256;
 toff_t size_proc(thandle_t handle) { return static_cast<Client*>(handle)->file.size(); }
 int map_proc(thandle_t, void**, toff_t*) { return 0; }
 void unmap_proc(thandle_t, void*, toff_t) {}
@@ -101,12 +105,25 @@ std::expected<DecodedImage, std::string> read_tiff(const PhotoFile& file, bool h
     const std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&reader, &TIFFRGBAImageEnd);
     // Asking for the file's own orientation leaves the rows as stored; the caller turns them.
     reader.req_orientation = reader.orientation;
-    auto image = allocate_image(reader.width, reader.height);
+    auto image = image_without_pixels(reader.width, reader.height);
     if (!image) return image;
+    // The file's length does not bound the image: it is decoded in bands of whole strips or tiles,
+    // each allocated when its turn comes.
+    std::uint32_t unit = 0;
+    if (!TIFFGetField(tif.get(), TIFFIsTiled(tif.get()) ? TIFFTAG_TILELENGTH : TIFFTAG_ROWSPERSTRIP, &unit) || unit == 0) {
+        unit = reader.height;
+    }
+    const std::uint32_t band = std::max<std::uint32_t>(unit, band_rows / unit * unit);
     // Each pixel is one 32-bit number with red in its lowest byte: R, G, B, A in memory here.
     static_assert(std::endian::native == std::endian::little);
-    if (!TIFFRGBAImageGet(&reader, reinterpret_cast<std::uint32_t*>(image->pixels.data()), reader.width, reader.height)) {
-        return std::unexpected(client.error_text("The TIFF image cannot be decoded"));
+    for (std::uint32_t top = 0; top < reader.height; top += band) {
+        const std::uint32_t rows = std::min(band, reader.height - top);
+        grow_rows(*image, std::uint64_t{top} + rows);
+        reader.row_offset = static_cast<int>(top);
+        auto* raster = reinterpret_cast<std::uint32_t*>(image->pixels.data() + std::size_t{top} * reader.width * 4);
+        if (!TIFFRGBAImageGet(&reader, raster, reader.width, rows)) {
+            return std::unexpected(client.error_text("The TIFF image cannot be decoded"));
+        }
     }
     return image;
 }

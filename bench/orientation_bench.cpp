@@ -1,0 +1,51 @@
+// Full-size decodes of one camera-like 6000 x 4000 JPEG stored with each EXIF Orientation 1 to 8,
+// each next to a bare libjpeg-turbo full decode of the same file, taken in turns so that both
+// see the same machine load. Prints the median milliseconds and their ratio per orientation.
+// Usage: orientation_bench [rounds, default 7]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_jpeg.hpp"
+#include "bench_timing.hpp"
+#include "image/decode.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const tolvanex::testing::TempDir folder;
+    const std::string jpeg = bench::camera_jpeg(1);
+    std::vector<fs::path> files;
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+        const std::string bytes = jpeg.substr(0, 2) + bench::exif_segment(bench::orientation_tiff(orientation)) + jpeg.substr(2);
+        char name[16];
+        std::snprintf(name, sizeof name, "o%u.jpg", orientation);
+        files.push_back(folder / name);
+        std::ofstream(files.back(), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::printf("6000 x 4000 JPEG of %.1f MB, %d rounds, one thread\n\n", jpeg.size() / 1e6, rounds);
+    std::printf("%-12s %14s %14s %8s\n", "orientation", "decode_image", "bare full", "ratio");
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+        const fs::path& path = files[orientation - 1];
+        std::vector<double> ours, bare;
+        for (int r = 0; r <= rounds; ++r) {
+            const double a = bench::milliseconds([&] {
+                if (!tolvanex::decode_image(path, false, 0)) std::abort();
+            });
+            const double b = bench::milliseconds([&] { bench::bare_decode(path, false); });
+            if (r == 0) continue;  // the first round warms the page cache and the allocator
+            ours.push_back(a);
+            bare.push_back(b);
+        }
+        const double a = bench::median(ours), b = bench::median(bare);
+        std::printf("%-12u %14.1f %14.1f %8.2f\n", orientation, a, b, a / b);
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "grid_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+
+#include "common/file_extensions.hpp"
+#include "settings.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 4> still_tiers = {800, 1600, 3200, 4096};
+constexpr std::array<std::uint32_t, 8> gif_tiers = {160, 320, 480, 640, 800, 1600, 3200, 4096};
+constexpr std::uint32_t largest_tier = 4096;
+
+}  // namespace
+
+std::uint32_t cell_tier(const std::filesystem::path& file, float width, float height, float pixels_per_point) {
+    // fmax ignores a side that is not a number.
+    const float want = std::fmax(width, height) * pixels_per_point;
+    if (!(want <= 3200.0f)) return largest_tier;
+    const std::span<const std::uint32_t> tiers =
+        lower_extension(file) == "gif" ? std::span<const std::uint32_t>(gif_tiers) : std::span<const std::uint32_t>(still_tiers);
+    for (const std::uint32_t tier : tiers) {
+        if (static_cast<float>(tier) >= want) return tier;
+    }
+    return largest_tier;
+}
+
+ClickDecision click_decision(MouseButton button, bool ctrl, bool inverted) {
+    if (ctrl || button == MouseButton::middle) return {true, true};
+    return {!((button == MouseButton::secondary) != inverted), false};
+}
+
+CellButtons cell_buttons(const Rect& cell) {
+    const float sx = std::min(28.0f, cell.width());
+    const float sy = std::min(28.0f, cell.height());
+    const float dx = std::min((cell.width() - sx) / 2, 6.0f);
+    const float dy = std::min((cell.height() - sy) / 2, 6.0f);
+    CellButtons buttons;
+    buttons.expand = Rect{cell.x1 - dx - sx, cell.y1 - dy - sy, cell.x1 - dx, cell.y1 - dy};
+    const Rect rotate{cell.x0 + dx, buttons.expand.y0, cell.x0 + dx + sx, buttons.expand.y1};
+    if (buttons.expand.x0 - rotate.x1 >= 6.0f) buttons.rotate = rotate;
+    return buttons;
+}
+
+Rect fitted_image_rect(const Rect& cell, float width, float height, std::uint8_t rotation) {
+    if (rotation % 2 == 1) std::swap(width, height);
+    float scale = std::min(cell.width() / width, cell.height() / height);
+    if (std::isnan(scale)) scale = cell.width() / width;
+    const float w = width * scale;
+    const float h = height * scale;
+    const float cx = (cell.x0 + cell.x1) / 2;
+    const float cy = (cell.y0 + cell.y1) / 2;
+    return Rect{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
+}
+
+float row_fraction(float view_top, float row_top, float row_bottom) {
+    // A row of no height, or a fraction that is not a number, counts as the row's top.
+    const float fraction = (view_top - row_top) / (row_bottom - row_top);
+    return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+}
+
+bool scroll_direction(bool scrolling_down, float view_top, float previous_offset) {
+    if (!(std::abs(view_top - previous_offset) >= 0.1f)) return scrolling_down;
+    return view_top > previous_offset;
+}
+
+RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count, bool scrolling_down) {
+    if (scrolling_down) return {std::min(end, row_count), std::min(end + 2, row_count)};
+    return {first >= 2 ? first - 2 : 0, first};
+}
+
+float wheel_resized(float thumbnail_size, float dy) {
+    if (!std::isfinite(dy)) return thumbnail_size;
+    return std::clamp(thumbnail_size * std::exp(dy * 0.002f), min_thumbnail_size, max_thumbnail_size);
+}
+
+bool over_grid(const Rect& grid, float x, float y) { return x >= grid.x0 && x <= grid.x1 && y >= grid.y0 && y <= grid.y1; }
+
+}  // namespace tolvanex

@@ -1,0 +1,253 @@
+#include "grid.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "grid_rules.hpp"
+#include "support/headless_ui.hpp"
+
+using namespace tolvanex;
+using tolvanex::testing::HeadlessUi;
+
+namespace {
+
+// A grid of eight photos in a window of 1240 x 820 points, without a window system: the pointer
+// and its buttons are set frame by frame, as the window glue sets them.
+class Grid : public ::testing::Test {
+protected:
+    Grid()
+        : commands(bounded_channel<EngineCommand>(32)), replies(unbounded_channel<EngineReply>()),
+          results(bounded_channel<DecodeResult>(8)),
+          app(commands.sender, std::move(replies.receiver), TextureManager(std::move(results.receiver), queue),
+              Settings{}, std::nullopt) {
+        app.folder = "/photos";
+        for (PhotoId id = 0; id < 8; ++id) {
+            // Ids beyond 32 bits: two photos must never share a widget.
+            app.photos.push_back(PhotoGroup{{"/photos/IMG_" + std::to_string(id) + ".jpg"}, (PhotoId{1} << 40) + id, 1.5f});
+        }
+        app.rotations.assign(app.photos.size(), 0);
+        app.grid_layout.dirty = true;
+        frame();
+    }
+
+    void frame() {
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+            ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+            show_grid(app, ui.context);
+            ImGui::End();
+        });
+    }
+
+    // A person's click: the pointer rests a frame, the button goes down for a frame, then up.
+    void click(ImVec2 at, int button, ImVec2 release_at = {-1, -1}) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = at;
+        frame();
+        io.MouseDown[button] = true;
+        frame();
+        if (release_at.x >= 0) {
+            io.MousePos = release_at;
+            frame();
+        }
+        io.MouseDown[button] = false;
+        frame();
+        frame();
+    }
+
+    Rect cell(std::size_t k) const {
+        const Rect& r = app.grid_layout.rects.at(k);
+        return Rect{app.grid_rect.x0 + r.x0, app.grid_rect.y0 + r.y0, app.grid_rect.x0 + r.x1, app.grid_rect.y0 + r.y1};
+    }
+    static ImVec2 centre(const Rect& r) { return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); }
+    ImVec2 rotate_button(std::size_t k) const { return centre(*cell_buttons(cell(k)).rotate); }
+    ImVec2 expand_button(std::size_t k) const { return centre(cell_buttons(cell(k)).expand); }
+
+    std::optional<EngineCommand> next_command() {
+        auto command = commands.receiver.try_recv();
+        if (!command) return std::nullopt;
+        app.busy = false;  // as the engine's reply would
+        return std::move(*command);
+    }
+    std::vector<PhotoId> ids(std::size_t first, std::size_t end) const {
+        std::vector<PhotoId> out;
+        for (std::size_t k = first; k < end; ++k) out.push_back(app.photos[k].id);
+        return out;
+    }
+
+    HeadlessUi ui;
+    ChannelEnds<EngineCommand> commands;
+    ChannelEnds<EngineReply> replies;
+    ChannelEnds<DecodeResult> results;
+    std::shared_ptr<DecodeQueue> queue = std::make_shared<DecodeQueue>();
+    App app;
+};
+
+TEST_F(Grid, LaysOutTheListingInTheAreaBelowWhatCameBefore) {
+    EXPECT_EQ(app.grid_layout.rects.size(), 8u);
+    EXPECT_FALSE(app.grid_layout.dirty);
+    EXPECT_FLOAT_EQ(app.grid_layout.width, app.grid_rect.width() - 14);
+    EXPECT_FLOAT_EQ(app.grid_layout.target_height, 190 * 0.6666667f);
+    // Every cell asked for its thumbnail: nothing is decoded here, so all are pending.
+    EXPECT_EQ(app.texture_manager.requested().size(), 16u);  // the thumbnail and the tier of each
+}
+
+TEST_F(Grid, EveryButtonOnTheRotateButtonLeavesThePhotoWhereItIs) {
+    for (const int button : {ImGuiMouseButton_Right, ImGuiMouseButton_Middle}) {
+        click(rotate_button(2), button);
+        EXPECT_FALSE(next_command()) << "button " << button;
+    }
+    click(rotate_button(2), ImGuiMouseButton_Left);
+    auto command = next_command();
+    ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
+    EXPECT_EQ(std::get<RotateCommand>(*command).id, app.photos[2].id);
+    EXPECT_TRUE(std::get<RotateCommand>(*command).clockwise);
+    EXPECT_EQ(app.selected, 2u);
+
+    ImGui::GetIO().KeyShift = true;
+    click(rotate_button(3), ImGuiMouseButton_Left);
+    ImGui::GetIO().KeyShift = false;
+    command = next_command();
+    ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
+    EXPECT_FALSE(std::get<RotateCommand>(*command).clockwise);
+    EXPECT_FALSE(next_command());
+}
+
+TEST_F(Grid, ExpandOpensTheViewerAndDecidesNothing) {
+    for (const int button : {ImGuiMouseButton_Right, ImGuiMouseButton_Middle}) {
+        click(expand_button(4), button);
+        EXPECT_FALSE(next_command()) << "button " << button;
+        EXPECT_FALSE(app.viewer_open);
+    }
+    app.busy = true;  // the viewer opens even while a command is in flight
+    app.pan = {3, 3};
+    click(expand_button(4), ImGuiMouseButton_Left);
+    EXPECT_TRUE(app.viewer_open);
+    EXPECT_EQ(app.selected, 4u);
+    EXPECT_EQ(app.pan.x, 0);
+    EXPECT_FALSE(commands.receiver.try_recv());
+}
+
+TEST_F(Grid, ClickDecisionsByButtonCtrlAndSwap) {
+    struct Case {
+        int button;
+        bool ctrl, inverted;
+        bool reject;
+        bool through;
+    };
+    const Case cases[] = {
+        {ImGuiMouseButton_Left, false, false, true, false},  {ImGuiMouseButton_Right, false, false, false, false},
+        {ImGuiMouseButton_Left, false, true, false, false},  {ImGuiMouseButton_Right, false, true, true, false},
+        {ImGuiMouseButton_Middle, false, false, true, true}, {ImGuiMouseButton_Right, true, false, true, true},
+        {ImGuiMouseButton_Left, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        app.settings.inverted = c.inverted;
+        ImGui::GetIO().KeyCtrl = c.ctrl;
+        click(centre(cell(5)), c.button);
+        ImGui::GetIO().KeyCtrl = false;
+        const auto command = next_command();
+        ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command)) << c.button << c.ctrl << c.inverted;
+        const auto& sort = std::get<SortCommand>(*command);
+        EXPECT_EQ(sort.reject, c.reject) << c.button << c.ctrl << c.inverted;
+        EXPECT_EQ(sort.ids, c.through ? ids(0, 6) : ids(5, 6)) << c.button << c.ctrl << c.inverted;
+        EXPECT_EQ(app.selected, 5u);
+        ASSERT_TRUE(app.decision_feedback);
+        EXPECT_EQ(app.decision_feedback->reject, c.reject);
+    }
+}
+
+TEST_F(Grid, NoDecisionWhileBusyInTheEditorOrAfterADrag) {
+    app.busy = true;
+    click(centre(cell(1)), ImGuiMouseButton_Left);
+    click(rotate_button(1), ImGuiMouseButton_Left);
+    EXPECT_EQ(app.selected, 0u);
+    EXPECT_FALSE(commands.receiver.try_recv());
+
+    app.busy = false;
+    app.editor_open = true;
+    click(centre(cell(1)), ImGuiMouseButton_Right);
+    EXPECT_FALSE(commands.receiver.try_recv());
+
+    app.editor_open = false;
+    const ImVec2 from = centre(cell(1));
+    click(from, ImGuiMouseButton_Left, ImVec2(from.x + 30, from.y));
+    EXPECT_FALSE(commands.receiver.try_recv());
+    click(from, ImGuiMouseButton_Left);
+    EXPECT_TRUE(next_command());
+}
+
+TEST_F(Grid, ResumePointNamesTheTopRowOnceTheOrderIsFinal) {
+    EXPECT_TRUE(app.resume_on_open == false && app.final_order);
+    ASSERT_TRUE(app.settings.resume);
+    EXPECT_EQ(app.settings.resume->photo, fs::path("/photos/IMG_0.jpg"));
+    EXPECT_EQ(app.settings.resume->index, 0u);
+    EXPECT_EQ(app.settings.resume->fraction, 0);
+
+    app.settings.resume.reset();
+    app.final_order = false;
+    frame();
+    EXPECT_FALSE(app.settings.resume);
+}
+
+TEST_F(Grid, ScrollToSelectedBringsTheCellIntoViewAndClearsTheFlag) {
+    for (PhotoId id = 8; id < 200; ++id) app.photos.push_back(PhotoGroup{{"/photos/more.jpg"}, id, 1.5f});
+    app.rotations.assign(app.photos.size(), 0);
+    app.grid_layout.dirty = true;
+    frame();
+    app.selected = 150;
+    app.scroll_to_selected = true;
+    frame();
+    frame();
+    frame();
+    EXPECT_FALSE(app.scroll_to_selected);
+    const Rect& target = app.grid_layout.rects[150];
+    EXPECT_LE(app.scroll_offset, target.y0);
+    EXPECT_GE(app.scroll_offset + app.grid_rect.height(), target.y1);
+}
+
+TEST_F(Grid, CtrlWheelOverTheGridResizesAndIsTakenFromTheInput) {
+    app.grid_rect = Rect{0, 100, 1000, 700};
+    const Modifiers ctrl{true, false, false, false};
+    const float nan_value = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::vector<InputEvent> events;
+        float size;
+        std::size_t left;
+    };
+    const Case cases[] = {
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190 * std::exp(0.08f), 1},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, -1, ctrl}, WheelEvent{WheelUnit::point, 0, 40, ctrl}},
+         190, 1},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::page, 0, 0.2f, ctrl}}, 190 * std::exp(0.08f), 1},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 1, Modifiers{}}}, 190, 2},  // no Ctrl: scrolls
+        {{PointerMoved{500, 50}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190, 2},          // over the top bar
+        {{PointerMoved{1000, 700}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190 * std::exp(0.08f), 1},  // edge
+        {{PointerMoved{500, 400}, PointerGone{}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190, 3},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 100, ctrl}}, 2400, 1},
+        // Taken from the input but without effect: a delta that is not a number.
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, nan_value, ctrl}}, 190, 1},
+    };
+    for (const Case& c : cases) {
+        app.settings.thumbnail_size = 190;
+        std::vector<InputEvent> events = c.events;
+        resize_thumbnails_by_wheel(app, ui.context, events);
+        EXPECT_FLOAT_EQ(app.settings.thumbnail_size, c.size);
+        EXPECT_EQ(events.size(), c.left);
+        EXPECT_TRUE(std::holds_alternative<PointerMoved>(events.front()));
+    }
+
+    // Without a move in this frame the pointer is where the toolkit last saw it.
+    ImGui::GetIO().MousePos = ImVec2(10, 110);
+    std::vector<InputEvent> events{WheelEvent{WheelUnit::line, 0, -1, ctrl}};
+    resize_thumbnails_by_wheel(app, ui.context, events);
+    EXPECT_TRUE(events.empty());
+    EXPECT_FLOAT_EQ(app.settings.thumbnail_size, 190 / std::exp(0.08f));
+}
+
+}  // namespace
