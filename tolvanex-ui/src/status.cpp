@@ -6,6 +6,7 @@
 #include <algorithm>
 
 
+#include "folder_picker.hpp"
 #include "mouse.hpp"
 #include "shortcuts.hpp"
 #include "window/fonts.hpp"
@@ -44,7 +45,7 @@ void draw_empty_state(App& app, WindowContext&) {
 
     const char* open = "Open folder";
     centre_next(left, column, ImGui::CalcTextSize(open).x + ImGui::GetStyle().FramePadding.x * 2);
-    if (ImGui::Button(open)) {}
+    if (ImGui::Button(open)) start_folder_picker(app);
     space(28);
 
     // The same illustration as the top bar's, twice as large; it only answers hovering.
