@@ -39,11 +39,6 @@ struct DecisionFeedback {
     Instant at;
 };
 
-struct Vec2 {
-    float x = 0;
-    float y = 0;
-};
-
 struct App {
     App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureManager textures, Settings loaded,
         std::optional<std::filesystem::path> settings_file);

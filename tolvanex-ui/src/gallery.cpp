@@ -15,6 +15,7 @@
 #include "status.hpp"
 #include "style.hpp"
 #include "top_bar.hpp"
+#include "top_bar_text.hpp"
 #include "viewer.hpp"
 
 namespace tolvanex {
@@ -33,9 +34,9 @@ void top_separator(float spacing) {
 
 }  // namespace
 
+// The same fade as the top bar's folder buttons, so that the frames stop when the light is out.
 bool decision_highlight_visible(const DecisionFeedback& feedback, Instant now) {
-    const double t = now > feedback.at ? std::chrono::duration<double>(now - feedback.at).count() : 0.0;
-    return t <= 0.15 || 1.0 - (t - 0.15) / 0.55 > 0.0;
+    return decision_highlight(feedback.at, now) > 0.0f;
 }
 
 void gallery_frame(App& app, WindowContext& context) {

@@ -4,6 +4,13 @@
 
 namespace tolvanex {
 
+// A point or a size in points.
+struct Vec2 {
+    float x = 0;
+    float y = 0;
+    friend bool operator==(const Vec2&, const Vec2&) = default;
+};
+
 struct Rect {
     float x0 = 0;
     float y0 = 0;

@@ -1,7 +1,162 @@
 #include "viewer.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "actions.hpp"
+#include "engine/catalog.hpp"
+#include "engine_link.hpp"
+#include "grid_rules.hpp"
+#include "icons.hpp"
+#include "paint_image.hpp"
+#include "shortcuts.hpp"
+#include "style.hpp"
+#include "viewer_geometry.hpp"
+#include "window/fonts.hpp"
+
 namespace tolvanex {
 
-void draw_viewer(App&, WindowContext&) {}
+namespace {
+
+constexpr std::string_view loading_text = "Loading full resolution\u2026";
+constexpr std::string_view jpeg_note = "JPEG preview \u00b7 RAW native resolution unavailable";
+
+Vec2 pixel_size(const ImageRef& image) {
+    const DisplaySize size = image_size(image);
+    return {size.width, size.height};
+}
+
+void centred_text(ImDrawList& painter, const Rect& view, std::string_view text) {
+    constexpr float points = 16.0f;
+    ImFont* font = font_for(FontFamily::proportional, points);
+    const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 at((view.x0 + view.x1 - size.x) / 2.0f, (view.y0 + view.y1 - size.y) / 2.0f);
+    painter.AddText(font, points, at, palette::weak_text.packed(), text.data(), text.data() + text.size());
+}
+
+bool dragging_any(const ImGuiIO& io) {
+    for (int button = 0; button < 3; ++button) {
+        if (io.MouseDown[button] && ImGui::IsMouseDragging(button)) return true;
+    }
+    return false;
+}
+
+// The button whose release made the area's click (the area senses the first three).
+std::optional<int> released_button(const ImGuiIO& io) {
+    for (int button = 0; button < 3; ++button) {
+        if (io.MouseReleased[button]) return button;
+    }
+    return std::nullopt;
+}
+
+// An icon button over the photo. Its identity is the photo's and the button's, so that a press
+// held while the photo changes does not carry over to the next photo's button.
+bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, PhotoId photo_id, Icon icon,
+                   const std::string& tooltip) {
+    ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(photo_id)));
+    ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
+    const bool clicked = ImGui::InvisibleButton(id_text, ImVec2(rect.width(), rect.height()));
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    painter.AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), IM_COL32(0, 0, 0, 220), 7.0f);
+    paint_icon(painter, rect, icon, (hovered ? palette::accent : palette::text).packed());
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", tooltip.c_str());
+    }
+    return clicked;
+}
+
+}  // namespace
+
+void draw_viewer(App& app, WindowContext& context) {
+    if (app.selected >= app.photos.size()) return;
+    const PhotoGroup photo = app.photos[app.selected];
+    const std::uint8_t rotation = app.selected < app.rotations.size() ? app.rotations[app.selected] : 0;
+    ImGuiIO& io = ImGui::GetIO();
+
+    // The whole remaining panel senses clicks with every button and drags; the buttons drawn
+    // later over it take the pointer first.
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
+    const bool area_clicked = ImGui::InvisibleButton(
+        "viewer-image", size,
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle |
+            ImGuiButtonFlags_AllowItemOverlap);
+    ImGui::SetItemAllowOverlap();
+    const bool area_active = ImGui::IsItemActive();
+    const Rect view{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+
+    const ViewerFile file = choose_viewer_file(photo, app.native_zoom, [&](const std::filesystem::path& path) {
+        return app.texture_manager.native_error(path).has_value();
+    });
+    const std::optional<ImageRef> image = app.texture_manager.request_native_image(file.path);
+
+    painter.PushClipRect(ImVec2(view.x0, view.y0), ImVec2(view.x1, view.y1), true);
+    if (!image) {
+        const std::optional<std::string_view> error = app.texture_manager.native_error(file.path);
+        centred_text(painter, view, error ? *error : loading_text);
+    } else {
+        const Vec2 view_size{view.width(), view.height()};
+        const Vec2 display =
+            viewer_display_size(pixel_size(*image), rotation, view_size, app.native_zoom, context.pixels_per_point());
+        if (app.native_zoom && area_active && dragging_any(io)) {
+            app.pan.x += io.MouseDelta.x;
+            app.pan.y += io.MouseDelta.y;
+        }
+        app.pan = clamp_pan(app.pan, display, view_size);
+        paint_image(painter, viewer_image_rect(view, display, app.pan), *image, rotation, context);
+    }
+    painter.PopClipRect();
+
+    if (file.jpeg_instead_of_raw) {
+        constexpr float points = 14.0f;
+        painter.AddText(font_for(FontFamily::proportional, points), points, ImVec2(view.x0 + 12.0f, view.y0 + 12.0f),
+                        palette::amber.packed(), jpeg_note.data(), jpeg_note.data() + jpeg_note.size());
+    }
+
+    // The view's bottom corners, as a grid cell's buttons sit.
+    const CellButtons buttons = cell_buttons(view);
+    if (viewer_button(painter, buttons.expand, "collapse", photo.id, Icon::collapse,
+                      action_label(app.settings.shortcuts, action_collapse))) {
+        perform(app, action_collapse, context);
+        return;
+    }
+    if (buttons.rotate) {
+        const std::string tooltip =
+            action_label(app.settings.shortcuts, action_rotate_right) + " \u00b7 Shift+click: rotate left";
+        if (viewer_button(painter, *buttons.rotate, "rotate", photo.id, Icon::rotate, tooltip) && !app.editor_open) {
+            send_engine_command(app, RotateCommand{!io.KeyShift, photo.id});
+            return;
+        }
+    }
+
+    // A pan or a drag is never a decision, and at 100 % every press belongs to panning.
+    const std::optional<int> released = area_clicked ? released_button(io) : std::nullopt;
+    if (released && !app.busy && !app.editor_open && !app.native_zoom && !ImGui::IsMouseDragPastThreshold(*released)) {
+        const MouseButton button = *released == ImGuiMouseButton_Right    ? MouseButton::secondary
+                                   : *released == ImGuiMouseButton_Middle ? MouseButton::middle
+                                                                          : MouseButton::primary;
+        const ClickDecision decision = click_decision(button, io.KeyCtrl, app.settings.inverted);
+        if (decision.through) {
+            send_decision(app, collect_photo_ids(std::span(app.photos).first(app.selected + 1)), true);
+        } else {
+            send_decision(app, {photo.id}, decision.reject);
+        }
+    }
+
+    for (const std::size_t index : neighbour_indices(app.selected, app.photos.size())) {
+        app.texture_manager.request_native_image(primary_file(app.photos[index], app.native_zoom));
+    }
+}
 
 }  // namespace tolvanex

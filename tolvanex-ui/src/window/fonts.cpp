@@ -57,7 +57,9 @@ ImFont* font_for(FontFamily family, float points) {
             best_distance = distance;
         }
     }
-    return best != nullptr ? best : io.FontDefault;
+    // Before build_fonts (tests without a window) the atlas holds only the toolkit's own font.
+    if (best != nullptr) return best;
+    return io.FontDefault != nullptr ? io.FontDefault : ImGui::GetFont();
 }
 
 }  // namespace tolvanex

@@ -1,0 +1,61 @@
+#include "viewer_geometry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/paths.hpp"
+#include "engine/catalog.hpp"
+#include "grid_rules.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+float clamp_axis(float pan, float display, float view) {
+    // fmax/fmin: a size that is not a number leaves no room to pan rather than poisoning `pan`.
+    const float limit = std::fmax(display - view, 0.0f) / 2.0f;
+    return std::fmin(limit, std::fmax(-limit, pan));
+}
+
+}  // namespace
+
+Vec2 viewer_display_size(Vec2 image_pixels, std::uint8_t rotation, Vec2 view, bool native_zoom,
+                         float pixels_per_point) {
+    if (!native_zoom) {
+        const Rect fitted = fitted_image_rect(Rect{0, 0, view.x, view.y}, image_pixels.x, image_pixels.y, rotation);
+        return {fitted.width(), fitted.height()};
+    }
+    const bool odd = (rotation % 2) == 1;
+    const Vec2 turned = odd ? Vec2{image_pixels.y, image_pixels.x} : image_pixels;
+    return {turned.x / pixels_per_point, turned.y / pixels_per_point};
+}
+
+Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view) {
+    return {clamp_axis(pan.x, display.x, view.x), clamp_axis(pan.y, display.y, view.y)};
+}
+
+Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan) {
+    const float cx = (view.x0 + view.x1) / 2.0f + pan.x;
+    const float cy = (view.y0 + view.y1) / 2.0f + pan.y;
+    return Rect{cx - display.x / 2.0f, cy - display.y / 2.0f, cx + display.x / 2.0f, cy + display.y / 2.0f};
+}
+
+ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
+                              const std::function<bool(const std::filesystem::path&)>& native_failed) {
+    const std::filesystem::path& first = primary_file(group, native_zoom);
+    if (native_zoom && native_failed(first)) {
+        const std::filesystem::path& sibling = primary_file(group, false);
+        if (!paths_equal(first, sibling)) return {sibling, true};
+    }
+    return {first, false};
+}
+
+std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count) {
+    std::vector<std::size_t> indices;
+    const std::size_t previous = selected == 0 ? 0 : selected - 1;
+    if (previous < count) indices.push_back(previous);
+    if (selected + 1 < count) indices.push_back(selected + 1);
+    return indices;
+}
+
+}  // namespace tolvanex

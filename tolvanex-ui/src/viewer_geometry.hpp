@@ -1,0 +1,45 @@
+#pragma once
+// The full-screen viewer's arithmetic: how large the photo is drawn, how far it may be panned,
+// which file is shown and which neighbours are loaded ahead. Sizes are in points unless a name
+// says pixels. The two buttons sit in the view's bottom corners as a grid cell's do (cell_buttons).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "engine/messages.hpp"
+#include "geometry.hpp"
+
+namespace tolvanex {
+
+// The photo's size on screen, in points. `image_pixels` is the image before the user's quarter
+// turns; `rotation` is in clockwise quarter turns. Fitted, the photo fills the view on one axis
+// (small photos are enlarged too); at 100 %, one image pixel covers one physical pixel.
+Vec2 viewer_display_size(Vec2 image_pixels, std::uint8_t rotation, Vec2 view, bool native_zoom,
+                         float pixels_per_point);
+
+// `pan` brought back within the distance that lets the photo's edge reach the view's edge; on an
+// axis where the photo is no larger than the view, the photo stays centred.
+Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view);
+
+// The rectangle of `display` size centred on the view's centre moved by `pan`.
+Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan);
+
+struct ViewerFile {
+    std::filesystem::path path;
+    bool jpeg_instead_of_raw = false;  // the raw file's full image failed; its JPEG sibling is shown
+};
+
+// The file to show: at 100 % the raw file when there is one, but its JPEG sibling (else its first
+// file) once the raw file's full-resolution image has failed. `native_failed` tells whether a
+// file's full-resolution decode has failed.
+ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
+                              const std::function<bool(const std::filesystem::path&)>& native_failed);
+
+// The listing indices whose full images are asked for ahead: the previous photo (the first photo
+// itself when the first is shown) and the next, in that order, each only when listed.
+std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count);
+
+}  // namespace tolvanex

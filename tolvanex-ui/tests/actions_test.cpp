@@ -1,0 +1,217 @@
+#include "actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "engine_link.hpp"
+#include "shortcuts.hpp"
+#include "top_bar_text.hpp"
+#include "support/engine_less_app.hpp"
+#include "window/input.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+struct ActionsTest : ::testing::Test, tolvanex::testing::EngineLessApp {
+    void perform(std::size_t index) { tolvanex::perform(app, index, ui.context); }
+};
+
+}  // namespace
+
+TEST_F(ActionsTest, KeepAndRejectSendTheSelectedPhotoAndLightTheFolder) {
+    list({10, 11, 12});
+    app.selected = 2;  // the last photo
+    app.pan = {40, 8};
+    perform(action_reject);
+    const auto command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command));
+    EXPECT_TRUE(std::get<SortCommand>(*command).reject);
+    EXPECT_EQ(std::get<SortCommand>(*command).ids, std::vector<PhotoId>{12});
+    ASSERT_TRUE(app.decision_feedback);
+    EXPECT_TRUE(app.decision_feedback->reject);
+    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.pan, (Vec2{0, 0}));
+    EXPECT_EQ(app.selected, 2u);  // the reply moves the selection, not the action
+}
+
+TEST_F(ActionsTest, WhileBusyNothingIsSentButThePanStillResets) {
+    list({10, 11});
+    app.busy = true;
+    app.pan = {40, 8};
+    for (const std::size_t index : {action_keep, action_reject, action_undo, action_rotate_right, action_keep_all}) {
+        perform(index);
+    }
+    EXPECT_FALSE(sent());
+    EXPECT_FALSE(app.decision_feedback);
+    EXPECT_EQ(app.pan, (Vec2{0, 0}));
+    // Browsing does not wait for the engine.
+    perform(action_next);
+    EXPECT_EQ(app.selected, 1u);
+    perform(action_expand);
+    EXPECT_TRUE(app.viewer_open);
+}
+
+TEST_F(ActionsTest, AnEmptyListingDecidesNothingAndOpensNoViewer) {
+    app.pan = {3, 4};
+    app.selected = 0;
+    for (const std::size_t index : {action_keep, action_reject, action_rotate_right, action_rotate_left, action_expand,
+                                    action_keep_all, action_reject_all, action_zoom}) {
+        perform(index);
+        EXPECT_FALSE(sent()) << actions[index].settings_key;
+    }
+    EXPECT_FALSE(app.viewer_open);
+    EXPECT_EQ(app.pan, (Vec2{3, 4}));  // actions whose condition failed leave the pan alone
+    EXPECT_TRUE(full_screen_commands().empty());
+
+    perform(action_next);
+    EXPECT_EQ(app.selected, 0u);
+    perform(action_previous);
+    EXPECT_EQ(app.selected, 0u);
+    // Collapse works whatever is shown.
+    perform(action_collapse);
+    EXPECT_TRUE(app.scroll_to_selected);
+    EXPECT_EQ(full_screen_commands(), std::vector<bool>{false});
+}
+
+TEST_F(ActionsTest, StepsThroughTheListingWithoutLeavingIt) {
+    list({1, 2, 3});
+    struct Case {
+        std::size_t from;
+        std::size_t action;
+        std::size_t to;
+    };
+    const Case cases[] = {
+        {0, action_next, 1}, {2, action_next, 2}, {1, action_previous, 0}, {0, action_previous, 0},
+    };
+    for (const Case& c : cases) {
+        app.selected = c.from;
+        app.pan = {9, 9};
+        app.scroll_to_selected = false;
+        perform(c.action);
+        EXPECT_EQ(app.selected, c.to) << c.from << " " << actions[c.action].settings_key;
+        EXPECT_EQ(app.pan, (Vec2{0, 0}));
+        EXPECT_TRUE(app.scroll_to_selected);
+    }
+}
+
+TEST_F(ActionsTest, TheViewerOpensFittedAndZoomsOnlyWhileOpen) {
+    list({1, 2});
+    perform(action_zoom);
+    EXPECT_FALSE(app.native_zoom);  // the grid has no 100 %
+
+    app.native_zoom = true;
+    app.pan = {5, 5};
+    perform(action_expand);
+    EXPECT_TRUE(app.viewer_open);
+    EXPECT_FALSE(app.native_zoom);
+    EXPECT_EQ(app.pan, (Vec2{0, 0}));
+    EXPECT_EQ(full_screen_commands(), std::vector<bool>{true});
+
+    perform(action_zoom);
+    EXPECT_TRUE(app.native_zoom);
+    // Rows mean nothing in the viewer.
+    app.selected = 1;
+    perform(action_up);
+    EXPECT_EQ(app.selected, 1u);
+
+    perform(action_collapse);
+    EXPECT_FALSE(app.viewer_open);
+    EXPECT_TRUE(app.scroll_to_selected);
+    EXPECT_EQ(full_screen_commands(), std::vector<bool>{false});
+}
+
+TEST_F(ActionsTest, RotatesBothWaysAndSortsEveryPhotoAtOnce) {
+    list({7, 8, 9});
+    app.selected = 1;
+    perform(action_rotate_left);
+    auto command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
+    EXPECT_FALSE(std::get<RotateCommand>(*command).clockwise);
+    EXPECT_EQ(std::get<RotateCommand>(*command).id, 8u);
+    EXPECT_FALSE(app.decision_feedback);  // a turn is no decision
+
+    app.busy = false;
+    perform(action_keep_all);
+    command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command));
+    EXPECT_FALSE(std::get<SortCommand>(*command).reject);
+    EXPECT_EQ(std::get<SortCommand>(*command).ids, (std::vector<PhotoId>{7, 8, 9}));
+    ASSERT_TRUE(app.decision_feedback);
+    EXPECT_FALSE(app.decision_feedback->reject);
+}
+
+TEST_F(ActionsTest, AKeyPressRunsTheFirstMappedActionOnceAndIsConsumed) {
+    list({1, 2, 3});
+    const Modifiers none{};
+    KeyEvent repeat = key_event(Key::K, true, none);
+    repeat.repeat = true;
+    ui.context.set_events({
+        repeat,                                       // a held key's repeat never acts
+        key_event(Key::K, true, Modifiers{.shift = true}),  // modifiers must match exactly
+        key_event(Key::Q, true, none),                // no action
+        key_event(Key::K, false, none),               // a release
+        key_event(Key::ArrowRight, true, none),       // the first mapped press
+        key_event(Key::K, true, none),                // left to the toolkit
+    });
+    dispatch_keys(app, ui.context);
+    EXPECT_EQ(app.selected, 1u);
+    EXPECT_FALSE(sent());
+    const std::vector<InputEvent>& left = ui.context.events();
+    ASSERT_EQ(left.size(), 5u);
+    for (const InputEvent& event : left) {
+        const auto& key = std::get<KeyEvent>(event);
+        EXPECT_FALSE(key.key == Key::ArrowRight) << "the dispatched press stays in the input";
+    }
+}
+
+TEST_F(ActionsTest, CtrlZUndoesAndARebindingMovesTheKey) {
+    list({1});
+    ui.context.set_events({key_event(Key::Z, true, Modifiers{.ctrl = true})});
+    dispatch_keys(app, ui.context);
+    auto command = sent();
+    ASSERT_TRUE(command);
+    EXPECT_TRUE(std::holds_alternative<UndoCommand>(*command));
+
+    // With K unbound, K keeps nothing; the new key keeps.
+    app.busy = false;
+    app.settings.shortcuts["keep"] = Shortcut{""};
+    app.settings.shortcuts["reject"] = Shortcut{"K"};
+    ui.context.set_events({key_event(Key::K, true, Modifiers{})});
+    dispatch_keys(app, ui.context);
+    command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command));
+    EXPECT_TRUE(std::get<SortCommand>(*command).reject);
+}
+
+// The top bar's command buttons stay usable for the first 299 ms of a command and are off from 300.
+TEST_F(ActionsTest, TheTopBarTurnsCommandButtonsOffFrom300Milliseconds) {
+    list({1, 2, 3});
+    app.undo_depth = 2;
+    perform(action_keep);
+    ASSERT_TRUE(app.busy && app.command_sent_at);
+    const Instant sent = *app.command_sent_at;
+    const auto bar_at = [&](Clock::duration after) {
+        const bool slow = command_slow(app, sent + after);
+        return std::pair{top_bar_enabling(slow, app.folder.has_value(), app.photos.size(), app.undo_depth),
+                         spinner_hover(slow, app.checking_copies)};
+    };
+    const auto [at_299, spinner_299] = bar_at(std::chrono::milliseconds(299));
+    EXPECT_TRUE(at_299.open && at_299.batch && at_299.undo && at_299.folders);
+    EXPECT_EQ(spinner_299, std::nullopt);
+    const auto [at_300, spinner_300] = bar_at(std::chrono::milliseconds(300));
+    EXPECT_FALSE(at_300.open || at_300.batch || at_300.undo);
+    EXPECT_TRUE(at_300.folders);
+    EXPECT_EQ(spinner_300, "Working\u2026");
+}
+
+TEST_F(ActionsTest, OpeningAKeptFolderThatIsNotThereYetSaysSo) {
+    list({1});
+    app.folder = ::testing::TempDir() + "tolvanex-no-such-folder";
+    perform(action_open_kept);
+    ASSERT_TRUE(app.status_message);
+    EXPECT_TRUE(app.status_message->ends_with("is not available yet. Sort a photo into this folder first."))
+        << *app.status_message;
+    EXPECT_FALSE(sent());
+}

@@ -1,0 +1,318 @@
+// The real program under an X server of the test's own (else the one DISPLAY names), driven by real key
+// presses (xdotool sends them through the X server, so they take the whole road through GLFW to the
+// actions). Looks at the folder and at the window's pixels.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fixture_files.hpp"
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_display.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tolvanex::testing::Program;
+using tolvanex::testing::read_file;
+using tolvanex::testing::save_screenshot;
+using tolvanex::testing::XDisplay;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a helper program found on PATH to its end, its output dropped: true when it exited with 0.
+bool run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An X server of the test's own, so that no other test's window takes the keyboard focus or
+// covers this one: Xvfb on the first free display number, named in DISPLAY, stopped with the test.
+// Without Xvfb the test keeps the display it was given.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        for (int n = 150; n < 250; ++n) {
+            const std::string number = std::to_string(n);
+            if (fs::exists("/tmp/.X" + number + "-lock")) continue;
+            const std::string name = ":" + number;
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const int error =
+                posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+            posix_spawn_file_actions_destroy(&actions);
+            if (error != 0) return;
+            const auto deadline = Clock::now() + 10s;
+            bool ended = false;
+            while (!fs::exists("/tmp/.X11-unix/X" + number) && Clock::now() < deadline) {
+                // Another server took the number first: this one ends at once.
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    ended = true;
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+            }
+            if (!ended && fs::exists("/tmp/.X11-unix/X" + number)) {
+                setenv("DISPLAY", name.c_str(), 1);
+                return;
+            }
+            if (!ended) stop();
+            pid_ = -1;
+        }
+    }
+    ~PrivateDisplay() { stop(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+};
+
+bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+struct Rgb {
+    unsigned char r, g, b;
+};
+
+// A JPEG of `width` x `height` whose left half is `left` and right half `right`.
+std::string two_colour_jpeg(int width, int height, Rgb left, Rgb right) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = x < width / 2 ? left : right;
+            unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int failed = tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 95, 0);
+    std::string bytes = failed ? std::string() : std::string(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+// The window's pixels as the X server shows them.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    struct Box {
+        int count = 0;
+        int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+        int width() const { return x1 - x0 + 1; }
+        int height() const { return y1 - y0 + 1; }
+        float centre_x() const { return (x0 + x1) / 2.0f; }
+        float centre_y() const { return (y0 + y1) / 2.0f; }
+    };
+
+    // The pixels within 40 of `colour` on every channel inside x0..x1, y0..y1, and their bounding box.
+    Box find(Rgb colour, int x0 = 0, int y0 = 0, int x1 = 1 << 30, int y1 = 1 << 30) const {
+        Box box;
+        for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+            for (int x = std::max(x0, 0); x < std::min(x1, width); ++x) {
+                const std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                if (std::abs(p[0] - colour.r) > 40 || std::abs(p[1] - colour.g) > 40 || std::abs(p[2] - colour.b) > 40) {
+                    continue;
+                }
+                ++box.count;
+                box.x0 = std::min(box.x0, x), box.y0 = std::min(box.y0, y);
+                box.x1 = std::max(box.x1, x), box.y1 = std::max(box.y1, y);
+            }
+        }
+        return box;
+    }
+    // Below the top bar.
+    Box content(Rgb colour) const { return find(colour, 0, 48); }
+};
+
+constexpr Rgb red{230, 30, 30};
+constexpr Rgb yellow{240, 220, 20};
+constexpr Rgb green{30, 200, 60};
+constexpr Rgb blue{30, 60, 230};
+
+
+constexpr Rgb keep_green{63, 185, 80};  // the kept-folder button's icon, once a folder is open
+
+class KeysEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        if (!run({"xdotool", "getmouselocation"})) GTEST_SKIP() << "xdotool missing";
+        ASSERT_TRUE(screen_.open());
+        fs::create_directories(photos_);
+        // Oldest first: A (red | yellow, twice as wide as high), then B and C.
+        write_photo("A.jpg", two_colour_jpeg(800, 400, red, yellow), 1'600'000'000);
+        write_photo("B.jpg", two_colour_jpeg(600, 400, green, green), 1'600'000'100);
+        write_photo("C.jpg", two_colour_jpeg(400, 600, blue, blue), 1'600'000'200);
+
+        program_.emplace(std::vector<std::string>{photos_.string()}, dir_ / "data", dir_ / "program.log");
+        ASSERT_GT(program_->pid(), 0);
+        const auto window = screen_.find_window("Tolvanex", program_->pid(), 60s);
+        ASSERT_TRUE(window) << read_file(dir_ / "program.log");
+        window_ = *window;
+        ASSERT_TRUE(run({"xdotool", "windowfocus", "--sync", std::to_string(window_)}));
+    }
+
+    void TearDown() override {
+        if (!program_) return;
+        screen_.request_close(window_);
+        EXPECT_EQ(program_->wait_exit(30s), 0) << read_file(dir_ / "program.log");
+    }
+
+    void write_photo(const std::string& name, const std::string& bytes, std::time_t modified) {
+        ASSERT_FALSE(bytes.empty());
+        const fs::path path = photos_ / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        originals_[name] = bytes;
+    }
+
+    void press(const std::string& keys) { ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", keys})) << keys; }
+
+    Shot shot() {
+        Shot s;
+        s.rgba = screen_.pixels(window_, s.width, s.height);
+        return s;
+    }
+
+    // Waits until the window shows what `seen` looks for; the last look is kept as `name`.png.
+    bool wait_for_screen(const std::string& name, const std::function<bool(const Shot&)>& seen) {
+        Shot last;
+        const bool ok = wait_until(30s, [&] {
+            last = shot();
+            return !last.rgba.empty() && seen(last);
+        });
+        if (!last.rgba.empty()) save_screenshot(last.rgba, last.width, last.height, dir_ / (name + ".png"));
+        return ok;
+    }
+
+    // Every file written is in `where` (else in the photo folder) with its bytes unchanged, and
+    // no other file is anywhere in the tree.
+    void expect_files(const std::map<std::string, fs::path>& where) {
+        std::size_t found = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(photos_)) {
+            if (entry.is_regular_file()) ++found;
+        }
+        EXPECT_EQ(found, originals_.size());
+        for (const auto& [name, bytes] : originals_) {
+            const auto place = where.find(name);
+            const fs::path path = (place == where.end() ? photos_ : place->second) / name;
+            EXPECT_EQ(read_file(path), bytes) << path;
+        }
+    }
+
+    tolvanex::testing::TempDir dir_;
+    fs::path photos_ = dir_ / "photos";
+    std::map<std::string, std::string> originals_;
+    PrivateDisplay display_;  // before the connection to it
+    XDisplay screen_;
+    std::optional<Program> program_;
+    XDisplay::Window window_ = 0;
+};
+
+TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
+    // The folder is listed (the kept-folder button works, so it is green) and the grid shows the
+    // three photos.
+    ASSERT_TRUE(wait_for_screen("grid", [](const Shot& s) {
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500 &&
+               s.content(green).count > 500 && s.content(blue).count > 500;
+    })) << read_file(dir_ / "program.log");
+
+    press("k");
+    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
+    EXPECT_FALSE(fs::exists(photos_ / "A.jpg"));
+    expect_files({{"A.jpg", photos_ / "keep"}});
+    EXPECT_TRUE(wait_for_screen("kept", [](const Shot& s) {
+        return s.content(red).count == 0 && s.content(green).count > 500;
+    })) << "the kept photo is still in the grid";
+
+    press("ctrl+z");
+    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+Z brought nothing back";
+    EXPECT_FALSE(fs::exists(photos_ / "keep" / "A.jpg"));
+    expect_files({});
+    EXPECT_TRUE(wait_for_screen("undone", [](const Shot& s) { return s.content(red).count > 500; }))
+        << "the photo did not come back to the grid";
+
+    // The undone keep left the selection on the photo it had moved to; ArrowLeft goes back to A.
+    press("Left");
+    // Enter: the first photo alone, as wide as the window allows (it is twice as wide as high).
+    press("Return");
+    ASSERT_TRUE(wait_for_screen("viewer", [](const Shot& s) {
+        const Shot::Box r = s.content(red);
+        const Shot::Box y = s.content(yellow);
+        return r.width() > s.width * 2 / 5 && y.width() > s.width * 2 / 5 && s.content(green).count == 0 &&
+               r.centre_x() < y.centre_x();
+    })) << "Enter did not open the viewer";
+
+    // R: one clockwise quarter turn, so the photo's left half (red) is now on top.
+    press("r");
+    ASSERT_TRUE(wait_for_screen("rotated", [](const Shot& s) {
+        const Shot::Box r = s.content(red);
+        const Shot::Box y = s.content(yellow);
+        return r.count > 0 && y.count > 0 && r.centre_y() < y.centre_y() && r.height() + y.height() > r.width();
+    })) << "R did not turn the photo";
+
+    // Escape: back to the grid of the three photos, the first one turned, the window back to its
+    // size with the top bar (the shortcut-editor button at its right end) laid out for it.
+    press("Escape");
+    ASSERT_TRUE(wait_for_screen("back-to-grid", [](const Shot& s) {
+        const Shot::Box r = s.content(red);
+        const Shot::Box y = s.content(yellow);
+        return s.width == 1240 && r.count > 0 && r.width() < s.width / 3 && r.centre_y() < y.centre_y() &&
+               s.content(green).count > 500 && s.content(blue).count > 500 &&
+               s.find(Rgb{230, 237, 243}, s.width - 44, 0, s.width, 44).count > 5;
+    })) << "Escape did not return to the grid";
+
+    // A turn moves no file.
+    expect_files({});
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The viewer in real toolkit frames without a window: clicks and drags over the photo, its
+// buttons, and the images it asks for.
+#include "viewer.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <variant>
+
+#include "support/engine_less_app.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+struct ViewerTest : ::testing::Test, tolvanex::testing::EngineLessApp {
+    void SetUp() override {
+        list({10, 11, 12});
+        app.viewer_open = true;
+        app.selected = 1;
+        // The shown photo's full image, 2000 x 1000 pixels, is loaded.
+        load(app.photos[1].files[0], 2000, 1000);
+        frame();
+        ASSERT_FALSE(app.busy);
+    }
+
+    void load(const fs::path& file, std::uint32_t width, std::uint32_t height) {
+        app.texture_manager.request_native_image(file);
+        DecodedImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 128), false};
+        ASSERT_TRUE(results.sender.try_send(DecodeResult{ImageKey{file, native_size}, std::move(image),
+                                                         app.texture_manager.generation()}));
+        app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+        ASSERT_TRUE(app.texture_manager.lookup_image(ImageKey{file, native_size}));
+    }
+
+    // The viewer's part of a frame, as the frame body runs it.
+    void draw() {
+        app.texture_manager.clear_wanted();
+        draw_viewer(app, ui.context);
+    }
+    void frame() {
+        EngineLessApp::frame([&] { draw(); });
+    }
+    void click(ImVec2 at, int button) { drag(at, at, button); }
+    void drag(ImVec2 from, ImVec2 to, int button) {
+        EngineLessApp::drag(from, to, button, [&] { draw(); });
+    }
+
+    std::optional<SortCommand> sort_sent() {
+        auto command = sent();
+        if (!command || !std::holds_alternative<SortCommand>(*command)) return std::nullopt;
+        return std::get<SortCommand>(*command);
+    }
+
+    const ImVec2 middle{620, 410};
+};
+
+}  // namespace
+
+TEST_F(ViewerTest, ALeftClickRejectsARightClickKeepsAMiddleClickRejectsThrough) {
+    struct Case {
+        int button;
+        bool inverted;
+        bool reject;
+        std::vector<PhotoId> ids;
+    };
+    const Case cases[] = {
+        {ImGuiMouseButton_Left, false, true, {11}},
+        {ImGuiMouseButton_Right, false, false, {11}},
+        {ImGuiMouseButton_Left, true, false, {11}},   // swapped buttons
+        {ImGuiMouseButton_Right, true, true, {11}},
+        {ImGuiMouseButton_Middle, false, true, {10, 11}},  // every photo up to the shown one
+        {ImGuiMouseButton_Middle, true, true, {10, 11}},
+    };
+    for (const Case& c : cases) {
+        app.settings.inverted = c.inverted;
+        app.busy = false;
+        app.pan = {3, 3};
+        click(middle, c.button);
+        const auto sort = sort_sent();
+        ASSERT_TRUE(sort) << c.button << " " << c.inverted;
+        EXPECT_EQ(sort->reject, c.reject) << c.button << " " << c.inverted;
+        EXPECT_EQ(sort->ids, c.ids) << c.button << " " << c.inverted;
+        EXPECT_FALSE(sent()) << "one command per click";
+        EXPECT_EQ(app.pan, (Vec2{0, 0}));
+        ASSERT_TRUE(app.decision_feedback);
+        EXPECT_EQ(app.decision_feedback->reject, c.reject);
+        EXPECT_TRUE(app.viewer_open);
+        EXPECT_EQ(app.selected, 1u);
+    }
+}
+
+TEST_F(ViewerTest, NoDecisionWhileBusyInTheEditorAtOneHundredPercentOrAfterADrag) {
+    app.busy = true;
+    click(middle, ImGuiMouseButton_Left);
+    app.busy = false;
+    app.editor_open = true;
+    click(middle, ImGuiMouseButton_Right);
+    app.editor_open = false;
+    drag(middle, ImVec2(middle.x + 60, middle.y), ImGuiMouseButton_Left);  // fitted: a drag is no click
+    app.native_zoom = true;
+    click(middle, ImGuiMouseButton_Left);
+    EXPECT_FALSE(sent());
+    EXPECT_FALSE(app.decision_feedback);
+}
+
+TEST_F(ViewerTest, AtOneHundredPercentADragPansUntilTheEdgeMeetsTheView) {
+    app.native_zoom = true;
+    frame();
+    drag(middle, ImVec2(middle.x - 100, middle.y - 50), ImGuiMouseButton_Left);
+    EXPECT_EQ(app.pan, (Vec2{-100, -50}));
+    EXPECT_FALSE(sent());
+    // The view is the window less its padding: 1224 x 804 points; the image is 2000 x 1000.
+    drag(middle, ImVec2(middle.x + 900, middle.y + 400), ImGuiMouseButton_Left);
+    EXPECT_EQ(app.pan, (Vec2{388, 98}));
+    // Back to fit: centred in the same frame.
+    app.native_zoom = false;
+    frame();
+    EXPECT_EQ(app.pan, (Vec2{0, 0}));
+}
+
+TEST_F(ViewerTest, TheCollapseButtonGoesBackToTheGridAndDecidesNothing) {
+    app.busy = true;  // works while a command is in flight
+    click(ImVec2(1212, 792), ImGuiMouseButton_Left);
+    EXPECT_FALSE(app.viewer_open);
+    EXPECT_TRUE(app.scroll_to_selected);
+    EXPECT_EQ(full_screen_commands(), std::vector<bool>{false});
+    EXPECT_FALSE(sent());
+}
+
+TEST_F(ViewerTest, TheRotateButtonTurnsClockwiseAndWithShiftBack) {
+    click(ImVec2(28, 792), ImGuiMouseButton_Left);
+    auto command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
+    EXPECT_TRUE(std::get<RotateCommand>(*command).clockwise);
+    EXPECT_EQ(std::get<RotateCommand>(*command).id, 11u);
+    EXPECT_FALSE(sent()) << "the click on the button is no decision on the photo";
+
+    app.busy = false;
+    ImGui::GetIO().KeyShift = true;
+    click(ImVec2(28, 792), ImGuiMouseButton_Left);
+    ImGui::GetIO().KeyShift = false;
+    command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
+    EXPECT_FALSE(std::get<RotateCommand>(*command).clockwise);
+
+    app.busy = false;
+    app.editor_open = true;
+    click(ImVec2(28, 792), ImGuiMouseButton_Left);
+    EXPECT_FALSE(sent());
+}
+
+TEST_F(ViewerTest, AsksForTheShownPhotoAndBothNeighboursAtFullResolution) {
+    const auto asked = [&](std::size_t index) {
+        return app.texture_manager.wanted().contains(ImageKey{app.photos[index].files[0], native_size});
+    };
+    frame();
+    EXPECT_TRUE(asked(0) && asked(1) && asked(2));
+    // Not loaded yet: queued, first as the thumbnail, then at full resolution.
+    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{app.photos[2].files[0], thumbnail_size}));
+    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{app.photos[2].files[0], native_size}));
+
+    // The last photo: only the previous one besides itself.
+    app.selected = 2;
+    frame();
+    EXPECT_TRUE(asked(1) && asked(2));
+    EXPECT_FALSE(asked(0));
+    // A selection past the end draws and asks for nothing.
+    app.selected = 3;
+    frame();
+    EXPECT_TRUE(app.texture_manager.wanted().empty());
+}
+
+TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
+    PhotoGroup pair;
+    pair.files = {"/photos/IMG_20.CR2", "/photos/IMG_20.JPG"};
+    pair.id = 20;
+    app.photos[1] = pair;
+    app.native_zoom = true;
+    frame();
+    const ImageKey raw{"/photos/IMG_20.CR2", native_size};
+    const ImageKey jpeg{"/photos/IMG_20.JPG", native_size};
+    EXPECT_TRUE(app.texture_manager.requested().contains(raw));
+    EXPECT_FALSE(app.texture_manager.wanted().contains(jpeg));
+
+    // The raw file's full image fails: from the next frame on the JPEG is asked for.
+    ASSERT_TRUE(results.sender.try_send(DecodeResult{raw, DecodeFailure{"no decoder"}, app.texture_manager.generation()}));
+    app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+    frame();
+    EXPECT_TRUE(app.texture_manager.wanted().contains(jpeg));
+    EXPECT_TRUE(app.texture_manager.requested().contains(jpeg));
+    EXPECT_FALSE(app.texture_manager.wanted().contains(raw));
+
+    // Fitted, the JPEG is the photo's file anyway.
+    app.native_zoom = false;
+    frame();
+    EXPECT_TRUE(app.texture_manager.wanted().contains(jpeg));
+}
