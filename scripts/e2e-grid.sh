@@ -3,11 +3,17 @@
 # (spaces and non-ASCII letters in its path), shows the thumbnails, a left, right and middle click
 # on a cell's rotate button moves no file, and a left click on a cell moves that photo into
 # `rejected`. Screenshots are left in the work folder for a person to look at.
-# Usage: scripts/e2e-grid.sh [path of the tolvanex binary]
+# Usage: scripts/e2e-grid.sh [path of the tolvanex binary [work folder, emptied first]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$(realpath "${1:-build/test/tolvanex-ui/tolvanex}")
-work=$(mktemp -d /tmp/tolvanex-e2e-grid.XXXXXX)
+if [ $# -ge 2 ]; then
+  work=$2
+  rm -rf "$work"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/tolvanex-e2e-grid.XXXXXX)
+fi
 folder="$work/Fotos Sommer Ærø ünï"
 shots="$work/shots"
 mkdir -p "$folder" "$shots"

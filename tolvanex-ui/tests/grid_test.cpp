@@ -26,8 +26,8 @@ protected:
               Settings{}, std::nullopt) {
         app.folder = "/photos";
         for (PhotoId id = 0; id < 8; ++id) {
-            // Ids beyond 32 bits: two photos must never share a widget.
-            app.photos.push_back(PhotoGroup{{"/photos/IMG_" + std::to_string(id) + ".jpg"}, (PhotoId{1} << 40) + id, 1.5f});
+            // Ids that differ only above their low 32 bits: two photos must never share a widget.
+            app.photos.push_back(PhotoGroup{{"/photos/IMG_" + std::to_string(id) + ".jpg"}, (id + 1) << 32, 1.5f});
         }
         app.rotations.assign(app.photos.size(), 0);
         app.grid_layout.dirty = true;
