@@ -1,6 +1,7 @@
 #include "shortcut_editor.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -178,7 +179,12 @@ void shortcut_editor_step(App& app, WindowContext& context) {
                                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                                        ImGuiWindowFlags_NoSavedSettings;
     const bool shown = ImGui::BeginPopupModal(dialog_id, nullptr, flags);
-    if (shown) draw_shortcut_editor(app, window_height, shortcuts_changed);
+    if (shown) {
+        // The status line lifts itself above the panel every frame; the dialog and its backdrop
+        // stay above it.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+        draw_shortcut_editor(app, window_height, shortcuts_changed);
+    }
 
     if (shortcuts_changed) save_shortcut_settings(app, std::move(before_dialog));
     close_on_escape(app.editor_open, app.capturing, app.editor_message, capture_at_start, context.events());

@@ -82,7 +82,9 @@ public:
                 std::this_thread::sleep_for(20ms);
             }
             if (!ended && fs::exists("/tmp/.X11-unix/X" + number)) {
+                if (const char* previous = std::getenv("DISPLAY")) previous_display_ = previous;
                 setenv("DISPLAY", name.c_str(), 1);
+                display_set_ = true;
                 return;
             }
             if (!ended) stop();
@@ -94,14 +96,24 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
 private:
+    // Gives DISPLAY back, so that window tests run after this one in the same process find a server.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        if (!display_set_) return;
+        display_set_ = false;
+        if (previous_display_) {
+            setenv("DISPLAY", previous_display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
     }
 
     pid_t pid_ = -1;
+    std::optional<std::string> previous_display_;
+    bool display_set_ = false;
 };
 
 bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
