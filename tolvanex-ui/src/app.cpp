@@ -86,7 +86,7 @@ void with_probe(App& app, const std::optional<std::string>& session_mode,
                 const std::optional<std::filesystem::path>& probe_dir) {
     if (!session_mode || !probe_dir) return;
     app.diagnostic_state.reset();
-    app.session_probe = new_session_probe(*session_mode, app.settings);
+    app.session_probe = new_session_probe(*session_mode, *probe_dir, app.settings);
 }
 
 void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent>& raw) {

@@ -18,6 +18,11 @@ constexpr Clock::duration notice_shown_for = std::chrono::milliseconds(2500);
 
 bool send_engine_command(App& app, EngineCommand command) {
     if (app.busy) return false;
+    // The benchmark's list carries made-up ids: the engine must never be asked to sort or turn one.
+    if (app.benchmark_state &&
+        (std::holds_alternative<SortCommand>(command) || std::holds_alternative<RotateCommand>(command))) {
+        return false;
+    }
     auto sent = app.engine_commands.try_send(std::move(command));
     if (!sent) {
         app.status_message = sent.error().kind == TrySendError<EngineCommand>::Kind::full

@@ -12,8 +12,8 @@
 
 namespace tolvanex {
 
-// Offers `command` without blocking unless one is in flight (then it is dropped). True when the
-// channel took it.
+// Offers `command` without blocking unless one is in flight (then it is dropped; so is a Sort or
+// Rotate while the benchmark runs). True when the channel took it.
 bool send_engine_command(App& app, EngineCommand command);
 
 // Resets the viewer, the selection, the scroll position and the images (a new generation), then

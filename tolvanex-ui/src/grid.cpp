@@ -158,6 +158,12 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     }
 
     const CellButtons buttons = cell_buttons(cell);
+    if (k == 2 && app.diagnostic_state) {
+        // The self-test aims its batch click and its rotate click at the third photo's cell.
+        app.diagnostic_state->cell_point = centre_of(cell);
+        app.diagnostic_state->cell_rotate_point =
+            buttons.rotate ? std::optional<Point>(centre_of(*buttons.rotate)) : std::nullopt;
+    }
     const auto expand = cell_button(cell, buttons.expand, "expand", id, Icon::expand);
     if (expand && expand->hovered) ImGui::SetTooltip("%s", action_label(app.settings.shortcuts, action_expand).c_str());
     std::optional<ButtonResponse> rotate;
@@ -223,6 +229,7 @@ void show_grid(App& app, WindowContext& context) {
     inputs.saved_resume = app.settings.resume ? &*app.settings.resume : nullptr;
     inputs.scroll_to_selected = app.scroll_to_selected;
     inputs.selected = app.selected;
+    if (app.benchmark_state) inputs.benchmark_offset = app.benchmark_state->scroll_target;
     const ScrollDecision scroll = choose_scroll_target(app.grid_layout, *app.folder, app.photos, inputs);
     app.selected = scroll.selected;
     app.resume_on_open = scroll.resume_on_open;

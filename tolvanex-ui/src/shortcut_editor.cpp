@@ -69,6 +69,12 @@ void draw_shortcut_rows(App& app, bool& shortcuts_changed) {
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 2.0f));
             const bool clicked =
                 ImGui::Button((text + "###shortcut").c_str(), ImVec2(shortcut_button_width, shortcut_button_height));
+            if (index == action_keep && app.diagnostic_state) {
+                // The self-test starts its capture by clicking the keep row's shortcut.
+                const ImVec2 min = ImGui::GetItemRectMin();
+                const ImVec2 max = ImGui::GetItemRectMax();
+                app.diagnostic_state->keep_shortcut_point = centre_of(Rect{min.x, min.y, max.x, max.y});
+            }
             ImGui::PopStyleVar();
             if (capturing_this) ImGui::PopStyleColor(2);
             if (clicked) start_capture(app.capturing, app.editor_message, index);

@@ -202,20 +202,31 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
     const TopBarEnabling enabled = top_bar_enabling(command_slow, app.folder.has_value(), app.photos.size(), app.undo_depth);
     RightToLeft row{right, top, button_size};
 
-    if (toolbar_button(row.take(button_size, button_size), "shortcuts", Icon::shortcuts,
-                       "Edit shortcuts \u00b7 Mouse & keyboard", true, 0.0f)) {
+    const Rect shortcuts_rect = row.take(button_size, button_size);
+    if (toolbar_button(shortcuts_rect, "shortcuts", Icon::shortcuts, "Edit shortcuts \u00b7 Mouse & keyboard", true,
+                       0.0f)) {
         app.editor_open = true;
     }
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
-    if (toolbar_button(row.take(button_size, button_size), "reject-all", Icon::reject_all,
+    const Rect reject_all_rect = row.take(button_size, button_size);
+    if (toolbar_button(reject_all_rect, "reject-all", Icon::reject_all,
                        action_label(app.settings.shortcuts, action_reject_all), enabled.batch, 0.0f)) {
         perform(app, action_reject_all, context);
     }
-    if (toolbar_button(row.take(button_size, button_size), "keep-all", Icon::keep_all,
-                       action_label(app.settings.shortcuts, action_keep_all), enabled.batch, 0.0f)) {
+    const Rect keep_all_rect = row.take(button_size, button_size);
+    if (toolbar_button(keep_all_rect, "keep-all", Icon::keep_all, action_label(app.settings.shortcuts, action_keep_all),
+                       enabled.batch, 0.0f)) {
         perform(app, action_keep_all, context);
     }
-    mouse_glyph(app, row.take(button_size, button_size), frame_time);
+    const Rect glyph_rect = row.take(button_size, button_size);
+    mouse_glyph(app, glyph_rect, frame_time);
+    if (app.diagnostic_state) {
+        // Where the self-test clicks.
+        app.diagnostic_state->shortcuts_button_point = centre_of(shortcuts_rect);
+        app.diagnostic_state->reject_all_point = centre_of(reject_all_rect);
+        app.diagnostic_state->keep_all_point = centre_of(keep_all_rect);
+        app.diagnostic_state->mouse_glyph_point = centre_of(glyph_rect);
+    }
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
 
     if (app.viewer_open) {

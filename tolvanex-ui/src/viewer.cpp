@@ -126,6 +126,8 @@ void draw_viewer(App& app, WindowContext& context) {
 
     // The view's bottom corners, as a grid cell's buttons sit.
     const CellButtons buttons = cell_buttons(view);
+    // The self-test's target for its click on the collapse button.
+    if (app.diagnostic_state) app.diagnostic_state->collapse_point = centre_of(buttons.expand);
     if (viewer_button(painter, buttons.expand, "collapse", photo.id, Icon::collapse,
                       action_label(app.settings.shortcuts, action_collapse))) {
         perform(app, action_collapse, context);

@@ -1,12 +1,9 @@
 #pragma once
-// The benchmark: start-up milestones and frame times on a large grid.
-#include <filesystem>
-
+// The benchmark: start-up milestones and frame times on a 50,000-entry grid, written with the
+// report of harness/benchmark_report.hpp.
 #include "app.hpp"
 
 namespace tolvanex {
-
-BenchmarkState new_benchmark_state(const std::filesystem::path& probe_dir);
 
 // The reply handling's time marks, before a reply is applied.
 void record_benchmark_reply(App& app, const EngineReply& reply);
