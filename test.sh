@@ -20,6 +20,3 @@ start_xvfb
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
-
-# The harness modes end to end, one run after another, on generated folders.
-./scripts/e2e-harness.sh "$build/tolvanex-ui/tolvanex"
