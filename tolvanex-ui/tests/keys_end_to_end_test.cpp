@@ -82,6 +82,8 @@ public:
                 std::this_thread::sleep_for(20ms);
             }
             if (!ended && fs::exists("/tmp/.X11-unix/X" + number)) {
+                if (const char* given = std::getenv("DISPLAY")) given_display_ = given;
+                display_replaced_ = true;
                 setenv("DISPLAY", name.c_str(), 1);
                 return;
             }
@@ -94,14 +96,23 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
 private:
+    // Also gives the tests that run after this one in the same process their display back.
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+        if (!display_replaced_) return;
+        if (given_display_) {
+            setenv("DISPLAY", given_display_->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
     }
 
     pid_t pid_ = -1;
+    bool display_replaced_ = false;
+    std::optional<std::string> given_display_;
 };
 
 bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
