@@ -55,7 +55,10 @@ constexpr std::uint64_t next_file_step = 8 * 1024 * 1024;
 class BlockReader {
 public:
     BlockReader(const fs::path& path, const platform::PhotoFile& file) : path_(path), file_(file) {
-        for (Block& block : ring_) block.bytes.resize(slot_size);
+        // A small file gets small slots: zeroing 8 MiB for each of thousands of small files
+        // costs more than hashing them.
+        const std::uint64_t blocks = std::clamp<std::uint64_t>((file.size() + block_size) / block_size, 1, slot_size / block_size);
+        for (Block& block : ring_) block.bytes.resize(static_cast<std::size_t>(blocks) * block_size);
         thread_ = std::thread([this] { read_all(); });
     }
     ~BlockReader() {

@@ -151,6 +151,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
     events.clear();
 
     std::array<bool, 5> button_changed{};
+    bool pointer_moved = false;
     std::vector<int> keys_changed;
     std::size_t fed = 0;
     for (; fed < all.size(); ++fed) {
@@ -176,16 +177,23 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                 later = true;
             } else {
                 io.MousePos = ImVec2(moved->x, moved->y);
+                pointer_moved = true;
             }
         } else if (std::holds_alternative<PointerGone>(event)) {
             if (std::ranges::find(button_changed, true) != button_changed.end()) {
                 later = true;
             } else {
                 io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                pointer_moved = true;
             }
         } else if (const auto* button = std::get_if<ButtonEvent>(&event)) {
             const auto index = static_cast<std::size_t>(button->button);
             if (button_changed[index]) {
+                later = true;
+            } else if (button->pressed && pointer_moved) {
+                // Widgets that others overlap take a press only where the pointer already was
+                // in the frame before: a pointer that jumps and presses at once (a touch, a fast
+                // flick) gets a frame over its target first.
                 later = true;
             } else if (buttons_[index] != button->pressed) {
                 button_changed[index] = true;

@@ -116,7 +116,7 @@ private:
 // Writes events into the toolkit's input state, one frame at a time. A button or key that
 // changes twice in one frame would lose the press (the toolkit derives clicks from state between
 // frames), so the second change and everything after it wait for the next frame, as do pointer
-// moves that follow a button change.
+// moves that follow a button change and a press that follows a pointer move.
 class InputFeed {
 public:
     // Feeds what was held back last time, then `events`; leaves in `events` what the toolkit was

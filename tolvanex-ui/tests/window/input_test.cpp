@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <string>
@@ -63,13 +64,13 @@ struct Case {
 
 TEST(InputFeed, BatchesBecomeWhatAPersonDidFrameByFrame) {
     const Case cases[] = {
-        {"a press and a release in one batch give one click, the release a frame later",
+        {"a move, a press and a release in one batch: the pointer arrives, then one click, the release a frame later",
          [](InputCollector& in) {
              in.pointer(100, 50);
              in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
              in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
          },
-         {seen(true, false, false), seen(false, true, false), seen(false, false, false)}},
+         {seen(false, false, false), seen(true, false, false), seen(false, true, false), seen(false, false, false)}},
         {"two clicks in one batch are two clicks",
          [](InputCollector& in) {
              for (int i = 0; i < 2; ++i) {
@@ -136,15 +137,58 @@ TEST(InputFeed, AClickHappensWhereThePointerWasPressedAndEachEventIsSeenOnce) {
     collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
     collector.pointer(300, 200);
     collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
-    const Seen press = run_frame(feed, collector.take());
+    const Seen arrival = run_frame(feed, collector.take());
+    EXPECT_FALSE(arrival.clicked);
+    EXPECT_EQ(arrival.events, 1u);
+    const Seen press = run_frame(feed, {});
     EXPECT_TRUE(press.clicked);
     EXPECT_EQ(press.position.x, 10.0f);
     EXPECT_EQ(press.position.y, 20.0f);
-    EXPECT_EQ(press.events, 2u);
+    EXPECT_EQ(press.events, 1u);
     const Seen release = run_frame(feed, {});
     EXPECT_TRUE(release.released);
     EXPECT_EQ(release.position.x, 300.0f);
     EXPECT_EQ(release.events, 2u);
+}
+
+// Two side-by-side buttons that allow overlap, as the grid's cells do (their icon buttons lie over
+// them); a pointer that jumps from one to the other and clicks at once (a touch, a fast flick, one
+// batch of events) clicks the one it landed on.
+TEST(InputFeed, APointerThatJumpsOntoAnOverlappableButtonAndClicksAtOnceClicksIt) {
+    HeadlessUi toolkit;
+    InputFeed feed;
+    InputCollector collector;
+    int clicks[2] = {0, 0};
+    const auto frame = [&](std::vector<InputEvent> events) {
+        feed.feed(events, ImGui::GetIO());
+        toolkit.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("cells", nullptr, ImGuiWindowFlags_NoDecoration);
+            for (int i = 0; i < 2; ++i) {
+                ImGui::SetCursorScreenPos(ImVec2(10.0f + 200.0f * static_cast<float>(i), 10.0f));
+                ImGui::PushID(i);
+                if (ImGui::InvisibleButton("cell", ImVec2(150, 150),
+                                           static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) | ImGuiButtonFlags_AllowItemOverlap)) {
+                    ++clicks[i];
+                }
+                ImGui::SetItemAllowOverlap();
+                ImGui::PopID();
+            }
+            ImGui::End();
+        });
+    };
+    collector.pointer(50, 50);
+    frame(collector.take());
+    frame({});
+    collector.pointer(250, 50);
+    collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+    collector.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+    frame(collector.take());
+    for (int i = 0; i < 4 && feed.held_back(); ++i) frame({});
+    frame({});
+    EXPECT_EQ(clicks[0], 0);
+    EXPECT_EQ(clicks[1], 1);
 }
 
 TEST(InputCollector, ModifierKeysOnlyChangeTheHeldStateAndTheWheelCarriesIt) {
