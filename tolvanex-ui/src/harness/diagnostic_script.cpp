@@ -284,7 +284,11 @@ std::vector<SyntheticEvent> take_synthetic_input(DiagnosticState& s) {
             .kind = Kind::button, .point = s.pointer_point, .pressed = s.pointer_action == PointerAction::press});
         s.pointer_action = PointerAction::none;
     }
-    if (!std::exchange(s.ctrl_click_releasing, false)) modifiers(false);
+    if (s.ctrl_click_frames > 0) {
+        --s.ctrl_click_frames;
+    } else {
+        modifiers(false);
+    }
     for (const SyntheticKey& k : s.key_queue) {
         modifiers(k.ctrl);
         events.push_back(SyntheticEvent{.kind = Kind::key, .pressed = true, .ctrl = k.ctrl, .key = k.key});
@@ -296,7 +300,7 @@ std::vector<SyntheticEvent> take_synthetic_input(DiagnosticState& s) {
         move_to(*s.cell_point);
         events.push_back(SyntheticEvent{.kind = Kind::button, .point = *s.cell_point, .pressed = true, .ctrl = true});
         events.push_back(SyntheticEvent{.kind = Kind::button, .point = *s.cell_point, .pressed = false, .ctrl = true});
-        s.ctrl_click_releasing = true;
+        s.ctrl_click_frames = 2;
     }
     return events;
 }

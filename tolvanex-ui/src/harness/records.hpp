@@ -61,9 +61,9 @@ struct DiagnosticState {
     Point pointer_point;  // read only while an action is pending
     PointerAction pointer_action = PointerAction::none;
     bool batch_click = false;  // one Ctrl+click at cell_point before the next frame
-    // The window gives a click's release a frame of its own; Ctrl must still be held in it, so
-    // the modifier reset of that frame is left out.
-    bool ctrl_click_releasing = false;
+    // The window gives a press after a pointer move, and a click's release, a frame of their own;
+    // Ctrl must still be held in both, so the modifier resets of those frames are left out.
+    std::uint8_t ctrl_click_frames = 0;
     std::uint8_t remembered_turns = 0;
 
     // The run's own bookkeeping: files of an earlier run are removed at the first step, and
