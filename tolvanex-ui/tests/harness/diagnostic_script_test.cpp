@@ -72,6 +72,8 @@ std::map<std::uint64_t, Step> run_script(DiagnosticState& s, std::uint64_t last,
         Step step;
         step.effects = run_stage(s, given != views.end() ? given->second : passing_view(stage));
         step.input = take_synthetic_input(s);
+        // Stages are 700 ms apart: the window runs frames between them, each taking its input.
+        for (int frame = 0; frame < 2; ++frame) take_synthetic_input(s);
         steps[stage] = step;
         if (step.effects.failure || step.effects.passed || step.effects.close_note) break;
     }
@@ -156,7 +158,7 @@ TEST(DiagnosticScript, ACorrectProgramPassesWithTheInputAndScreenshotsOfEverySta
         {.kind = Kind::button, .point = {300, 200}, .pressed = false, .ctrl = true},
     };
     EXPECT_EQ(steps.at(6).input, batch);
-    EXPECT_TRUE(steps.at(7).input.empty());
+    EXPECT_EQ(steps.at(7).input, nothing);
     EXPECT_EQ(steps.at(8).input, key_events(Key::Z, true));
     // The Ctrl+wheel step over the grid's centre, with the size reset first.
     EXPECT_EQ(steps.at(45).effects.thumbnail_size, 190.0f);
@@ -229,8 +231,7 @@ TEST(DiagnosticScript, FailedChecksWriteTheirTextsAndStop) {
         EXPECT_EQ(step.effects.failure, c.text) << "stage " << c.stage;
         // The stage's action is not done.
         EXPECT_FALSE(step.effects.screenshot) << "stage " << c.stage;
-        // The frame after the batch click keeps its Ctrl for the click's release.
-        EXPECT_EQ(step.input, c.stage == 7 ? std::vector<SyntheticEvent>{} : nothing) << "stage " << c.stage;
+        EXPECT_EQ(step.input, nothing) << "stage " << c.stage;
     }
 }
 
@@ -288,7 +289,8 @@ TEST(DiagnosticScript, InputComesInOrderWheelButtonModifiersKeysBatch) {
                                         Kind::modifiers, Kind::modifiers, Kind::key, Kind::key, Kind::modifiers,
                                         Kind::pointer_moved, Kind::button, Kind::button}));
     EXPECT_FALSE(synthetic_input_pending(s));
-    // Ctrl stays held through the frame that delivers the click's release, then is let go.
+    // Ctrl stays held through the frames that deliver the click's press and release, then is let go.
+    EXPECT_TRUE(take_synthetic_input(s).empty());
     EXPECT_TRUE(take_synthetic_input(s).empty());
     EXPECT_EQ(take_synthetic_input(s), nothing);
 }
