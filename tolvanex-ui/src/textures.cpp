@@ -1,9 +1,7 @@
 #include "textures.hpp"
 
-#define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <mutex>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "common/text_format.hpp"
+#include "window/gl_context.hpp"
 
 namespace tolvanex {
 
@@ -28,12 +27,12 @@ constexpr std::uint64_t band_bytes = 8'388'608;
 
 class GlTexture final : public Texture {
 public:
-    GlTexture(std::uint32_t width, std::uint32_t height, std::vector<TextureTile> tiles, GLFWwindow* context,
+    GlTexture(std::uint32_t width, std::uint32_t height, std::vector<TextureTile> tiles, const void* context,
               std::shared_ptr<GlTextureSink::ReleasedNames> released)
         : Texture(width, height, std::move(tiles)), context_(context), released_(std::move(released)) {}
 
     ~GlTexture() override {
-        if (glfwGetCurrentContext() == context_) {
+        if (current_gl_context() == context_) {
             for (const TextureTile& tile : tiles()) {
                 const auto name = static_cast<GLuint>(tile.id);
                 glDeleteTextures(1, &name);
@@ -46,7 +45,7 @@ public:
     }
 
 private:
-    GLFWwindow* context_;
+    const void* context_;
     std::shared_ptr<GlTextureSink::ReleasedNames> released_;
 };
 
@@ -80,12 +79,12 @@ void clear_gl_errors() {
 
 }  // namespace
 
-GlTextureSink::GlTextureSink() : context_(glfwGetCurrentContext()), released_(std::make_shared<ReleasedNames>()) {
+GlTextureSink::GlTextureSink() : context_(current_gl_context()), released_(std::make_shared<ReleasedNames>()) {
     GLint size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     max_size_ = static_cast<std::uint32_t>(std::max(size, 1));
-    if (glfwExtensionSupported("GL_KHR_debug")) {
-        label_ = reinterpret_cast<decltype(label_)>(glfwGetProcAddress("glObjectLabel"));
+    if (gl_extension_supported("GL_KHR_debug")) {
+        label_ = reinterpret_cast<decltype(label_)>(gl_function("glObjectLabel"));
         glGetIntegerv(GL_MAX_LABEL_LENGTH, &max_label_length_);
     }
 }
@@ -219,7 +218,7 @@ std::optional<std::string> GlTextureSink::write_rows(const Texture& texture, std
 }
 
 void GlTextureSink::delete_released_names() {
-    if (glfwGetCurrentContext() != context_) return;
+    if (current_gl_context() != context_) return;
     std::vector<GLuint> names;
     {
         const std::lock_guard lock(released_->mutex);

@@ -13,8 +13,6 @@
 
 #include "textures/texture_sink.hpp"
 
-struct GLFWwindow;
-
 namespace tolvanex {
 
 class GlTextureSink final : public TextureSink {
@@ -46,7 +44,7 @@ private:
                                                              std::vector<TextureTile> tiles, unsigned error);
     void delete_released_names();
 
-    GLFWwindow* context_;
+    const void* context_;  // the context whose textures these are
     std::uint32_t max_size_;
     void (*label_)(unsigned, unsigned, int, const char*) = nullptr;  // glObjectLabel, when present
     int max_label_length_ = 0;
