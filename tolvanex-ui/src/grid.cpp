@@ -303,8 +303,8 @@ void resize_thumbnails_by_wheel(App& app, WindowContext&, std::vector<InputEvent
             pointer.reset();
         } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
             if (!wheel->modifiers.ctrl || !pointer || !over_grid(app.grid_rect, pointer->x, pointer->y)) return false;
-            const float points = wheel->unit == WheelUnit::point ? 1.0f : wheel->unit == WheelUnit::line ? 40.0f : 200.0f;
-            app.settings.thumbnail_size = wheel_resized(app.settings.thumbnail_size, wheel->dy * points);
+            app.settings.thumbnail_size =
+                wheel_resized(app.settings.thumbnail_size, wheel_points(wheel->unit, wheel->dy));
             return true;
         }
         return false;

@@ -18,6 +18,7 @@
 #include "style.hpp"
 #include "top_bar_text.hpp"
 #include "window/fonts.hpp"
+#include "window/input.hpp"
 
 namespace tolvanex {
 
@@ -26,7 +27,6 @@ namespace {
 constexpr float button_size = 32.0f;
 constexpr float item_spacing = 6.0f;
 constexpr float separator_width = 6.0f;  // the line in the middle of its own space
-constexpr float points_per_wheel_line = 40.0f;  // as the grid's Ctrl+wheel counts a notch
 
 ImU32 packed(Colour colour) { return straight_alpha(colour).packed(); }
 

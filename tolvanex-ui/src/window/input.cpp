@@ -56,14 +56,7 @@ void write_modifiers(ImGuiIO& io, const Modifiers& modifiers) {
     io.KeySuper = modifiers.super_key;
 }
 
-float wheel_lines(WheelUnit unit, float delta) {
-    switch (unit) {
-        case WheelUnit::point: return delta / 40.0f;
-        case WheelUnit::line: return delta;
-        case WheelUnit::page: return delta * 5.0f;
-    }
-    return delta;
-}
+float wheel_lines(WheelUnit unit, float delta) { return wheel_points(unit, delta) / points_per_wheel_line; }
 
 }  // namespace
 

@@ -54,6 +54,18 @@ struct ButtonEvent {
 
 enum class WheelUnit : std::uint8_t { point, line, page };
 
+// A wheel's turn in points: a line is 40 points, a page five lines.
+inline constexpr float points_per_wheel_line = 40.0f;
+inline constexpr float wheel_lines_per_page = 5.0f;
+inline float wheel_points(WheelUnit unit, float delta) {
+    switch (unit) {
+        case WheelUnit::point: return delta;
+        case WheelUnit::line: return delta * points_per_wheel_line;
+        case WheelUnit::page: return delta * wheel_lines_per_page * points_per_wheel_line;
+    }
+    return delta;
+}
+
 // Positive dy: turned away from the user (scrolls a list towards its top).
 struct WheelEvent {
     WheelUnit unit = WheelUnit::line;
