@@ -16,7 +16,8 @@ std::string quoted_path(const std::filesystem::path& path) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 // As shortest_float_text, with at least one decimal: 80 prints as 80.0.
@@ -27,7 +28,12 @@ std::string debug_float(float value) {
 }
 
 std::string float_pair(const std::array<float, 2>& pair) {
-    return "[" + debug_float(pair[0]) + ", " + debug_float(pair[1]) + "]";
+    std::string text = "[";
+    text += debug_float(pair[0]);
+    text += ", ";
+    text += debug_float(pair[1]);
+    text += "]";
+    return text;
 }
 
 }  // namespace
@@ -55,27 +61,47 @@ std::string session_result_line(std::string_view mode, bool result, const Sessio
     std::string line(mode);
     line += ": result=";
     line += result ? "true" : "false";
-    line += ", offset=" + shortest_float_text(now.scroll_offset);
-    line += ", resume=" + format_resume_debug(now.resume);
-    line += ", window=" + format_window_debug(now.window);
+    line += ", offset=";
+    line += shortest_float_text(now.scroll_offset);
+    line += ", resume=";
+    line += format_resume_debug(now.resume);
+    line += ", window=";
+    line += format_window_debug(now.window);
     return line;
 }
 
 std::string session_pass_file(std::string_view mode) {
     while (!mode.empty() && mode.front() == '-') mode.remove_prefix(1);
-    return std::string(mode) + ".PASS.txt";
+    std::string name(mode);
+    name += ".PASS.txt";
+    return name;
 }
 
 std::string format_resume_debug(const std::optional<Resume>& resume) {
     if (!resume) return "None";
-    return "Some(Resume { folder: " + quoted_path(resume->folder) + ", photo: " + quoted_path(resume->photo) +
-           ", index: " + std::to_string(resume->index) + ", fraction: " + debug_float(resume->fraction) + " })";
+    // Appended piece by piece: chains of + over literals trip a false -Wrestrict in g++ 12.
+    std::string text = "Some(Resume { folder: ";
+    text += quoted_path(resume->folder);
+    text += ", photo: ";
+    text += quoted_path(resume->photo);
+    text += ", index: ";
+    text += std::to_string(resume->index);
+    text += ", fraction: ";
+    text += debug_float(resume->fraction);
+    text += " })";
+    return text;
 }
 
 std::string format_window_debug(const std::optional<Window>& window) {
     if (!window) return "None";
-    return "Some(Window { position_pixels: " + float_pair(window->position_pixels) +
-           ", size: " + float_pair(window->size) + ", maximized: " + (window->maximized ? "true" : "false") + " })";
+    std::string text = "Some(Window { position_pixels: ";
+    text += float_pair(window->position_pixels);
+    text += ", size: ";
+    text += float_pair(window->size);
+    text += ", maximized: ";
+    text += window->maximized ? "true" : "false";
+    text += " })";
+    return text;
 }
 
 std::string shortest_float_text(float value) {
