@@ -34,22 +34,22 @@ App::App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureM
       settings(std::move(loaded)),
       settings_path(std::move(settings_file)) {}
 
+std::optional<std::filesystem::path> run_settings_file(const std::optional<std::filesystem::path>& probe_dir) {
+    // A harness run keeps everything in its probe directory and never touches the user's files.
+    if (probe_dir) return *probe_dir / "settings.json";
+    return tolvanex::settings_path();
+}
+
 std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
-                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag) {
+                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag,
+                             std::optional<LoadedSettings> loaded) {
     // The look is always the dark one, whatever the desktop's theme.
     install_style();
 
-    // A harness run keeps everything in its probe directory and never touches the user's files.
-    std::optional<std::filesystem::path> settings_file;
-    std::optional<std::filesystem::path> cache_folder;
-    if (probe_dir) {
-        settings_file = *probe_dir / "settings.json";
-        cache_folder = *probe_dir / "cache";
-    } else {
-        settings_file = tolvanex::settings_path();
-        cache_folder = cache_dir();
-    }
-    Settings settings = settings_file ? load_settings(*settings_file) : Settings{};
+    std::optional<std::filesystem::path> settings_file = run_settings_file(probe_dir);
+    const std::optional<std::filesystem::path> cache_folder = probe_dir ? *probe_dir / "cache" : cache_dir();
+    if (!loaded) loaded = settings_file ? read_settings_file(*settings_file) : LoadedSettings{};
+    Settings settings = std::move(loaded->settings);
 
     std::optional<std::filesystem::path> start_folder = folder ? std::move(folder) : settings.last_folder;
 
@@ -79,6 +79,7 @@ std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesyst
 
     if (start_folder) request_open_folder(*app, std::move(*start_folder));
     if (!app->settings_path) app->status_message = std::string(no_data_folder_notice);
+    if (loaded->notice) app->status_message = std::move(loaded->notice);
     return app;
 }
 

@@ -93,8 +93,13 @@ struct App {
 // Builds the App: the look, the data paths (the probe directory's in every harness mode), the
 // settings, the engine's threads, the thumbnail cache, the decode queue with its workers, the
 // texture manager, the harness record; last, when a start folder is known, its Open command.
+// `loaded` is the settings file of the run as the caller already read it; without it the App reads it.
 std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
-                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag);
+                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag,
+                             std::optional<LoadedSettings> loaded = std::nullopt);
+
+// The settings file of a run: the probe directory's in every harness mode, else the user's.
+std::optional<std::filesystem::path> run_settings_file(const std::optional<std::filesystem::path>& probe_dir);
 
 // With a session option and a probe directory, turns the App into a session probe.
 void with_probe(App& app, const std::optional<std::string>& session_mode,

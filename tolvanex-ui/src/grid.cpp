@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
@@ -165,13 +166,15 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
             buttons.rotate ? std::optional<Point>(centre_of(*buttons.rotate)) : std::nullopt;
     }
     const auto expand = cell_button(cell, buttons.expand, "expand", id, Icon::expand);
-    if (expand && expand->hovered) ImGui::SetTooltip("%s", action_label(app.settings.shortcuts, action_expand).c_str());
+    if (expand && expand->hovered) {
+        ImGui::SetTooltip("%s", drawn_text(action_label(app.settings.shortcuts, action_expand)).c_str());
+    }
     std::optional<ButtonResponse> rotate;
     if (buttons.rotate) {
         rotate = cell_button(cell, *buttons.rotate, "rotate", id, Icon::rotate);
         if (rotate && rotate->hovered) {
             ImGui::SetTooltip("%s \u00b7 Shift+click: rotate left",
-                              action_label(app.settings.shortcuts, action_rotate_right).c_str());
+                              drawn_text(action_label(app.settings.shortcuts, action_rotate_right)).c_str());
         }
     }
 

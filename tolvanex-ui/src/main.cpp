@@ -38,7 +38,7 @@ private:
     std::unique_ptr<App> app_;
 };
 
-std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions options) {
+std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions options, LoadedSettings loaded) {
     if (options.saved_window) {
         const Window& saved = *options.saved_window;
         restore_window_placement(creation.window,
@@ -47,7 +47,7 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
                                  saved.maximized);
     }
     std::unique_ptr<App> app =
-        new_app(creation.context, std::move(options.folder), options.probe_dir, options.benchmark_flag);
+        new_app(creation.context, std::move(options.folder), options.probe_dir, options.benchmark_flag, std::move(loaded));
     with_probe(*app, options.session_mode, options.probe_dir);
     return std::make_unique<AppWindow>(std::move(app));
 }
@@ -57,14 +57,22 @@ int run(int argc, char** argv) {
     auto parsed = parse_arguments(arguments);
     if (!parsed) fatal_stop(parsed.error());
     LaunchOptions options = std::move(*parsed);
-    if (const auto record_file = window_record_file(options)) options.saved_window = load_settings(*record_file).window;
+    // The settings file is read once, here: the window record before the window exists, the rest
+    // for the App.
+    LoadedSettings loaded;
+    if (const auto settings_file = run_settings_file(options.probe_dir)) {
+        remove_stale_temporaries(*settings_file);
+        loaded = read_settings_file(*settings_file);
+    }
+    if (window_record_file(options)) options.saved_window = loaded.settings.window;
 
     auto icon = decode_window_icon();
     if (!icon) fatal_stop("embedded icon: " + icon.error());
     WindowOptions window{"Tolvanex", std::move(*icon), 1240.0f, 820.0f, 820.0f, 560.0f, !options.benchmark_flag};
 
-    const auto result = run_window(window, [options = std::move(options)](CreationContext& creation) mutable {
-        return create_app(creation, std::move(options));
+    const auto result = run_window(window, [options = std::move(options), loaded = std::move(loaded)](
+                                               CreationContext& creation) mutable {
+        return create_app(creation, std::move(options), std::move(loaded));
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());

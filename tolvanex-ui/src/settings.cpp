@@ -1,6 +1,8 @@
 #include "settings.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,16 +11,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
 
 #include "common/path_text.hpp"
+#include "common/text_format.hpp"
 #include "engine/data_folder.hpp"
 #include "json_writer.hpp"
 #include "platform/os_error.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
+#include "settings_reader.hpp"
 
 namespace tolvanex {
 
@@ -26,292 +29,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ---- Reading: the document becomes a small tree first, then the tree is checked against the
-// records. The tree keeps what the JSON library's value type would lose: every member name of an
-// object (a repeated name is a failure) and whether a number was written as an integer.
+// ---- Reading
 
-struct JsonValue {
-    enum class Kind { null, boolean, unsigned_integer, negative_integer, real, string, array, object };
-    Kind kind = Kind::null;
-    bool boolean = false;
-    std::uint64_t unsigned_integer = 0;
-    std::int64_t negative_integer = 0;
-    double real = 0;
-    std::string text;                // a string's value, or a real number's digits as written
-    std::vector<JsonValue> items;    // array elements, or object member values
-    std::vector<std::string> names;  // object member names, one per item
-
-    static JsonValue of(Kind kind) {
-        JsonValue value;
-        value.kind = kind;
-        return value;
-    }
-};
-
-// The records nest three containers deep (settings, shortcuts, one shortcut). Anything deeper
-// is never read, so such a container is kept without its contents: the tree stays shallow
-// however deep an ignored member nests.
-constexpr std::size_t deepest_container = 3;
-
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
-public:
-    JsonValue root;
-
-    bool null() override { return add({}); }
-    bool boolean(bool value) override {
-        JsonValue v = JsonValue::of(JsonValue::Kind::boolean);
-        v.boolean = value;
-        return add(std::move(v));
-    }
-    bool number_integer(number_integer_t value) override {
-        JsonValue v = JsonValue::of(JsonValue::Kind::negative_integer);
-        v.negative_integer = value;
-        return add(std::move(v));
-    }
-    bool number_unsigned(number_unsigned_t value) override {
-        JsonValue v = JsonValue::of(JsonValue::Kind::unsigned_integer);
-        v.unsigned_integer = value;
-        return add(std::move(v));
-    }
-    bool number_float(number_float_t value, const string_t& lexeme) override {
-        JsonValue v = JsonValue::of(JsonValue::Kind::real);
-        v.real = value;
-        v.text = lexeme;
-        return add(std::move(v));
-    }
-    bool string(string_t& value) override {
-        JsonValue v = JsonValue::of(JsonValue::Kind::string);
-        v.text = std::move(value);
-        return add(std::move(v));
-    }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(JsonValue::Kind::object); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(JsonValue::Kind::array); }
-    bool end_array() override { return close(); }
-    bool key(string_t& name) override {
-        if (skipped_ == 0) pending_name_ = std::move(name);
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool add(JsonValue value) {
-        if (skipped_ == 0) place(std::move(value));
-        return true;
-    }
-    // Puts a value into the innermost open container (or the root) and returns where it went.
-    JsonValue* place(JsonValue value) {
-        if (open_.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        JsonValue& parent = *open_.back();
-        if (parent.kind == JsonValue::Kind::object) parent.names.push_back(std::move(pending_name_));
-        parent.items.push_back(std::move(value));
-        return &parent.items.back();
-    }
-    bool open(JsonValue::Kind kind) {
-        if (skipped_ > 0 || open_.size() == deepest_container) {
-            add(JsonValue::of(kind));
-            ++skipped_;
-            return true;
-        }
-        open_.push_back(place(JsonValue::of(kind)));
-        return true;
-    }
-    bool close() {
-        if (skipped_ > 0) {
-            --skipped_;
-        } else {
-            open_.pop_back();
-        }
-        return true;
-    }
-
-    // The containers being filled, outermost first. Only the last one grows, so the pointers
-    // into its parent's items stay valid.
-    std::vector<JsonValue*> open_;
-    std::string pending_name_;
-    std::size_t skipped_ = 0;  // depth inside a container whose contents are not kept
-};
-
-using Kind = JsonValue::Kind;
-
-// The values of a record's members by their declared position, from the object form (matched by
-// exact name; other names skipped) or the array form. Missing members are null pointers. None when
-// a known name repeats, the array is longer than the record, or the value is neither form.
-std::optional<std::vector<const JsonValue*>> record_members(const JsonValue& value,
-                                                            std::span<const std::string_view> names) {
-    std::vector<const JsonValue*> members(names.size(), nullptr);
-    if (value.kind == Kind::array) {
-        if (value.items.size() > names.size()) return std::nullopt;
-        for (std::size_t i = 0; i < value.items.size(); ++i) members[i] = &value.items[i];
-        return members;
-    }
-    if (value.kind != Kind::object) return std::nullopt;
-    for (std::size_t i = 0; i < value.items.size(); ++i) {
-        const auto known = std::find(names.begin(), names.end(), value.names[i]);
-        if (known == names.end()) continue;
-        const JsonValue*& slot = members[static_cast<std::size_t>(known - names.begin())];
-        if (slot != nullptr) return std::nullopt;
-        slot = &value.items[i];
-    }
-    return members;
-}
-
-bool all_present(const std::vector<const JsonValue*>& members) {
-    return std::none_of(members.begin(), members.end(), [](const JsonValue* m) { return m == nullptr; });
-}
-
-// Any JSON number as the nearest float; beyond the float range it is infinite.
-std::optional<float> read_float(const JsonValue& value) {
-    switch (value.kind) {
-        case Kind::unsigned_integer: return static_cast<float>(value.unsigned_integer);
-        case Kind::negative_integer: return static_cast<float>(value.negative_integer);
-        case Kind::real: break;
-        default: return std::nullopt;
-    }
-    // Rounded once, from the digits as written: going through the double could round twice.
-    // The JSON library writes the locale's decimal point into the digits; ours is '.'.
-    std::string digits = value.text;
-    for (char& c : digits) {
-        if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
-    }
-    float result = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
-    if (error == std::errc::result_out_of_range) {
-        const float magnitude = std::fabs(value.real) >= 1.0 ? std::numeric_limits<float>::infinity() : 0.0f;
-        return std::signbit(value.real) ? -magnitude : magnitude;
-    }
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return result;
-}
-
-std::optional<bool> read_bool(const JsonValue* value, bool missing) {
-    if (value == nullptr) return missing;
-    if (value->kind != Kind::boolean) return std::nullopt;
-    return value->boolean;
-}
-
-std::optional<std::array<float, 2>> read_pair(const JsonValue& value) {
-    if (value.kind != Kind::array || value.items.size() != 2) return std::nullopt;
-    const auto first = read_float(value.items[0]);
-    const auto second = read_float(value.items[1]);
-    if (!first || !second) return std::nullopt;
-    return std::array<float, 2>{*first, *second};
-}
-
-constexpr std::string_view resume_names[] = {"folder", "photo", "index", "fraction"};
-constexpr std::string_view window_names[] = {"position_pixels", "size", "maximized"};
-constexpr std::string_view shortcut_names[] = {"key", "ctrl", "shift", "alt"};
-constexpr std::string_view settings_names[] = {"last_folder", "resume",       "window",   "thumbnail_size",
-                                               "inverted",    "newest_first", "shortcuts"};
-
-std::optional<Resume> read_resume(const JsonValue& value) {
-    const auto members = record_members(value, resume_names);
-    if (!members || !all_present(*members)) return std::nullopt;
-    const JsonValue& folder = *(*members)[0];
-    const JsonValue& photo = *(*members)[1];
-    const JsonValue& index = *(*members)[2];
-    const auto fraction = read_float(*(*members)[3]);
-    if (folder.kind != Kind::string || photo.kind != Kind::string || index.kind != Kind::unsigned_integer || !fraction) {
-        return std::nullopt;
-    }
-    return Resume{fs::path(folder.text), fs::path(photo.text), index.unsigned_integer, *fraction};
-}
-
-std::optional<Window> read_window(const JsonValue& value) {
-    const auto members = record_members(value, window_names);
-    if (!members || !all_present(*members)) return std::nullopt;
-    const auto position = read_pair(*(*members)[0]);
-    const auto size = read_pair(*(*members)[1]);
-    const auto maximized = read_bool((*members)[2], false);
-    if (!position || !size || !maximized) return std::nullopt;
-    return Window{*position, *size, *maximized};
-}
-
-std::optional<Shortcut> read_shortcut(const JsonValue& value) {
-    const auto members = record_members(value, shortcut_names);
-    if (!members) return std::nullopt;
-    Shortcut shortcut;
-    if (const JsonValue* key = (*members)[0]) {
-        if (key->kind != Kind::string) return std::nullopt;
-        shortcut.key = key->text;
-    }
-    const auto ctrl = read_bool((*members)[1], false);
-    const auto shift = read_bool((*members)[2], false);
-    const auto alt = read_bool((*members)[3], false);
-    if (!ctrl || !shift || !alt) return std::nullopt;
-    shortcut.ctrl = *ctrl;
-    shortcut.shift = *shift;
-    shortcut.alt = *alt;
-    return shortcut;
-}
-
-std::optional<Settings> read_settings(const JsonValue& value) {
-    const auto members = record_members(value, settings_names);
-    if (!members) return std::nullopt;
-    const JsonValue* last_folder = (*members)[0];
-    const JsonValue* resume = (*members)[1];
-    const JsonValue* window = (*members)[2];
-    const JsonValue* thumbnail_size = (*members)[3];
-    const JsonValue* shortcuts = (*members)[6];
-    Settings settings;
-    if (last_folder != nullptr && last_folder->kind != Kind::null) {
-        if (last_folder->kind != Kind::string) return std::nullopt;
-        settings.last_folder = fs::path(last_folder->text);
-    }
-    if (resume != nullptr && resume->kind != Kind::null) {
-        settings.resume = read_resume(*resume);
-        if (!settings.resume) return std::nullopt;
-    }
-    if (window != nullptr && window->kind != Kind::null) {
-        settings.window = read_window(*window);
-        if (!settings.window) return std::nullopt;
-    }
-    if (thumbnail_size != nullptr) {
-        const auto size = read_float(*thumbnail_size);
-        if (!size) return std::nullopt;
-        settings.thumbnail_size = *size;
-    }
-    const auto inverted_value = read_bool((*members)[4], false);
-    const auto newest_first_value = read_bool((*members)[5], false);
-    if (!inverted_value || !newest_first_value) return std::nullopt;
-    settings.inverted = *inverted_value;
-    settings.newest_first = *newest_first_value;
-    if (shortcuts != nullptr) {
-        if (shortcuts->kind != Kind::object) return std::nullopt;
-        for (std::size_t i = 0; i < shortcuts->items.size(); ++i) {
-            const auto shortcut = read_shortcut(shortcuts->items[i]);
-            if (!shortcut) return std::nullopt;
-            settings.shortcuts[shortcuts->names[i]] = *shortcut;  // a repeated action key: the later one wins
-        }
-    }
-    return settings;
-}
-
-std::optional<std::string> read_whole_file(const fs::path& file) {
+// The file's bytes; none when it cannot be read or is larger than a settings file may be (its size
+// is then in `too_large`, and nothing of it has been read).
+std::optional<std::string> read_whole_file(const fs::path& file, std::optional<std::uint64_t>& too_large) {
     auto opened = platform::PhotoFile::open(file);
     if (!opened) return std::nullopt;
+    if (opened->size() > max_settings_file_size) {
+        too_large = opened->size();
+        return std::nullopt;
+    }
     std::string bytes(opened->size(), '\0');
     if (!bytes.empty() &&
         !opened->read_exact_at(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()))) {
         return std::nullopt;
     }
     return bytes;
-}
-
-std::optional<Settings> parse_settings(const std::string& bytes) {
-    // The JSON library would skip a byte-order mark; the format does not allow one.
-    if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    TreeBuilder builder;
-    try {
-        if (!nlohmann::json::sax_parse(bytes, &builder)) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return read_settings(builder.root);
 }
 
 // ---- Writing
@@ -371,14 +105,41 @@ std::optional<fs::path> settings_path() {
     return *folder / "settings.json";
 }
 
-Settings load_settings(const fs::path& file) {
-    Settings settings;
-    if (auto bytes = read_whole_file(file)) {
-        if (auto read = parse_settings(*bytes)) settings = std::move(*read);
+LoadedSettings read_settings_file(const fs::path& file) {
+    LoadedSettings loaded;
+    std::optional<std::uint64_t> too_large;
+    if (auto bytes = read_whole_file(file, too_large)) {
+        if (auto read = parse_settings(*bytes)) loaded.settings = std::move(*read);
     }
+    if (too_large) {
+        loaded.notice = format_text("The settings file {} was not read: it holds {} bytes, more than 1 MiB. The "
+                                    "defaults are used.",
+                                    path_text(file), *too_large);
+    }
+    Settings& settings = loaded.settings;
     if (!std::isfinite(settings.thumbnail_size)) settings.thumbnail_size = default_thumbnail_size;
     settings.thumbnail_size = std::clamp(settings.thumbnail_size, min_thumbnail_size, max_thumbnail_size);
-    return settings;
+    return loaded;
+}
+
+Settings load_settings(const fs::path& file) { return read_settings_file(file).settings; }
+
+void remove_stale_temporaries(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const std::string prefix = file.stem().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp")) continue;
+        const std::string_view digits = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+        pid_t pid = 0;
+        const auto [end_of_digits, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (parsed != std::errc{} || end_of_digits != digits.data() + digits.size() || pid <= 0) continue;
+        // A process of that number that still runs may be saving right now.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat metadata {};
+        if (::lstat(it->path().c_str(), &metadata) == 0 && S_ISREG(metadata.st_mode)) ::unlink(it->path().c_str());
+    }
 }
 
 std::string settings_text(const Settings& settings) {

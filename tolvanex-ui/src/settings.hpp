@@ -45,8 +45,20 @@ inline constexpr std::string_view no_data_folder_notice =
     "No home folder is known: settings and thumbnails will not be saved";
 
 // Reads a settings file. A missing, unreadable or malformed file gives the defaults; so does a
-// file that breaks any rule of the format, as a whole (nothing is taken from it).
+// file that breaks any rule of the format, as a whole (nothing is taken from it), and a file
+// larger than 1 MiB, which is not read at all.
 Settings load_settings(const std::filesystem::path& file);
+
+// The same, with what the status line should say about the file: a file too large to be read.
+struct LoadedSettings {
+    Settings settings;
+    std::optional<std::string> notice;
+};
+LoadedSettings read_settings_file(const std::filesystem::path& file);
+
+// Removes the temporary files that saves of processes no longer running left beside `file` (a
+// kill between the write and the replace). Those of running processes are kept.
+void remove_stale_temporaries(const std::filesystem::path& file);
 
 // The exact text save_settings writes. Paths that are not valid UTF-8 are written as null (a
 // resume point holding one is left out whole), and so is a record holding a number that is not

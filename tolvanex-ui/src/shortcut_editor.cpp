@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "drawn_text.hpp"
 #include "shortcut_capture.hpp"
 #include "style.hpp"
 #include "window/fonts.hpp"
@@ -34,7 +35,8 @@ void save_shortcut_settings(App& app, ShortcutMap before) {
 }
 
 // A label wrapped at its column's edge, centred vertically on the row's buttons while it is shorter.
-void row_label(std::string_view label) {
+void row_label(std::string_view text) {
+    const std::string label = drawn_text(text);
     const ImVec2 size = ImGui::CalcTextSize(label.data(), label.data() + label.size(), false,
                                             ImGui::GetContentRegionAvail().x);
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (shortcut_button_height - size.y) / 2.0f));
@@ -61,7 +63,7 @@ void draw_shortcut_rows(App& app, bool& shortcuts_changed) {
             const bool capturing_this = app.capturing == index;
             const std::string text = capturing_this
                                          ? std::string("Press keys…")
-                                         : shortcut_text(shortcut_for_action(app.settings.shortcuts, index));
+                                         : drawn_text(shortcut_text(shortcut_for_action(app.settings.shortcuts, index)));
             if (capturing_this) {
                 ImGui::PushStyleColor(ImGuiCol_Border, colour(palette::accent));
                 ImGui::PushStyleColor(ImGuiCol_Button, colour(palette::widget));
@@ -128,7 +130,7 @@ void draw_shortcut_editor(App& app, float window_height, bool& shortcuts_changed
     }
     if (app.editor_message) {
         ImGui::PushStyleColor(ImGuiCol_Text, colour(palette::reject));
-        ImGui::TextUnformatted(app.editor_message->c_str());
+        ImGui::TextUnformatted(drawn_text(*app.editor_message).c_str());
         ImGui::PopStyleColor();
     }
     ImGui::Separator();

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 
+#include "drawn_text.hpp"
 #include "folder_picker.hpp"
 #include "mouse.hpp"
 #include "shortcuts.hpp"
@@ -20,10 +21,11 @@ void centre_next(float column_left, float column_width, float width) {
     ImGui::SetCursorPosX(column_left + std::max((column_width - width) / 2, 0.0f));
 }
 
-void centred_label(float left, float column, const char* text, Colour colour) {
-    centre_next(left, column, ImGui::CalcTextSize(text).x);
+void centred_label(float left, float column, std::string_view label, Colour colour) {
+    const std::string text = drawn_text(label);
+    centre_next(left, column, ImGui::CalcTextSize(text.c_str()).x);
     ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
-    ImGui::TextUnformatted(text);
+    ImGui::TextUnformatted(text.c_str());
     ImGui::PopStyleColor();
 }
 
@@ -59,13 +61,14 @@ void draw_empty_state(App& app, WindowContext&) {
 
     centred_label(left, column, app.settings.inverted ? "Left click: keep" : "Left click: reject", palette::text);
     centred_label(left, column, app.settings.inverted ? "Right click: reject" : "Right click: keep", palette::text);
-    centred_label(left, column, action_label(app.settings.shortcuts, action_undo).c_str(), palette::text);
+    centred_label(left, column, action_label(app.settings.shortcuts, action_undo), palette::text);
     space(20);
     centred_label(left, column, "Nothing is deleted. Keep and reject move photos into separate folders.",
                   palette::weak_text);
 }
 
-void draw_status_overlay(App& app, WindowContext&, std::string_view text, Colour colour) {
+void draw_status_overlay(App& app, WindowContext&, std::string_view message, Colour colour) {
+    const std::string text = drawn_text(message);
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + viewport->Size.x / 2, viewport->Pos.y + viewport->Size.y - 16),
                             ImGuiCond_Always, ImVec2(0.5f, 1.0f));

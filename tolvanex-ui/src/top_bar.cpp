@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "actions.hpp"
+#include "drawn_text.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
@@ -50,8 +51,10 @@ void vertical_separator(ImDrawList& painter, float x, float top, float height) {
     painter.AddLine(ImVec2(line_x, top), ImVec2(line_x, top + height), palette::stroke.packed(), 1.0f);
 }
 
-void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+void hover_text(std::string_view hover) {
+    if (!ImGui::IsItemHovered()) return;
+    const std::string text = drawn_text(hover);
+    ImGui::SetTooltip("%s", text.c_str());
 }
 
 // One 32 x 32 icon button; its disabled state stays inside it.
@@ -187,10 +190,11 @@ float text_width(ImFont* font, float points, std::string_view text) {
     return font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-void label(const Rect& rect, ImFont* font, float points, Colour colour, std::string_view text, std::string_view hover) {
+void label(const Rect& rect, ImFont* font, float points, Colour colour, std::string_view shown, std::string_view hover) {
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
     ImGui::Dummy(ImVec2(rect.width(), rect.height()));
     hover_text(hover);
+    const std::string text = drawn_text(shown);
     ImGui::GetWindowDrawList()->AddText(font, points, ImVec2(rect.x0, rect.y0), colour.packed(), text.data(),
                                         text.data() + text.size());
 }

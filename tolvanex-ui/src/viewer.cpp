@@ -11,6 +11,7 @@
 #include <string>
 
 #include "actions.hpp"
+#include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
@@ -33,7 +34,8 @@ Vec2 pixel_size(const ImageRef& image) {
     return {size.width, size.height};
 }
 
-void centred_text(ImDrawList& painter, const Rect& view, std::string_view text) {
+void centred_text(ImDrawList& painter, const Rect& view, std::string_view message) {
+    const std::string text = drawn_text(message);
     constexpr float points = 16.0f;
     ImFont* font = font_for(FontFamily::proportional, points);
     const ImVec2 size = font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
@@ -69,7 +71,7 @@ bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, P
     paint_icon(painter, rect, icon, (hovered ? palette::accent : palette::text).packed());
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", tooltip.c_str());
+        ImGui::SetTooltip("%s", drawn_text(tooltip).c_str());
     }
     return clicked;
 }

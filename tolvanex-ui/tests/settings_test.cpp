@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -177,7 +178,6 @@ TEST(LoadSettings, ReadsOnlyDocumentsThatFollowEveryRule) {
         {"resume array too short", R"({"resume": ["/p", "/p/b.jpg", 0]})", defaults},
         {"resume array too long", R"({"resume": ["/p", "/p/b.jpg", 0, 0.5, 1]})", defaults},
         {"index -1", R"({"resume": ["/p", "/p/b.jpg", -1, 0.5]})", defaults},
-        {"index -0", R"({"resume": ["/p", "/p/b.jpg", -0, 0.5]})", defaults},
         {"index 3.0", R"({"resume": ["/p", "/p/b.jpg", 3.0, 0.5]})", defaults},
         {"index 1e2", R"({"resume": ["/p", "/p/b.jpg", 1e2, 0.5]})", defaults},
         {"index beyond 64 bits", R"({"resume": ["/p", "/p/b.jpg", 18446744073709551616, 0.5]})", defaults},
@@ -253,6 +253,109 @@ TEST(LoadSettings, FilesThatCannotBeReadGiveTheDefaults) {
     EXPECT_EQ(load_settings(dir / "folder.json"), defaults);
     ASSERT_EQ(mkfifo((dir / "fifo.json").c_str(), 0600), 0);
     EXPECT_EQ(load_settings(dir / "fifo.json"), defaults);  // never blocks on a FIFO
+}
+
+TEST(LoadSettings, HostileDocumentsKeepWhatTheFormatAllows) {
+    using namespace std::string_literals;
+    const float infinity = std::numeric_limits<float>::infinity();
+    const auto inverted = with([](Settings& s) { s.inverted = true; });
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    const struct {
+        const char* name;
+        std::string document;
+        Settings expected;
+    } cases[] = {
+        {"NUL after the document", "{\"inverted\": true}\0garbage"s, Settings{}},
+        {"NUL before the document", "\0{\"inverted\": true}"s, Settings{}},
+        {"NUL in the last folder", R"({"last_folder": "/photos\u0000/elsewhere", "inverted": true})", inverted},
+        {"NUL in a resume photo", R"({"resume": ["/p", "/p/a.jpg\u0000", 0, 0.5], "inverted": true})", inverted},
+        {"NUL in a shortcut key is kept",
+         R"({"shortcuts": {"keep": {"key": "K\u0000"}}})",
+         with([](Settings& s) { s.shortcuts["keep"] = {"K"s + '\0'}; })},
+        {"size beyond the double range", R"({"thumbnail_size": 1e400, "inverted": true})", inverted},
+        {"size below minus the double range", R"([null, null, null, -1e400, true])", inverted},
+        {"fraction beyond the double range", R"({"resume": ["/p", "/p/a.jpg", 2, 1e400]})",
+         with([&](Settings& s) { s.resume = Resume{"/p", "/p/a.jpg", 2, infinity}; })},
+        {"index -0", R"({"resume": ["/p", "/p/a.jpg", -0, 0.5]})",
+         with([](Settings& s) { s.resume = Resume{"/p", "/p/a.jpg", 0, 0.5f}; })},
+        {"index beyond 64 bits", R"({"resume": ["/p", "/p/a.jpg", 18446744073709551616, 0.5]})", Settings{}},
+        {"index -1", R"({"resume": ["/p", "/p/a.jpg", -1, 0.5]})", Settings{}},
+        {"deep ignored member", "{\"x\": " + deep + ", \"inverted\": true}", inverted},
+        {"mismatched brackets in an ignored member", R"({"x": [1, {"a": 2]}, "inverted": true})", Settings{}},
+        {"trailing comma in an ignored member", R"({"x": [1, 2,], "inverted": true})", Settings{}},
+        {"unpaired surrogate escape", R"({"last_folder": "\ud800x"})", Settings{}},
+        {"escaped pair", R"({"last_folder": "/\ud83d\ude00"})",
+         with([](Settings& s) { s.last_folder = "/\xF0\x9F\x98\x80"; })},
+        {"overlong UTF-8", "{\"last_folder\": \"/\xC0\xAF\"}", Settings{}},
+        {"number with a leading zero", R"({"thumbnail_size": 0190})", Settings{}},
+        {"number without digits after the point", R"({"thumbnail_size": 190.})", Settings{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_document(c.document), c.expected) << c.name;
+}
+
+TEST(LoadSettings, KeepsOnlyAFewShortcutsThatNameNoAction) {
+    std::string document = R"({"shortcuts": {)";
+    // Below the size limit, as a file of them would be.
+    for (int i = 0; i < 50'000; ++i) document += "\"x" + std::to_string(i) + "\": {}, ";
+    document += R"("keep": ["Q"]}})";
+    const Settings settings = read_document(document);
+    EXPECT_EQ(settings.shortcuts.size(), 65u);
+    EXPECT_EQ(settings.shortcuts.at("keep"), Shortcut{"Q"});
+    EXPECT_LT(settings_text(settings).size(), 10'000u);
+}
+
+TEST(LoadSettings, RefusesAFileAboveOneMebibyteWithoutReadingIt) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    // Sparse: 64 GB that take no room; a read of them would take the program down.
+    {
+        std::ofstream out(file);
+        out << R"({"inverted": true})";
+    }
+    fs::resize_file(file, 64ull << 30);
+    LoadedSettings loaded = read_settings_file(file);
+    EXPECT_EQ(loaded.settings, Settings{});
+    ASSERT_TRUE(loaded.notice);
+    EXPECT_EQ(*loaded.notice, "The settings file " + file.string() +
+                                  " was not read: it holds 68719476736 bytes, more than 1 MiB. The defaults are used.");
+
+    // Through a link, and just above the limit.
+    fs::create_symlink(file, dir / "link.json");
+    EXPECT_TRUE(read_settings_file(dir / "link.json").notice);
+    fs::resize_file(file, (1 << 20) + 1);
+    EXPECT_TRUE(read_settings_file(file).notice);
+
+    // At the limit the file is read.
+    fs::resize_file(file, 1 << 20);
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(18);
+        out << std::string((1 << 20) - 18, ' ');
+    }
+    loaded = read_settings_file(file);
+    EXPECT_FALSE(loaded.notice);
+    EXPECT_TRUE(loaded.settings.inverted);
+}
+
+TEST(RemoveStaleTemporaries, RemovesOnlyThoseOfEndedProcesses) {
+    TempDir dir;
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    const std::string ours = "settings." + std::to_string(getpid()) + ".tmp";
+    const std::string parent = "settings." + std::to_string(getppid()) + ".tmp";
+    const std::string gone = "settings." + std::to_string(ended) + ".tmp";
+    for (const std::string& name : {ours, parent, gone, std::string("settings.12ab.tmp"),
+                                    "other." + std::to_string(ended) + ".tmp"}) {
+        dir.write(name, "half a save");
+    }
+    remove_stale_temporaries(dir / "settings.json");
+    EXPECT_FALSE(fs::exists(dir / gone));
+    for (const std::string& name : {ours, parent, std::string("settings.12ab.tmp"),
+                                    "other." + std::to_string(ended) + ".tmp"}) {
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
+    }
 }
 
 TEST(SettingsText, WritesTheFixedLayout) {
