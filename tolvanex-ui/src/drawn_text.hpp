@@ -9,7 +9,7 @@
 namespace tolvanex {
 
 // Far below 65,536 / 4, so that what is drawn around a text has room too.
-inline constexpr std::size_t max_drawn_bytes = 4096;
+inline constexpr std::size_t max_drawn_bytes = 2048;
 
 // `text` as it may be drawn: unchanged when it has at most max_drawn_bytes bytes, else its start
 // and its end around "…" (a path keeps its root and its file name), cut at character boundaries.

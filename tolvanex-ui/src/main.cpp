@@ -8,6 +8,7 @@
 #include "app.hpp"
 #include "command_line.hpp"
 #include "folder_picker.hpp"
+#include "harness/result_files.hpp"
 #include "settings.hpp"
 #include "window/icon.hpp"
 #include "window/monitors.hpp"
@@ -86,7 +87,12 @@ int run(int argc, char** argv) {
 }  // namespace tolvanex
 
 int main(int argc, char** argv) {
-    const int code = tolvanex::run(argc, argv);
+    int code = tolvanex::run(argc, argv);
+    // A harness run whose verdict could not be written has no result: it must not end as a pass.
+    if (const auto unwritten = tolvanex::unwritten_result(); unwritten && code == 0) {
+        std::fprintf(stderr, "%s\n", unwritten->c_str());
+        code = 1;
+    }
     // The folder dialog is a process of its own: it would outlive the program.
     tolvanex::end_folder_picker();
     // Detached workers may still be decoding or showing a dialog: leave without static

@@ -18,7 +18,7 @@ constexpr float scroll_per_frame = 125.0f;
 double or_infinity(const std::optional<double>& value) { return value.value_or(INFINITY); }
 
 void finish(BenchmarkState& state, std::string_view name, std::string_view text, WindowContext& context) {
-    write_result_file(state.probe_dir, name, text);
+    (void)write_result_file(state.probe_dir, name, text);
     state.finished = true;
     context.send(CloseCommand{});
 }
@@ -50,7 +50,7 @@ void write_report(App& app, BenchmarkState& state, Instant now, WindowContext& c
     const std::string report = format_benchmark_report(figures);
     std::error_code ignored;
     std::filesystem::create_directories(state.probe_dir, ignored);
-    write_result_file(state.probe_dir, "performance.txt", report);
+    (void)write_result_file(state.probe_dir, "performance.txt", report);
     const bool passed = benchmark_passes(figures, budget_scale_from_environment());
     finish(state, passed ? "PASS.txt" : "FAIL.txt", report, context);
 }

@@ -1,8 +1,10 @@
 #include "harness/diagnostic.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "common/text_format.hpp"
 #include "harness/diagnostic_script.hpp"
 #include "harness/result_files.hpp"
 #include "harness/screenshot_file.hpp"
@@ -75,18 +77,21 @@ DiagnosticView view_of(const App& app, const DiagnosticState& state, const Windo
     return v;
 }
 
-void save_screenshots(const DiagnosticState& state, const WindowContext& context) {
+// Saves this frame's screenshots; the first that cannot be written fails the run at this stage.
+std::optional<std::string> save_screenshots(const DiagnosticState& state, const WindowContext& context) {
     for (const InputEvent& event : context.events()) {
         const auto* shot = std::get_if<ScreenshotEvent>(&event);
         if (shot == nullptr) continue;
-        // A screenshot that cannot be written is no failure of the run.
-        (void)write_png_file(state.probe_dir / ("screen-" + std::to_string(state.step) + ".png"), shot->width,
-                             shot->height, shot->rgba);
+        const auto written = write_png_file(state.probe_dir / ("screen-" + std::to_string(state.step) + ".png"),
+                                            shot->width, shot->height, shot->rgba);
+        if (!written) return format_text("Screenshot of stage {} failed: {}", state.step, written.error());
     }
+    return std::nullopt;
 }
 
+// A verdict that cannot be written is remembered by the result files for the program's exit.
 void write_verdict(DiagnosticState& state, std::string_view name, std::string_view text, WindowContext& context) {
-    write_result_file(state.probe_dir, name, text);
+    (void)write_result_file(state.probe_dir, name, text);
     state.verdict_written = true;
     context.send(CloseCommand{});
 }
@@ -104,10 +109,16 @@ void run_diagnostic_step(App& app, WindowContext& context) {
     if (!state.started) {
         // Files of an earlier run must not stand for this one.
         remove_stale_results(state.probe_dir, {"PASS.txt", "FAIL.txt"});
+        // The script's clicks and sizes assume the default mouse buttons and thumbnail size,
+        // whatever the probe's settings file says.
+        app.settings.thumbnail_size = default_thumbnail_size;
+        app.settings.inverted = false;
+        app.grid_layout.dirty = true;
         state.started = true;
     }
-    save_screenshots(state, context);
+    const std::optional<std::string> unsaved = save_screenshots(state, context);
     if (state.verdict_written) return;
+    if (unsaved) return write_verdict(state, "FAIL.txt", *unsaved, context);
 
     const Instant now = Clock::now();
     const DiagnosticPacing pacing = diagnostic_pacing(state, now, !app.busy && !app.checking_copies,
@@ -145,8 +156,8 @@ void run_diagnostic_step(App& app, WindowContext& context) {
 void write_diagnostic_close_note(DiagnosticState& state, std::size_t photo_count, std::uint64_t undo_depth,
                                  bool viewer_open) {
     if (state.verdict_written) return;
-    write_result_file(state.probe_dir, "FAIL.txt",
-                      diagnostic_close_note_text(state, photo_count, undo_depth, viewer_open));
+    (void)write_result_file(state.probe_dir, "FAIL.txt",
+                            diagnostic_close_note_text(state, photo_count, undo_depth, viewer_open));
     state.verdict_written = true;
 }
 

@@ -1,10 +1,17 @@
 #include "harness/screenshot_file.hpp"
 
 #include <png.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+
+#include "common/path_text.hpp"
+#include "common/text_format.hpp"
+#include "harness/result_files.hpp"
+#include "platform/os_error.hpp"
 
 namespace tolvanex {
 
@@ -38,20 +45,35 @@ bool encode(std::FILE* out, std::uint32_t width, std::uint32_t height, const std
 
 }  // namespace
 
-bool write_png_file(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
-                    std::span<const std::uint8_t> rgba) {
-    if (width == 0 || height == 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return false;
+std::expected<void, std::string> write_png_file(const std::filesystem::path& file, std::uint32_t width,
+                                                std::uint32_t height, std::span<const std::uint8_t> rgba) {
+    const auto failure = [&](std::string_view reason) {
+        return std::unexpected(format_text("Cannot write {}: {}", path_text(file), reason));
+    };
+    if (width == 0 || height == 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) {
+        return failure("the image holds fewer pixels than its size");
+    }
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
+    const auto opened = open_result_file(file);
+    if (!opened) return failure(platform::os_error_text(opened.error()));
     bool written = false;
     {
-        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(file.c_str(), "wb"));
-        if (!out) return false;
+        std::unique_ptr<std::FILE, FileCloser> out(::fdopen(*opened, "wb"));
+        if (!out) {
+            const int code = errno;
+            ::close(*opened);
+            std::filesystem::remove(file, error);
+            return failure(platform::os_error_text(code));
+        }
         std::setvbuf(out.get(), nullptr, _IOFBF, 8192);
         written = encode(out.get(), width, height, rgba.data()) && std::fflush(out.get()) == 0;
     }
-    if (!written) std::filesystem::remove(file, error);
-    return written;
+    if (!written) {
+        std::filesystem::remove(file, error);
+        return failure("the PNG could not be written");
+    }
+    return {};
 }
 
 }  // namespace tolvanex

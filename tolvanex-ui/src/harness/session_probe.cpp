@@ -15,7 +15,7 @@ constexpr std::size_t store_selected = 18;
 constexpr float store_thumbnail_size = 700.0f;
 
 void write_verdict(SessionProbe& probe, const std::string& name, std::string_view text, WindowContext& context) {
-    write_result_file(probe.probe_dir, name, text);
+    (void)write_result_file(probe.probe_dir, name, text);
     probe.verdict_written = true;
     context.send(CloseCommand{});
 }

@@ -1,13 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app.hpp"
 #include "engine_link.hpp"
 #include "harness/benchmark.hpp"
 #include "harness/diagnostic.hpp"
+#include "harness/result_files.hpp"
 #include "harness/session_probe.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
@@ -41,7 +46,8 @@ struct HarnessRun {
     HeadlessUi ui;
     std::unique_ptr<App> app;
 
-    HarnessRun(bool benchmark, std::optional<std::string> session = std::nullopt) {
+    HarnessRun(bool benchmark, std::optional<std::string> session = std::nullopt, std::string_view settings = {}) {
+        if (!settings.empty()) dir.write("probe/settings.json", settings);
         dir.write("photos/a.jpg", "not really a photo");
         dir.write("photos/b.jpg", "nor this one");
         for (const char* name : {"PASS.txt", "FAIL.txt", "performance.txt", "session-restore.PASS.txt"}) {
@@ -112,6 +118,84 @@ TEST(DiagnosticRun, NoStageRunsBeforeAnyImageWasShown) {
     state.last_step -= 1s;
     run_diagnostic_step(*run.app, run.ui.context);
     EXPECT_EQ(state.step, 0u);
+}
+
+TEST(DiagnosticRun, AScreenshotThatCannotBeWrittenSafelyFailsItsStage) {
+    const std::vector<std::uint8_t> rgba(2 * 2 * 4, 200);
+    int reader = -1;
+    const struct {
+        const char* name;
+        std::function<void(const HarnessRun&)> plant;
+        std::string reason;  // the end of FAIL.txt; empty: the screenshot is written
+    } cases[] = {
+        {"nothing planted", [](const HarnessRun&) {}, ""},
+        {"a FIFO", [](const HarnessRun& r) { ASSERT_EQ(mkfifo((r.probe / "screen-1.png").c_str(), 0600), 0); },
+         "No such device or address (os error 6)"},
+        {"a FIFO with a reader",
+         [&reader](const HarnessRun& r) {
+             ASSERT_EQ(mkfifo((r.probe / "screen-1.png").c_str(), 0600), 0);
+             // Held open for reading by the test itself, so that the open for writing succeeds.
+             reader = ::open((r.probe / "screen-1.png").c_str(), O_RDONLY | O_NONBLOCK);
+             ASSERT_GE(reader, 0);
+         },
+         "Invalid argument (os error 22)"},
+        {"a link to a file outside",
+         [](const HarnessRun& r) { std::filesystem::create_symlink(r.dir / "outside.png", r.probe / "screen-1.png"); },
+         "Too many levels of symbolic links (os error 40)"},
+        {"a dangling link",
+         [](const HarnessRun& r) { std::filesystem::create_symlink(r.dir / "created.png", r.probe / "screen-1.png"); },
+         "Too many levels of symbolic links (os error 40)"},
+    };
+    for (const auto& c : cases) {
+        HarnessRun run(false);
+        run.dir.write("outside.png", "not ours");
+        c.plant(run);
+        run.settle();
+        run.app->diagnostic_state->step = 1;
+        run.ui.context.set_events({ScreenshotEvent{2, 2, rgba}});
+        run_diagnostic_step(*run.app, run.ui.context);
+        run.ui.context.set_events({});
+        EXPECT_EQ(file_text(run.dir / "outside.png"), "not ours") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(run.dir / "created.png")) << c.name;
+        if (c.reason.empty()) {
+            EXPECT_FALSE(run.present("FAIL.txt")) << c.name;
+            EXPECT_GT(std::filesystem::file_size(run.probe / "screen-1.png"), 8u) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(closes(run.ui.context)) << c.name;
+        EXPECT_EQ(file_text(run.probe / "FAIL.txt"), "Screenshot of stage 1 failed: Cannot write " +
+                                                         (run.probe / "screen-1.png").string() + ": " + c.reason)
+            << c.name;
+    }
+    if (reader >= 0) ::close(reader);
+}
+
+TEST(DiagnosticRun, RunsOnTheDefaultThumbnailSizeAndMouseButtons) {
+    HarnessRun run(false, std::nullopt, R"({"thumbnail_size": 2400, "inverted": true, "newest_first": true})");
+    EXPECT_EQ(run.app->settings.thumbnail_size, 2400.0f);
+    run.settle();
+    run_diagnostic_step(*run.app, run.ui.context);
+    EXPECT_EQ(run.app->settings.thumbnail_size, default_thumbnail_size);
+    EXPECT_FALSE(run.app->settings.inverted);
+    EXPECT_TRUE(run.app->settings.newest_first);
+}
+
+TEST(ResultFiles, AResultThatCannotBeWrittenIsReportedAndRemembered) {
+    TempDir dir;
+    const auto probe = dir.write("probe", "a file, not a folder");
+    const auto written = write_result_file(probe, "PASS.txt", "passed");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "Cannot write " + (probe / "PASS.txt").string() + ": Not a directory (os error 20)");
+    ASSERT_TRUE(unwritten_result());
+    EXPECT_TRUE(unwritten_result()->starts_with("Cannot write "));
+
+    // A regular file is emptied and written; a link in its place is left alone.
+    const auto kept = dir.write("kept/FAIL.txt", "an older and much longer text");
+    ASSERT_TRUE(write_result_file(dir / "kept", "FAIL.txt", "new"));
+    EXPECT_EQ(file_text(kept), "new");
+    std::filesystem::create_symlink(kept, dir / "kept/PASS.txt");
+    EXPECT_FALSE(write_result_file(dir / "kept", "PASS.txt", "passed"));
+    EXPECT_EQ(file_text(kept), "new");
 }
 
 TEST(BenchmarkRun, NeverSortsOrRotatesAndRecordsTheReplyMarks) {

@@ -146,3 +146,55 @@ TEST_F(WindowE2e, StartsThatCannotShowAWindowSayWhyAndEndWithTheirCode) {
         EXPECT_FALSE(fs::exists(data));
     }
 }
+
+TEST_F(WindowE2e, AVeryLongPathInTheStatusLineIsDrawnElided) {
+    // The folder cannot be opened, so the status line names it whole; from the command line and
+    // as the saved last folder, at lengths whose text alone would pass the toolkit's vertex limit.
+    for (const std::size_t length : {std::size_t{20'000}, std::size_t{100'000}}) {
+        std::string folder = "/";
+        while (folder.size() < length) folder += "very-long-folder-name/";
+        folder.resize(length);
+        for (const bool saved : {false, true}) {
+            const std::string name = std::to_string(length) + (saved ? "-saved" : "-argument");
+            const fs::path home = dir / ("data-" + name);
+            std::vector<std::string> arguments;
+            if (saved) {
+                fs::create_directories(home / "Tolvanex");
+                dir.write("data-" + name + "/Tolvanex/settings.json", "{\"last_folder\": \"" + folder + "\"}");
+            } else {
+                arguments.push_back(folder);
+            }
+            Program program(arguments, home, dir / (name + ".log"));
+            const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+            ASSERT_TRUE(window) << name << ": " << log_text((name + ".log").c_str());
+            // The engine's answer arrives and is drawn in the frames of these seconds.
+            EXPECT_FALSE(program.wait_exit(4s)) << name << ": " << log_text((name + ".log").c_str());
+            int width = 0, height = 0;
+            const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
+            ASSERT_FALSE(shot.empty()) << name;
+            save_screenshot(shot, width, height, dir / ("long-path-" + name + ".png"));
+            // The status line's red text shows near the window's bottom.
+            bool red = false;
+            for (int y = height - 120; y < height && !red; ++y) {
+                for (int x = 0; x < width && !red; ++x) {
+                    const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
+                    red = p[0] > 200 && p[1] < 120 && p[2] < 120;
+                }
+            }
+            EXPECT_TRUE(red) << name;
+            screen.request_close(*window);
+            EXPECT_EQ(program.wait_exit(30s), 0) << name << ": " << log_text((name + ".log").c_str());
+        }
+    }
+}
+
+TEST_F(WindowE2e, ASelfTestWhoseVerdictCannotBeWrittenSaysSoAndEndsWithOne) {
+    // The probe directory's place is taken by a file: no screenshot, no verdict can be written.
+    const fs::path probe = dir.write("probe", "a file, not a folder");
+    Program program({"--diagnostic", photos.string(), probe.string()}, data, dir / "unwritable.log");
+    EXPECT_EQ(program.wait_exit(40s), 1) << log_text("unwritable.log");
+    EXPECT_NE(log_text("unwritable.log").find("Cannot write " + (probe / "FAIL.txt").string() + ": Not a directory"),
+              std::string::npos)
+        << log_text("unwritable.log");
+    EXPECT_EQ(read_file(probe), "a file, not a folder");
+}
