@@ -54,7 +54,8 @@ private:
 
 }  // namespace
 
-std::expected<StartedProcess, int> start_process(const std::vector<std::string>& arguments, bool capture_output) {
+std::expected<StartedProcess, int> start_process(const std::vector<std::string>& arguments, bool capture_output,
+                                                 bool own_group) {
     if (arguments.empty()) return std::unexpected(EINVAL);
 
     FileActions actions;
@@ -81,10 +82,12 @@ std::expected<StartedProcess, int> start_process(const std::vector<std::string>&
     sigfillset(&all);
     if (int error = posix_spawnattr_setsigmask(attributes.get(), &none); error != 0) return std::unexpected(error);
     if (int error = posix_spawnattr_setsigdefault(attributes.get(), &all); error != 0) return std::unexpected(error);
-    if (int error = posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        error != 0) {
-        return std::unexpected(error);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (int error = posix_spawnattr_setpgroup(attributes.get(), 0); error != 0) return std::unexpected(error);
     }
+    if (int error = posix_spawnattr_setflags(attributes.get(), flags); error != 0) return std::unexpected(error);
 
     // posix_spawnp reads the array but is declared with non-const elements.
     std::vector<char*> argv;

@@ -1,5 +1,8 @@
 #include "file_manager.hpp"
 
+#include <sys/wait.h>
+
+#include <mutex>
 #include <utility>
 
 #include "app.hpp"
@@ -14,6 +17,21 @@ namespace tolvanex {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// What the reaping threads leave for the UI thread: the latest failure only.
+struct LaunchFailure {
+    std::mutex mutex;
+    std::optional<std::string> message;
+};
+
+LaunchFailure& launch_failure() {
+    static LaunchFailure failure;
+    return failure;
+}
+
+}  // namespace
+
 std::optional<std::string> launch_file_manager(const fs::path& folder) {
     std::error_code error;
     // An absolute path never starts with "-", so no folder name can read as an option.
@@ -21,9 +39,26 @@ std::optional<std::string> launch_file_manager(const fs::path& folder) {
     if (error) return format_text("Could not open folder: {}", platform::os_error_text(error.value()));
     auto started = platform::start_process({"xdg-open", absolute.string()}, false);
     if (!started) return format_text("Could not open folder: {}", platform::os_error_text(started.error()));
-    // Nobody waits for the launcher; a thread of its own reaps it so that no zombie is left.
-    spawn_detached([pid = started->pid] { (void)platform::reap_process(pid); });
+    // Nobody waits for the launcher; a thread of its own reaps it so that no zombie is left, and
+    // tells the UI when it failed.
+    spawn_detached([pid = started->pid, shown = path_text(absolute)] {
+        const auto status = platform::reap_process(pid);
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) == 0) return;
+        LaunchFailure& failure = launch_failure();
+        std::lock_guard lock(failure.mutex);
+        failure.message = format_text("The file manager could not open {} (exit {})", shown, WEXITSTATUS(*status));
+    });
     return std::nullopt;
+}
+
+std::optional<std::string> take_file_manager_failure() {
+    LaunchFailure& failure = launch_failure();
+    std::lock_guard lock(failure.mutex);
+    return std::exchange(failure.message, std::nullopt);
+}
+
+void poll_file_manager(App& app) {
+    if (auto message = take_file_manager_failure()) app.status_message = std::move(message);
 }
 
 std::optional<std::string> launch_sort_folder(const std::optional<fs::path>& folder, int which) {

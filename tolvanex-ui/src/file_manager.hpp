@@ -1,5 +1,6 @@
 #pragma once
-// Showing folders in the file manager (xdg-open). The program neither waits for it nor watches it.
+// Showing folders in the file manager (xdg-open). The program does not wait for it; only a launcher
+// that ends with a failure is reported, in a later frame.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +21,11 @@ std::optional<std::string> launch_sort_folder(const std::optional<std::filesyste
 // The App's side of the two: a message replaces the status line's.
 void open_in_file_manager(App& app, std::filesystem::path folder);
 void open_sort_folder(App& app, int which);
+
+// The latest launcher that ended with a failure since the last call, as the status message "The
+// file manager could not open {path} (exit {code})"; none when there was none.
+std::optional<std::string> take_file_manager_failure();
+// The same for the App, once a frame: the message replaces the status line's.
+void poll_file_manager(App& app);
 
 }  // namespace tolvanex

@@ -1,15 +1,20 @@
 #include "folder_picker.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "app.hpp"
+#include "common/text_format.hpp"
 #include "common/threads.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -27,21 +32,25 @@ struct OpenDialog {
 };
 
 OpenDialog open_dialog;
+// The same dialog's process group, for a signal handler, which may take no lock. Cleared before
+// the dialog is reaped.
+std::atomic<pid_t> open_dialog_group{-1};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-// Everything the child writes on its standard output, up to end of file.
-std::expected<std::string, int> read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            return text;
-        } else if (errno != EINTR) {
-            return std::unexpected(errno);
-        }
+// More than a path could ever be: what a dialog prints beyond it is not read.
+constexpr std::size_t max_dialog_output = 64 * 1024;
+
+constexpr std::string_view too_much_output = "The folder dialog returned more than 64 KiB";
+constexpr std::string_view invalid_path = "The folder dialog returned an invalid path";
+constexpr std::string_view no_zenity = "The folder dialog needs zenity, which was not found";
+
+bool has_ended(pid_t pid) {
+    siginfo_t info{};
+    info.si_pid = 0;
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+        if (errno != EINTR) return true;  // nothing left to wait for
     }
+    return info.si_pid == pid;
 }
 
 // Waits until `pid` has ended, without reaping it.
@@ -49,6 +58,65 @@ void wait_for_end(pid_t pid) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
+}
+
+struct DialogOutput {
+    std::string text;
+    bool too_long = false;
+    int error = 0;  // errno of a failed read
+};
+
+// What the dialog prints, until the dialog itself has ended (not until end of file: what it
+// started may hold the pipe open for longer) or until it has printed more than the limit.
+DialogOutput read_until_end(int fd, pid_t pid) {
+    DialogOutput out;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    bool open = true;
+    for (;;) {
+        const bool ended = !open || has_ended(pid);
+        // Whatever is in the pipe now; after the end that is all there will be.
+        while (open) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                out.text.append(buffer, static_cast<std::size_t>(got));
+                if (out.text.size() > max_dialog_output) {
+                    out.too_long = true;
+                    return out;
+                }
+            } else if (got == 0) {
+                open = false;
+            } else if (errno == EAGAIN) {
+                break;
+            } else if (errno != EINTR) {
+                out.error = errno;
+                return out;
+            }
+        }
+        if (ended) return out;
+        if (!open) {
+            wait_for_end(pid);
+            return out;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        (void)::poll(&ready, 1, 50);
+    }
+}
+
+// The outcome of a dialog that has ended with `status` after printing `out`.
+PickerOutcome dialog_outcome(const DialogOutput& out, int status) {
+    if (out.too_long) return PickerFailed{std::string(too_much_output)};
+    if (out.error != 0) return PickerFailed{platform::os_error_text(out.error)};
+    if (WIFSIGNALED(status)) return PickerFailed{format_text("The folder dialog failed (signal {})", WTERMSIG(status))};
+    // zenity ends with 1 when the user cancels; anything else but 0 is its own failure.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return PickerCancelled{};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return PickerFailed{format_text("The folder dialog failed (exit {})", WEXITSTATUS(status))};
+    }
+    std::string path = out.text;
+    if (!path.empty() && path.back() == '\n') path.pop_back();
+    if (path.find('\0') != std::string::npos) return PickerFailed{std::string(invalid_path)};
+    return PickedFolder{std::move(path)};
 }
 
 }  // namespace
@@ -72,42 +140,49 @@ PickerOutcome pick_folder() {
     {
         std::lock_guard lock(open_dialog.mutex);
         if (open_dialog.ending) return PickerCancelled{};
-        auto started = platform::start_process({"zenity", "--file-selection", "--directory"}, true);
+        auto started = platform::start_process({"zenity", "--file-selection", "--directory"}, true, true);
+        if (!started && started.error() == ENOENT) return PickerFailed{std::string(no_zenity)};
         if (!started) return PickerFailed{platform::os_error_text(started.error())};
         dialog = *started;
         open_dialog.pid = dialog.pid;
+        open_dialog_group.store(dialog.pid);
     }
 
-    const auto output = read_all(dialog.output);
+    const DialogOutput output = read_until_end(dialog.output, dialog.pid);
     close(dialog.output);
-    wait_for_end(dialog.pid);
 
     int status = 0;
     {
         std::lock_guard lock(open_dialog.mutex);
         // Reaped by end_folder_picker: the program is closing and the outcome is lost anyway.
         if (open_dialog.pid != dialog.pid) return PickerCancelled{};
+        // The dialog has ended, or printed too much: what it started goes with it. Its group id
+        // stays its own until it is reaped below.
+        open_dialog_group.store(-1);
+        ::kill(-dialog.pid, SIGKILL);
         open_dialog.pid = -1;
         const auto reaped = platform::reap_process(dialog.pid);
         if (!reaped) return PickerFailed{platform::os_error_text(reaped.error())};
         status = *reaped;
     }
-
-    if (!output) return PickerFailed{platform::os_error_text(output.error())};
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return PickerCancelled{};
-    std::string path = *output;
-    if (!path.empty() && path.back() == '\n') path.pop_back();
-    return PickedFolder{std::move(path)};
+    return dialog_outcome(output, status);
 }
 
 void end_folder_picker() {
     std::lock_guard lock(open_dialog.mutex);
     open_dialog.ending = true;
     if (open_dialog.pid < 0) return;
-    // The dialog holds nothing worth a graceful end; a kill cannot be ignored.
-    kill(open_dialog.pid, SIGKILL);
+    // The dialog holds nothing worth a graceful end; a kill cannot be ignored. The whole group:
+    // a scripted dialog's children would outlive the program.
+    open_dialog_group.store(-1);
+    ::kill(-open_dialog.pid, SIGKILL);
     (void)platform::reap_process(open_dialog.pid);
     open_dialog.pid = -1;
+}
+
+void end_folder_picker_from_signal() {
+    const pid_t group = open_dialog_group.load();
+    if (group > 0) ::kill(-group, SIGKILL);
 }
 
 }  // namespace tolvanex

@@ -21,13 +21,17 @@ void start_folder_picker(App& app);
 // The picker thread's body: runs the dialog and sends its outcome (dropped when the UI is gone).
 void folder_picker_thread(Sender<PickerOutcome> sender);
 
-// Runs the dialog on the calling thread. Exit status 0 is a choice (the printed path without its
-// line end), any other end is a cancel, and a dialog that cannot be started is a failure with the
-// system's error text.
+// Runs the dialog on the calling thread, in a process group of its own, and ends once the dialog
+// has. Exit status 0 is a choice (the printed path without its line end; a NUL in it is a failure),
+// 1 a cancel, any other end a failure with its code; so is output beyond 64 KiB, and a dialog that
+// cannot be started (a missing zenity is named).
 PickerOutcome pick_folder();
 
-// Ends a dialog that is still open and reaps it, and lets no later dialog start. Called on the way
-// out of the program, which does not wait for the picker thread itself.
+// Ends a dialog that is still open with everything it started and reaps it, and lets no later
+// dialog start. Called on the way out of the program, which does not wait for the picker thread.
 void end_folder_picker();
+
+// The same end of the dialog's process group from a signal handler: no lock, no reaping.
+void end_folder_picker_from_signal();
 
 }  // namespace tolvanex

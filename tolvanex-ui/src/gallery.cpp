@@ -7,6 +7,7 @@
 
 #include "actions.hpp"
 #include "engine_link.hpp"
+#include "file_manager.hpp"
 #include "grid.hpp"
 #include "harness/diagnostic.hpp"
 #include "harness/session_probe.hpp"
@@ -44,6 +45,7 @@ void gallery_frame(App& app, WindowContext& context) {
     app.texture_manager.upload_decoded_images(context.textures(), context.input_time());
     send_previews_shown(app);
     poll_folder_picker(app);
+    poll_file_manager(app);
     if (!app.diagnostic_state && !app.benchmark_state && !app.viewer_open) {
         update_window_record(app.settings.window, context.viewport(), context.pixels_per_point());
     }

@@ -1,4 +1,6 @@
 // The program's entry: the arguments, the saved placement, the window and the App in it.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +23,22 @@ namespace {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(101);
+}
+
+// SIGTERM and SIGINT end the program as they would, but the folder dialog's process group first:
+// the dialog and what it started would outlive the program.
+extern "C" void end_dialog_then_die(int signal_number) {
+    end_folder_picker_from_signal();
+    // The handler was reset on entry; the signal, blocked until the handler returns, ends the process.
+    ::raise(signal_number);
+}
+
+void end_dialog_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = end_dialog_then_die;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (const int signal_number : {SIGTERM, SIGINT}) ::sigaction(signal_number, &action, nullptr);
 }
 
 // The toolkit's view of the App.
@@ -54,6 +72,7 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
 }
 
 int run(int argc, char** argv) {
+    end_dialog_on_signals();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_arguments(arguments);
     if (!parsed) fatal_stop(parsed.error());

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app.hpp"
@@ -143,6 +146,30 @@ TEST(FileManager, TheAppsCallsReplaceTheStatusMessage) {
     EXPECT_EQ(file_manager.arguments(), std::vector<std::string>{photos.path().string()});
     EXPECT_EQ(app->status_message, std::nullopt);
     drop_app(std::move(app));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileManager, ALauncherThatFailsIsReportedWithItsExitCode) {
+    TempDir photos;
+    (void)take_file_manager_failure();  // nothing left from other tests
+    {
+        FakePrograms fake;
+        fake.add("xdg-open", "exit 0");
+        EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(take_file_manager_failure(), std::nullopt);
+    }
+    FakePrograms fake;
+    fake.add("xdg-open", "exit 4");
+    EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt);
+    std::optional<std::string> failure;
+    EXPECT_TRUE(wait_until([&] { return (failure = take_file_manager_failure()).has_value(); }));
+    EXPECT_EQ(failure, "The file manager could not open " + photos.path().string() + " (exit 4)");
+    // Reported once.
+    EXPECT_EQ(take_file_manager_failure(), std::nullopt);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "platform/os_error.hpp"
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 
@@ -51,21 +51,61 @@ TEST(FolderPicker, ExitZeroPicksThePrintedPathWithoutOneLineEnd) {
     }
 }
 
-TEST(FolderPicker, AnyOtherEndIsACancel) {
-    for (const char* body : {"exit 1", "echo /photos; exit 5", "kill -9 $$"}) {
+TEST(FolderPicker, EveryOtherEndIsACancelOrAFailureThatSaysWhy) {
+    const struct {
+        const char* name;
+        std::string body;
+        std::optional<std::string> failure;  // none: a cancel
+    } cases[] = {
+        {"cancelled", "exit 1", std::nullopt},
+        {"its own error", "echo /photos; exit 5", "The folder dialog failed (exit 5)"},
+        {"killed", "kill -9 $$", "The folder dialog failed (signal 9)"},
+        {"a NUL in the path", "printf '/photos\\000/elsewhere\\n'", "The folder dialog returned an invalid path"},
+        {"just over 64 KiB", "head -c 65537 /dev/zero | tr '\\000' a", "The folder dialog returned more than 64 KiB"},
+        {"endless output", "yes /photos", "The folder dialog returned more than 64 KiB"},
+    };
+    for (const auto& c : cases) {
         FakePrograms fake;
-        fake.add("zenity", body);
-        EXPECT_TRUE(std::holds_alternative<PickerCancelled>(pick_folder())) << body;
+        fake.add("zenity", c.body);
+        std::optional<Receiver<PickerOutcome>> folder_picker;
+        start_folder_picker(folder_picker);
+        const PickerOutcome outcome = receive(*folder_picker);
+        if (!c.failure) {
+            EXPECT_TRUE(std::holds_alternative<PickerCancelled>(outcome)) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<PickerFailed>(outcome)) << c.name;
+        EXPECT_EQ(std::get<PickerFailed>(outcome).error, *c.failure) << c.name;
     }
+    // Exactly 64 KiB is still a path.
+    FakePrograms fake;
+    fake.add("zenity", "head -c 65536 /dev/zero | tr '\\000' a");
+    const PickerOutcome outcome = pick_folder();
+    ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome));
+    EXPECT_EQ(std::get<PickedFolder>(outcome).path.native().size(), 65536u);
 }
 
-TEST(FolderPicker, AMissingProgramIsAFailureWithTheSystemsText) {
+TEST(FolderPicker, AMissingZenityIsNamed) {
     FakePrograms fake;  // an empty folder first on PATH, and no zenity in it or after it
     tolvanex::testing::ScopedEnv only_fake("PATH", fake.folder().string());
     const PickerOutcome outcome = pick_folder();
     ASSERT_TRUE(std::holds_alternative<PickerFailed>(outcome));
-    EXPECT_EQ(std::get<PickerFailed>(outcome).error, platform::os_error_text(ENOENT));
-    EXPECT_TRUE(std::get<PickerFailed>(outcome).error.ends_with("(os error 2)"));
+    EXPECT_EQ(std::get<PickerFailed>(outcome).error, "The folder dialog needs zenity, which was not found");
+}
+
+TEST(FolderPicker, EndsWhenTheDialogDoesAndEndsWhatItStarted) {
+    // The dialog leaves a child that holds its output open for half a minute.
+    FakePrograms fake;
+    const auto child_file = fake / "child";
+    fake.add("zenity", "sleep 30 &\necho $! > '" + child_file.string() + "'\necho /photos/picked");
+    std::optional<Receiver<PickerOutcome>> folder_picker;
+    start_folder_picker(folder_picker);
+    const PickerOutcome outcome = receive(*folder_picker);
+    ASSERT_TRUE(std::holds_alternative<PickedFolder>(outcome)) << std::get<PickerFailed>(outcome).error;
+    EXPECT_EQ(std::get<PickedFolder>(outcome).path, "/photos/picked");
+    const pid_t child = std::stoi(read_file(child_file));
+    // Killed with its group; reaped by whoever adopted it.
+    EXPECT_TRUE(wait_until([&] { return process_gone(child); }));
 }
 
 TEST(FolderPicker, OneDialogAtATimeAndOneOutcome) {
@@ -109,8 +149,9 @@ TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
     FakePrograms fake;
     const auto pid_file = fake / "pid";
     // exec keeps the process id, so the recorded id is the waiting dialog itself.
-    fake.add("zenity", "echo $$ > '" + pid_file.string() + ".tmp'\nmv '" + pid_file.string() + ".tmp' '" +
-                           pid_file.string() + "'\nexec sleep 30");
+    const auto child_file = fake / "child";
+    fake.add("zenity", "sleep 30 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
+                           ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\nexec sleep 30");
     EXPECT_EXIT(
         {
             std::optional<Receiver<PickerOutcome>> folder_picker;
@@ -129,6 +170,8 @@ TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
         ::testing::ExitedWithCode(0), "");
     ASSERT_TRUE(std::filesystem::exists(pid_file));
     EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
+    // What the dialog started went with it.
+    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
 }
 
 }  // namespace
