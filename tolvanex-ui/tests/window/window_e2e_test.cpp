@@ -12,10 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
@@ -197,4 +199,50 @@ TEST_F(WindowE2e, ASelfTestWhoseVerdictCannotBeWrittenSaysSoAndEndsWithOne) {
               std::string::npos)
         << log_text("unwritable.log");
     EXPECT_EQ(read_file(probe), "a file, not a folder");
+}
+
+namespace {
+
+// xdotool with `arguments`, waited for.
+bool xdotool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
+    // A scripted dialog that starts a child of its own and waits.
+    tolvanex::testing::FakePrograms fake;
+    const fs::path pids = fake / "pids";
+    fake.add("zenity", "sleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'\nmv '" + pids.string() + ".tmp' '" +
+                           pids.string() + "'\nwait");
+    Program program({}, data, dir / "sigterm.log");
+    const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+    ASSERT_TRUE(window) << log_text("sigterm.log");
+    std::this_thread::sleep_for(1s);
+    // The empty state's "Open folder" button, as a person clicks it.
+    const XDisplay::Geometry at = screen.geometry(*window);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + 292)}));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(tolvanex::testing::wait_until([&] { return fs::exists(pids); })) << log_text("sigterm.log");
+    pid_t dialog = -1, child = -1;
+    {
+        std::istringstream in(read_file(pids));
+        in >> dialog >> child;
+    }
+    ASSERT_GT(dialog, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.wait_exit(30s), 128 + SIGTERM);
+    EXPECT_TRUE(tolvanex::testing::wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
+    EXPECT_TRUE(tolvanex::testing::wait_until([&] { return tolvanex::testing::process_gone(child); }));
 }
