@@ -125,3 +125,16 @@ TEST(App, ABenchmarkFlagWithoutAProbeDirectoryIsANormalRun) {
     EXPECT_EQ(app->settings_path, folders.dir / "data/Tolvanex/settings.json");
     drop_app(std::move(app));
 }
+
+TEST(App, ASettingsFileTooLargeToReadStartsOnTheDefaultsWithANotice) {
+    Folders folders;
+    const fs::path file = folders.dir.write("data/Tolvanex/settings.json", R"({"inverted": true})");
+    fs::resize_file(file, 3ull << 30);  // sparse
+    HeadlessUi ui;
+    auto app = new_app(ui.context, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(app->settings, Settings{});
+    EXPECT_EQ(app->status_message, "The settings file " + file.string() +
+                                       " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used.");
+    drop_app(std::move(app));
+    EXPECT_TRUE(threads_ended(ui, 10s));
+}
