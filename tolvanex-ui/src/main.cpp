@@ -65,8 +65,8 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
                                                 saved.size[1]},
                                  saved.maximized);
     }
-    std::unique_ptr<App> app =
-        new_app(creation.context, std::move(options.folder), options.probe_dir, options.benchmark_flag, std::move(loaded));
+    std::unique_ptr<App> app = new_app(creation.context, std::move(options.folder), options.probe_dir,
+                                       options.benchmark_flag, std::move(loaded));
     with_probe(*app, options.session_mode, options.probe_dir);
     return std::make_unique<AppWindow>(std::move(app));
 }

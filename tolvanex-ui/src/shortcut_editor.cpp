@@ -61,9 +61,9 @@ void draw_shortcut_rows(App& app, bool& shortcuts_changed) {
 
             ImGui::TableNextColumn();
             const bool capturing_this = app.capturing == index;
-            const std::string text = capturing_this
-                                         ? std::string("Press keys…")
-                                         : drawn_text(shortcut_text(shortcut_for_action(app.settings.shortcuts, index)));
+            const std::string text =
+                capturing_this ? std::string("Press keys…")
+                               : drawn_text(shortcut_text(shortcut_for_action(app.settings.shortcuts, index)));
             if (capturing_this) {
                 ImGui::PushStyleColor(ImGuiCol_Border, colour(palette::accent));
                 ImGui::PushStyleColor(ImGuiCol_Button, colour(palette::widget));

@@ -190,7 +190,8 @@ float text_width(ImFont* font, float points, std::string_view text) {
     return font->CalcTextSizeA(points, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-void label(const Rect& rect, ImFont* font, float points, Colour colour, std::string_view shown, std::string_view hover) {
+void label(const Rect& rect, ImFont* font, float points, Colour colour, std::string_view shown,
+           std::string_view hover) {
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
     ImGui::Dummy(ImVec2(rect.width(), rect.height()));
     hover_text(hover);

@@ -12,7 +12,7 @@ namespace tolvanex {
 // PNG, creating missing parent folders, as the other result files are written (never through a
 // link, a regular file only, never blocking). On any error a partial file is removed and the error
 // is "Cannot write {file}: {reason}".
-std::expected<void, std::string> write_png_file(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
-                    std::span<const std::uint8_t> rgba);
+std::expected<void, std::string> write_png_file(const std::filesystem::path& file, std::uint32_t width,
+                                                std::uint32_t height, std::span<const std::uint8_t> rgba);
 
 }  // namespace tolvanex
