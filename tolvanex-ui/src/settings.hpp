@@ -46,7 +46,7 @@ inline constexpr std::string_view no_data_folder_notice =
 
 // Reads a settings file. A missing, unreadable or malformed file gives the defaults; so does a
 // file that breaks any rule of the format, as a whole (nothing is taken from it), and a file
-// larger than 1 MiB, which is not read at all.
+// larger than 1 MiB, which is not read at all. A path holding a NUL leaves out only its member.
 Settings load_settings(const std::filesystem::path& file);
 
 // The same, with what the status line should say about the file: a file too large to be read.
