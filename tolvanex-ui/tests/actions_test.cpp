@@ -215,3 +215,21 @@ TEST_F(ActionsTest, OpeningAKeptFolderThatIsNotThereYetSaysSo) {
         << *app.status_message;
     EXPECT_FALSE(sent());
 }
+
+TEST_F(ActionsTest, NoShortcutWhileATextFieldTakesTheKeys) {
+    list({10, 11});
+    char text[16] = "";
+    // A text field at the panel's top left, clicked into.
+    const auto field = [&] { ImGui::InputText("##field", text, sizeof text); };
+    click(ImVec2(20, 16), ImGuiMouseButton_Left, field);
+    frame(field);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ui.context.set_events({key_event(Key::K, true, {}), key_event(Key::Enter, true, {})});
+    frame([&] {
+        field();
+        dispatch_keys(app, ui.context);
+    });
+    EXPECT_FALSE(sent());
+    EXPECT_FALSE(app.viewer_open);
+    EXPECT_EQ(ui.context.events().size(), 2u) << "the keys stay for the field";
+}
