@@ -338,6 +338,40 @@ TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
     expect_files({});
 }
 
+// The pixels of exactly `colour` (each channel within 3) inside x0..x1, y0..y1.
+int count_exact(const Shot& s, Rgb colour, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) {
+            const std::uint8_t* p = s.rgba.data() + (static_cast<std::size_t>(y) * s.width + x) * 4;
+            if (std::abs(p[0] - colour.r) <= 3 && std::abs(p[1] - colour.g) <= 3 && std::abs(p[2] - colour.b) <= 3) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(KeysEndToEnd, ToolbarButtonsAreLitOnlyUnderThePointer) {
+    constexpr Rgb lit{28, 35, 44};  // a hovered toolbar button's background
+    // The pointer well away from the bar.
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
+    ASSERT_TRUE(wait_for_screen("start-up", [&](const Shot& s) {
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500;
+    }));
+    Shot s = shot();
+    EXPECT_EQ(count_exact(s, lit, 0, 0, 170, 44), 0) << "a folder button is lit at start-up";
+    // The sort toggle, clicked twice (the order is as it was), then the pointer leaves it.
+    const int toggle_x = s.width - 341, toggle_y = 20;
+    for (int i = 0; i < 2; ++i) {
+        click(toggle_x, toggle_y);
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
+    std::this_thread::sleep_for(1000ms);
+    s = shot();
+    save_screenshot(s.rgba, s.width, s.height, dir_ / "after-click.png");
+    EXPECT_EQ(count_exact(s, lit, toggle_x - 20, 0, toggle_x + 20, 44), 0) << "the clicked toggle stays lit";
+}
+
 TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
     Shot grid;
     ASSERT_TRUE(wait_for_screen("pace-grid", [&](const Shot& s) {
