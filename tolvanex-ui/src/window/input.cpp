@@ -85,9 +85,10 @@ int code_of_key(Key key) {
 
 std::optional<Key> layout_key(int code, int scancode, const KeyNameLookup& names) {
     const std::optional<Key> positional = key_of_code(code);
-    // The keypad types digits whatever the layout; named keys have no layout name.
+    // Only the printable keys follow the layout: the keypad types digits whatever the layout, and
+    // F-keys, arrows and the other named keys stay as they are.
     if ((code >= GLFW_KEY_KP_0 && code <= GLFW_KEY_KP_EQUAL) || !names || !positional) return positional;
-    if (*positional >= Key::F1 && *positional <= Key::F20) return positional;
+    if (*positional > Key::Num9 && *positional < Key::Minus) return positional;
     const std::optional<std::string> name = names(code, scancode);
     if (!name || name->size() != 1) return positional;
     const char c = (*name)[0];
