@@ -10,7 +10,7 @@ packages=(
   libheif-dev libraw-dev zlib1g-dev
   libssl-dev nlohmann-json3-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth xdotool imagemagick python3 zenity xdg-utils fonts-dejavu-core
+  xvfb xauth xdotool x11-xkb-utils imagemagick python3 zenity xdg-utils fonts-dejavu-core
 )
 
 missing=()

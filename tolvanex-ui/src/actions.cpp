@@ -1,5 +1,7 @@
 #include "actions.hpp"
 
+#include <imgui.h>
+
 #include <algorithm>
 #include <variant>
 
@@ -22,6 +24,8 @@ void step_selection(App& app, std::size_t selected) {
 }  // namespace
 
 void dispatch_keys(App& app, WindowContext& context) {
+    // Keys typed into a text field are text, never shortcuts.
+    if (ImGui::GetIO().WantTextInput) return;
     std::vector<InputEvent>& events = context.events();
     for (auto event = events.begin(); event != events.end(); ++event) {
         const auto* press = std::get_if<KeyEvent>(&*event);

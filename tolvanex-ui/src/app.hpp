@@ -2,6 +2,7 @@
 // The one application object: everything the user interface knows, owned by the UI thread.
 // Feature files are free functions over it (engine_link, grid, viewer, actions, top_bar,
 // status, shortcut_editor, harness/).
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,12 @@ struct Notice {
 struct DecisionFeedback {
     bool reject = false;
     Instant at;
+};
+
+// How a mouse button went down: a click is decided with what was true at its press.
+struct ButtonPress {
+    Modifiers modifiers;
+    bool double_click = false;  // the press completed a double click
 };
 
 struct App {
@@ -79,6 +86,7 @@ struct App {
     bool scroll_to_selected = false;
     bool resume_on_open = false;
     std::optional<Resume> pending_resume;
+    std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
 
     // Shortcut editor, folder picker and harness.
     bool editor_open = false;

@@ -73,10 +73,15 @@ void apply_engine_reply(App& app, WindowContext& context, EngineReply reply) {
     if (app.benchmark_state) record_benchmark_reply(app, reply);
     const bool same_folder = (!reply.folder && !app.folder) ||
                              (reply.folder && app.folder && paths_equal(*reply.folder, *app.folder));
-    if (reply.final_order && !app.final_order && same_folder) app.pending_resume = app.settings.resume;
+    // When the capture-time order replaces the provisional listing of an open, the selection
+    // starts on the first photo shown (a resume point then moves it): the provisional listing's
+    // first photo is only the first by path, which the user never picked.
+    const bool order_arrived = reply.final_order && !app.final_order;
+    if (order_arrived && same_folder) app.pending_resume = app.settings.resume;
 
     std::optional<PhotoId> remembered;
-    if (app.selected < app.photos.size()) remembered = app.photos[app.selected].id;
+    if (app.selected < app.photos.size() && !order_arrived) remembered = app.photos[app.selected].id;
+    if (order_arrived) app.selected = 0;
 
     app.photos = std::move(reply.photos);
     app.grid_layout.dirty = true;

@@ -11,6 +11,7 @@
 
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
+#include "button_presses.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
@@ -181,7 +182,7 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     if (rotate && rotate->clicked) {
         if (!app.editor_open && !app.busy) {
             app.selected = k;
-            send_engine_command(app, RotateCommand{!ImGui::GetIO().KeyShift, id});
+            send_engine_command(app, RotateCommand{!press_of(app, MouseButton::primary).modifiers.shift, id});
         }
     } else if (expand && expand->clicked) {
         if (!app.editor_open) {
@@ -193,9 +194,11 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
         }
     } else if (clicked && !app.editor_open && !app.busy) {
         const auto button = released_button();
-        // A press that became a drag is not a decision, although the toolkit reports its release.
-        if (button && !ImGui::IsMouseDragPastThreshold(toolkit_button(*button))) {
-            const ClickDecision decision = click_decision(*button, ImGui::GetIO().KeyCtrl, app.settings.inverted);
+        // A press that became a drag is not a decision, although the toolkit reports its release;
+        // nor is the second press of a double click, whose photo may have slid in under it.
+        if (button && !ImGui::IsMouseDragPastThreshold(toolkit_button(*button)) && !press_of(app, *button).double_click) {
+            const ClickDecision decision =
+                click_decision(*button, press_of(app, *button).modifiers.ctrl, app.settings.inverted);
             app.selected = k;
             const std::size_t count = decision.through ? k + 1 : 1;
             const std::size_t first = decision.through ? 0 : k;
@@ -215,6 +218,7 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 }  // namespace
 
 void show_grid(App& app, WindowContext& context) {
+    note_button_presses(app);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     app.grid_rect = Rect{start.x, start.y, start.x + available.x, start.y + available.y};

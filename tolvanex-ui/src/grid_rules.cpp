@@ -76,7 +76,10 @@ RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count
 
 float wheel_resized(float thumbnail_size, float dy) {
     if (!std::isfinite(dy)) return thumbnail_size;
-    return std::clamp(thumbnail_size * std::exp(dy * 0.002f), min_thumbnail_size, max_thumbnail_size);
+    // Kept to 1/1000 of a point, so that equal steps up and down come back to the same size
+    // instead of drifting by the float's rounding.
+    return std::clamp(std::round(thumbnail_size * std::exp(dy * 0.002f) * 1000.0f) / 1000.0f, min_thumbnail_size,
+                      max_thumbnail_size);
 }
 
 bool over_grid(const Rect& grid, float x, float y) { return x >= grid.x0 && x <= grid.x1 && y >= grid.y0 && y <= grid.y1; }

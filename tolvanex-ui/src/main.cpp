@@ -64,6 +64,8 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
                                  SavedPlacement{saved.position_pixels[0], saved.position_pixels[1], saved.size[0],
                                                 saved.size[1]},
                                  saved.maximized);
+    } else if (window_record_file(options)) {  // the harness modes keep the toolkit's placement
+        place_default_window(creation.window);
     }
     std::unique_ptr<App> app = new_app(creation.context, std::move(options.folder), options.probe_dir,
                                        options.benchmark_flag, std::move(loaded));
@@ -88,7 +90,8 @@ int run(int argc, char** argv) {
 
     auto icon = decode_window_icon();
     if (!icon) fatal_stop("embedded icon: " + icon.error());
-    WindowOptions window{"Tolvanex", std::move(*icon), 1240.0f, 820.0f, 820.0f, 560.0f, !options.benchmark_flag};
+    WindowOptions window{"Tolvanex",      std::move(*icon), default_inner_width,     default_inner_height,
+                         min_inner_width, min_inner_height, !options.benchmark_flag};
 
     const auto result = run_window(window, [options = std::move(options), loaded = std::move(loaded)](
                                                CreationContext& creation) mutable {

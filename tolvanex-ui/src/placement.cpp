@@ -65,6 +65,10 @@ std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::sp
                            round_to_int32(height * s)};
 }
 
+SavedPlacement default_placement(std::int32_t x, std::int32_t y) {
+    return SavedPlacement{static_cast<float>(x), static_cast<float>(y), default_inner_width, default_inner_height};
+}
+
 void update_window_record(std::optional<Window>& record, const ViewportInfo& viewport, float pixels_per_point) {
     if (viewport.fullscreen.value_or(false) || viewport.minimized.value_or(false)) return;
     if (viewport.maximized.value_or(false)) {

@@ -15,6 +15,8 @@ inline constexpr float min_inner_width = 820.0f;   // points
 inline constexpr float min_inner_height = 560.0f;  // points
 inline constexpr float title_allowance = 40.0f;    // points kept for the title bar and frame
 inline constexpr float least_height_limit = 100.0f;
+inline constexpr float default_inner_width = 1240.0f;  // points, a first start's size
+inline constexpr float default_inner_height = 820.0f;
 
 struct PixelRect {
     std::int32_t left = 0;
@@ -58,6 +60,10 @@ std::optional<std::size_t> nearest_monitor(std::span<const MonitorArea> monitors
 // None when a number of the record is not finite or no monitor is known: the window then stays
 // where the window system put it.
 std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::span<const MonitorArea> monitors);
+
+// A first start: the default size at the window's outer corner (physical pixels), placed by the
+// same rule as a saved record, so that it fits a small work area too.
+SavedPlacement default_placement(std::int32_t x, std::int32_t y);
 
 // The record's upkeep, every frame of a normal run: the last normal geometry (outer corner in
 // pixels, inner size in points), or only `maximized` set while the window is maximized; nothing

@@ -184,7 +184,9 @@ std::string settings_text(const Settings& settings) {
     }
 
     out.key("thumbnail_size");
-    out.number(std::isfinite(settings.thumbnail_size) ? settings.thumbnail_size : default_thumbnail_size);
+    // To 1/1000 of a point: the float's last bits are noise of the resizing, not the user's size.
+    out.number(std::isfinite(settings.thumbnail_size) ? std::round(settings.thumbnail_size * 1000.0f) / 1000.0f
+                                                      : default_thumbnail_size);
     out.key("inverted");
     out.boolean(settings.inverted);
     out.key("newest_first");

@@ -1,6 +1,7 @@
 #include "top_bar.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -65,7 +66,9 @@ bool toolbar_button(const Rect& rect, const char* id, Icon icon, std::string_vie
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(rect.width(), rect.height()));
     const bool hovered = ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused();
+    // Keyboard focus only while the toolkit shows it: a click also gives a button the focus,
+    // which must not keep it lit after the pointer has gone.
+    const bool focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     hover_text(tooltip);
     ImGui::EndDisabled();
     const ImVec2 min(rect.x0, rect.y0);
@@ -107,7 +110,7 @@ void size_slider(App& app, const Rect& rect) {
     ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, palette::accent.packed());
     ImGui::SetNextItemWidth(rect.width());
     ImGui::SliderFloat("##thumbnail-size", &app.settings.thumbnail_size, 100.0f, 2400.0f, "",
-                       ImGuiSliderFlags_AlwaysClamp);
+                       ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
     ImGui::PopStyleColor(5);
     // The rail is filled from its left end up to the handle.
     const ImVec2 min = ImGui::GetItemRectMin();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "actions.hpp"
+#include "button_presses.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "engine_link.hpp"
@@ -79,6 +80,7 @@ bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, P
 }  // namespace
 
 void draw_viewer(App& app, WindowContext& context) {
+    note_button_presses(app);
     if (app.selected >= app.photos.size()) return;
     const PhotoGroup photo = app.photos[app.selected];
     const std::uint8_t rotation = app.selected < app.rotations.size() ? app.rotations[app.selected] : 0;
@@ -139,7 +141,7 @@ void draw_viewer(App& app, WindowContext& context) {
         const std::string tooltip =
             action_label(app.settings.shortcuts, action_rotate_right) + " \u00b7 Shift+click: rotate left";
         if (viewer_button(painter, *buttons.rotate, "rotate", photo.id, Icon::rotate, tooltip) && !app.editor_open) {
-            send_engine_command(app, RotateCommand{!io.KeyShift, photo.id});
+            send_engine_command(app, RotateCommand{!press_of(app, MouseButton::primary).modifiers.shift, photo.id});
             return;
         }
     }
@@ -150,10 +152,12 @@ void draw_viewer(App& app, WindowContext& context) {
         const MouseButton button = *released == ImGuiMouseButton_Right    ? MouseButton::secondary
                                    : *released == ImGuiMouseButton_Middle ? MouseButton::middle
                                                                           : MouseButton::primary;
-        const ClickDecision decision = click_decision(button, io.KeyCtrl, app.settings.inverted);
-        if (decision.through) {
+        // The second press of a double click decides nothing: its photo came in after the first.
+        const ButtonPress& press = press_of(app, button);
+        const ClickDecision decision = click_decision(button, press.modifiers.ctrl, app.settings.inverted);
+        if (decision.through && !press.double_click) {
             send_decision(app, collect_photo_ids(std::span(app.photos).first(app.selected + 1)), true);
-        } else {
+        } else if (!press.double_click) {
             send_decision(app, {photo.id}, decision.reject);
         }
     }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "engine_link.hpp"
+#include "grid.hpp"
 #include "shortcuts.hpp"
 #include "top_bar_text.hpp"
 #include "support/engine_less_app.hpp"
@@ -214,4 +215,59 @@ TEST_F(ActionsTest, OpeningAKeptFolderThatIsNotThereYetSaysSo) {
     EXPECT_TRUE(app.status_message->ends_with("is not available yet. Sort a photo into this folder first."))
         << *app.status_message;
     EXPECT_FALSE(sent());
+}
+
+TEST_F(ActionsTest, NoShortcutWhileATextFieldTakesTheKeys) {
+    list({10, 11});
+    char text[16] = "";
+    // A text field at the panel's top left, clicked into.
+    const auto field = [&] { ImGui::InputText("##field", text, sizeof text); };
+    click(ImVec2(20, 16), ImGuiMouseButton_Left, field);
+    frame(field);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    ui.context.set_events({key_event(Key::K, true, {}), key_event(Key::Enter, true, {})});
+    frame([&] {
+        field();
+        dispatch_keys(app, ui.context);
+    });
+    EXPECT_FALSE(sent());
+    EXPECT_FALSE(app.viewer_open);
+    EXPECT_EQ(ui.context.events().size(), 2u) << "the keys stay for the field";
+}
+
+TEST_F(ActionsTest, KRightAfterOpeningKeepsTheFirstCellOfTheFinalOrder) {
+    // Named a to d, taken in the order c, a, d, b: the provisional listing is by name.
+    const auto reply = [](std::vector<PhotoId> ids, bool final_order) {
+        EngineReply r;
+        for (const PhotoId id : ids) {
+            r.photos.push_back(PhotoGroup{{"/photos/" + std::string(1, static_cast<char>('a' + id - 1)) + ".jpg"}, id, 1.5f});
+        }
+        r.rotations.assign(ids.size(), 0);
+        r.folder = "/photos";
+        r.final_order = final_order;
+        return r;
+    };
+    for (const bool resume_elsewhere : {false, true}) {
+        if (resume_elsewhere) app.settings.resume = Resume{"/elsewhere", "/elsewhere/x.jpg", 2, 0.0f};
+        const auto body = [&] {
+            drain_engine_replies(app, ui.context);
+            if (app.folder) show_grid(app, ui.context);
+        };
+        request_open_folder(app, "/photos");
+        ASSERT_TRUE(sent());
+        ASSERT_TRUE(replies.sender.send(reply({1, 2, 3, 4}, false)));
+        for (int i = 0; i < 3; ++i) frame(body);
+        ASSERT_TRUE(replies.sender.send(reply({3, 1, 4, 2}, true)));
+        for (int i = 0; i < 3; ++i) frame(body);
+        ASSERT_EQ(app.photos.front().id, 3u);
+
+        ui.context.set_events({key_event(Key::K, true, {})});
+        frame([&] { dispatch_keys(app, ui.context); });
+        const auto command = sent();
+        ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command)) << resume_elsewhere;
+        EXPECT_FALSE(std::get<SortCommand>(*command).reject);
+        EXPECT_EQ(std::get<SortCommand>(*command).ids, std::vector<PhotoId>{3}) << "resume elsewhere: " << resume_elsewhere;
+        ASSERT_TRUE(replies.sender.send(reply({1, 4, 2}, true)));
+        frame(body);
+    }
 }

@@ -153,6 +153,20 @@ TEST(CtrlWheel, ResizesWithinLimits) {
     }
 }
 
+TEST(CtrlWheel, EqualStepsUpAndDownComeBackToTheSameSize) {
+    for (const float start : {190.0f, 100.5f, 333.25f, 1200.5f}) {
+        // A notch up and one down, again and again: exactly where it started.
+        float size = start;
+        for (int i = 0; i < 50; ++i) size = wheel_resized(wheel_resized(size, 40), -40);
+        EXPECT_EQ(size, start);
+        // Up and down in longer runs: within a hundredth of a point (nothing drifts away).
+        size = start;
+        for (int i = 0; i < 5; ++i) size = wheel_resized(size, 40);
+        for (int i = 0; i < 5; ++i) size = wheel_resized(size, -40);
+        EXPECT_NEAR(size, start, 0.01f);
+    }
+}
+
 TEST(CtrlWheel, GridAreaIncludesItsEdges) {
     const Rect grid{10, 20, 110, 220};
     EXPECT_TRUE(over_grid(grid, 10, 20));

@@ -44,11 +44,15 @@ protected:
         });
     }
 
-    // A person's click: the pointer rests a frame, the button goes down for a frame, then up.
+    // A person's click: the pointer rests a frame (longer than a double click takes), the button
+    // goes down for a frame, then up.
     void click(ImVec2 at, int button, ImVec2 release_at = {-1, -1}) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = at;
+        const float step = io.DeltaTime;
+        io.DeltaTime = io.MouseDoubleClickTime + step;
         frame();
+        io.DeltaTime = step;
         io.MouseDown[button] = true;
         frame();
         if (release_at.x >= 0) {

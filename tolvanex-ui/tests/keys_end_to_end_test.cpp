@@ -62,7 +62,9 @@ public:
             const std::string number = std::to_string(n);
             if (fs::exists("/tmp/.X" + number + "-lock")) continue;
             const std::string name = ":" + number;
-            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+            // -noreset: the server keeps a keyboard layout that setxkbmap (a client that leaves at once) set.
+            const char* argv[] = {"Xvfb",       name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                  "-noreset", nullptr};
             posix_spawn_file_actions_t actions;
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -198,6 +200,7 @@ protected:
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
         if (!run({"xdotool", "getmouselocation"})) GTEST_SKIP() << "xdotool missing";
         ASSERT_TRUE(screen_.open());
+        if (!layout_.empty() && !run({"setxkbmap", "-layout", layout_})) GTEST_SKIP() << "setxkbmap missing";
         fs::create_directories(photos_);
         // Oldest first: A (red | yellow, twice as wide as high), then B and C.
         write_photo("A.jpg", two_colour_jpeg(800, 400, red, yellow), 1'600'000'000);
@@ -228,6 +231,13 @@ protected:
     }
 
     void press(const std::string& keys) { ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", keys})) << keys; }
+    // A left click at a point of the window.
+    void click(int x, int y) {
+        ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(x),
+                         std::to_string(y)}));
+        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(run({"xdotool", "click", "1"}));
+    }
 
     Shot shot() {
         Shot s;
@@ -261,6 +271,7 @@ protected:
         }
     }
 
+    std::string layout_;  // the keyboard layout the X server is given before the program starts
     tolvanex::testing::TempDir dir_;
     fs::path photos_ = dir_ / "photos";
     std::map<std::string, std::string> originals_;
@@ -325,6 +336,126 @@ TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
 
     // A turn moves no file.
     expect_files({});
+}
+
+// The pixels of exactly `colour` (each channel within 3) inside x0..x1, y0..y1.
+int count_exact(const Shot& s, Rgb colour, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, s.height); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, s.width); ++x) {
+            const std::uint8_t* p = s.rgba.data() + (static_cast<std::size_t>(y) * s.width + x) * 4;
+            if (std::abs(p[0] - colour.r) <= 3 && std::abs(p[1] - colour.g) <= 3 && std::abs(p[2] - colour.b) <= 3) ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(KeysEndToEnd, ToolbarButtonsAreLitOnlyUnderThePointer) {
+    constexpr Rgb lit{28, 35, 44};  // a hovered toolbar button's background
+    // The pointer well away from the bar.
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
+    ASSERT_TRUE(wait_for_screen("start-up", [&](const Shot& s) {
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500;
+    }));
+    Shot s = shot();
+    EXPECT_EQ(count_exact(s, lit, 0, 0, 170, 44), 0) << "a folder button is lit at start-up";
+    // The sort toggle, clicked twice (the order is as it was), then the pointer leaves it.
+    const int toggle_x = s.width - 341, toggle_y = 20;
+    for (int i = 0; i < 2; ++i) {
+        click(toggle_x, toggle_y);
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
+    std::this_thread::sleep_for(1000ms);
+    s = shot();
+    save_screenshot(s.rgba, s.width, s.height, dir_ / "after-click.png");
+    EXPECT_EQ(count_exact(s, lit, toggle_x - 20, 0, toggle_x + 20, 44), 0) << "the clicked toggle stays lit";
+}
+
+TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
+    Shot grid;
+    ASSERT_TRUE(wait_for_screen("pace-grid", [&](const Shot& s) {
+        grid = s;
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500 &&
+               s.content(green).count > 500 && s.content(blue).count > 500;
+    })) << read_file(dir_ / "program.log");
+    const auto centre_of = [](const Shot::Box& box) {
+        return std::pair{static_cast<int>(box.centre_x()), static_cast<int>(box.centre_y() - 20)};
+    };
+
+    // A double click on B, 80 ms apart: B is rejected, and C, which slides into its place, is not.
+    // Near B's left edge, where C (narrower) lands when B has gone.
+    const Shot::Box b = grid.content(green);
+    const int bx = b.x0 + 25;
+    const int by = static_cast<int>(b.centre_y() - 20);
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(bx), std::to_string(by)}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
+    ASSERT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "rejected" / "B.jpg"); })) << "no reject";
+    std::this_thread::sleep_for(1500ms);
+    expect_files({{"B.jpg", photos_ / "rejected"}});
+    ASSERT_TRUE(wait_for_screen("pace-double-click", [&](const Shot& s) {
+        grid = s;
+        return s.content(green).count == 0 && s.content(blue).count > 500;
+    }));
+
+    // Ctrl held only around the button, in one burst, on the last cell (C): Ctrl+right click rejects
+    // every photo up to it.
+    const auto [cx, cy] = centre_of(grid.content(blue));
+    ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(cx), std::to_string(cy)}));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run({"xdotool", "keydown", "ctrl", "mousedown", "3", "mouseup", "3", "keyup", "ctrl"}));
+    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "rejected" / "C.jpg"); }))
+        << (fs::exists(photos_ / "keep" / "C.jpg") ? "C was kept" : "nothing happened");
+    expect_files({{"A.jpg", photos_ / "rejected"}, {"B.jpg", photos_ / "rejected"}, {"C.jpg", photos_ / "rejected"}});
+}
+
+// A German keyboard: the key printed Z sits where a US keyboard has Y.
+class GermanKeysEndToEnd : public KeysEndToEnd {
+protected:
+    void SetUp() override {
+        layout_ = "de";
+        KeysEndToEnd::SetUp();
+    }
+    void TearDown() override {
+        KeysEndToEnd::TearDown();
+        run({"setxkbmap", "-layout", "us"});
+    }
+};
+
+TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
+    ASSERT_TRUE(wait_for_screen("de-grid", [](const Shot& s) {
+        return s.find(keep_green, 76, 0, 124, 44).count > 5 && s.content(red).count > 500;
+    })) << read_file(dir_ / "program.log");
+
+    press("k");
+    ASSERT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
+    // xdotool types the key that gives z on this layout: the one at the US Y position.
+    press("ctrl+z");
+    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+(printed Z) did not undo";
+    expect_files({});
+
+    // The editor (the button at the bar's right end) captures the printed key too: the dialog is
+    // centred, its first row (Keep photo) 275 points above the middle, the shortcut button right of it.
+    const Shot before = shot();
+    click(before.width - 24, 24);
+    ASSERT_TRUE(wait_for_screen("de-editor", [](const Shot& s) {
+        return s.find(Rgb{230, 237, 243}, s.width / 2 - 230, s.height / 2 - 360, s.width / 2 - 130, s.height / 2 - 310)
+                   .count > 20;  // the heading "Shortcuts"
+    }));
+    click(before.width / 2 + 83, before.height / 2 - 275);
+    std::this_thread::sleep_for(500ms);
+    // The key that types y here is the one at the US Z position.
+    press("y");
+    const fs::path settings = dir_ / "data" / "Tolvanex" / "settings.json";
+    EXPECT_TRUE(wait_until(20s, [&] {
+        return read_file(settings).find("\"keep\": {\n      \"key\": \"Y\"") != std::string::npos;
+    })) << read_file(settings);
+    press("Escape");
+    std::this_thread::sleep_for(500ms);
+    press("y");
+    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "B.jpg"); })) << "the captured Y kept nothing";
+    expect_files({{"B.jpg", photos_ / "keep"}});
 }
 
 }  // namespace

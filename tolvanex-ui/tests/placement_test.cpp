@@ -95,3 +95,13 @@ TEST(WindowRecord, FollowsTheNormalWindowOnly) {
         EXPECT_EQ(record, c.after);
     }
 }
+
+TEST(PlaceWindow, TheDefaultSizeFitsASmallWorkArea) {
+    // An 820 x 560 screen: the first start's window is as wide as the screen and 40 points lower.
+    const MonitorArea small = monitor({0, 0, 820, 560}, {0, 0, 820, 560});
+    EXPECT_EQ(place_window(default_placement(0, 0), {{small}}), (WindowPlacement{0, 0, 820, 520}));
+    // Where the window system put it beyond the edge, it comes back inside.
+    EXPECT_EQ(place_window(default_placement(300, 200), {{small}}), (WindowPlacement{0, 0, 820, 520}));
+    // On a large screen the default stays as it is.
+    EXPECT_EQ(place_window(default_placement(40, 30), {{full_hd}}), (WindowPlacement{40, 30, 1240, 820}));
+}

@@ -508,3 +508,11 @@ TEST(SettingsPath, FollowsTheDataFolder) {
     ScopedEnv local("LOCALAPPDATA", std::nullopt);
     EXPECT_EQ(settings_path(), fs::path("/xdg/config/Tolvanex/settings.json"));
 }
+
+TEST(SettingsText, TheThumbnailSizeIsStoredToAThousandthOfAPoint) {
+    Settings settings;
+    settings.thumbnail_size = 190.00009f;
+    EXPECT_NE(settings_text(settings).find("\"thumbnail_size\": 190.0,"), std::string::npos) << settings_text(settings);
+    settings.thumbnail_size = 205.81694f;
+    EXPECT_NE(settings_text(settings).find("\"thumbnail_size\": 205.817,"), std::string::npos) << settings_text(settings);
+}

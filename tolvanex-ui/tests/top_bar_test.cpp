@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <variant>
 
@@ -95,4 +96,18 @@ TEST_F(TopBarTest, TheShortcutButtonOpensTheEditorEvenWhileSlow) {
     slow = true;
     click(shortcuts_button);
     EXPECT_TRUE(app.editor_open);
+}
+
+TEST_F(TopBarTest, TheSizeSliderNeverBecomesATextField) {
+    // Between glyph 5 and glyph 6, right of the sort toggle.
+    const ImVec2 slider{989, 24};
+    list({1, 2});
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;  // Ctrl+click asks a slider for text input
+    click(slider);
+    io.KeyCtrl = false;
+    EXPECT_NE(app.settings.thumbnail_size, 190.0f) << "the click missed the slider";
+    frame([&] { draw(); });
+    EXPECT_FALSE(io.WantTextInput);
+    EXPECT_EQ(ImGui::GetActiveID(), 0u);
 }

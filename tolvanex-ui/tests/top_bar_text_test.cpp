@@ -47,6 +47,9 @@ TEST(TopBarText, CaptionsTheFolderByItsOwnName) {
         {"/", ""},                                      // a root has no name of its own
         {"/photos/caf\xE9", "caf\uFFFD"},               // bytes that are not UTF-8
         {"/photos/\u00c5lesund", "\u00c5lesund"},
+        // One line whatever the name holds: control characters are drawn as U+FFFD.
+        {"/photos/two\nlines", "two\uFFFDlines"},
+        {"/photos/a\tb\rc\x7f" "d\u0085e", "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe"},
     };
     for (const auto& [folder, caption] : cases) EXPECT_EQ(folder_caption(folder), caption);
 }

@@ -83,11 +83,34 @@ int code_of_key(Key key) {
     return other < std::size(other_codes) ? other_codes[other] : -1;
 }
 
+std::optional<Key> layout_key(int code, int scancode, const KeyNameLookup& names) {
+    const std::optional<Key> positional = key_of_code(code);
+    // Only the printable keys follow the layout: the keypad types digits whatever the layout, and
+    // F-keys, arrows and the other named keys stay as they are.
+    if ((code >= GLFW_KEY_KP_0 && code <= GLFW_KEY_KP_EQUAL) || !names || !positional) return positional;
+    if (*positional > Key::Num9 && *positional < Key::Minus) return positional;
+    const std::optional<std::string> name = names(code, scancode);
+    if (!name || name->size() != 1) return positional;
+    const char c = (*name)[0];
+    if (c >= 'a' && c <= 'z') return key_at(static_cast<std::size_t>(Key::A) + static_cast<std::size_t>(c - 'a'));
+    if (c >= 'A' && c <= 'Z') return key_at(static_cast<std::size_t>(Key::A) + static_cast<std::size_t>(c - 'A'));
+    if (c >= '0' && c <= '9') return key_at(static_cast<std::size_t>(Key::Num0) + static_cast<std::size_t>(c - '0'));
+    constexpr std::pair<char, Key> marks[] = {
+        {'-', Key::Minus},     {'=', Key::Equals},      {',', Key::Comma},        {'.', Key::Period},
+        {';', Key::Semicolon}, {'\'', Key::Quote},      {'/', Key::Slash},        {'\\', Key::Backslash},
+        {'[', Key::OpenBracket}, {']', Key::CloseBracket}, {'`', Key::Backtick},
+    };
+    for (const auto& [mark, key] : marks) {
+        if (mark == c) return key;
+    }
+    return positional;
+}
+
 KeyEvent key_event(Key key, bool pressed, Modifiers modifiers) {
     return KeyEvent{code_of_key(key), key, pressed, false, modifiers};
 }
 
-void InputCollector::key(int key, int action, int mods) {
+void InputCollector::key(int key, int action, int mods, int scancode) {
     const bool down = action != GLFW_RELEASE;
     const Modifiers before = modifiers_of(mods);
     modifiers_ = after_modifier_key(before, key, down);
@@ -96,7 +119,7 @@ void InputCollector::key(int key, int action, int mods) {
         events_.emplace_back(ModifiersEvent{modifiers_});
         return;
     }
-    events_.emplace_back(KeyEvent{key, key_of_code(key), down, action == GLFW_REPEAT, modifiers_});
+    events_.emplace_back(KeyEvent{key, layout_key(key, scancode, names_), down, action == GLFW_REPEAT, modifiers_});
 }
 
 void InputCollector::button(int button, int action, int mods) {
@@ -144,6 +167,12 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
     events.clear();
 
     std::array<bool, 5> button_changed{};
+    // A click is decided with the modifiers held when its button changed: a modifier that
+    // changes after a button change waits for the next frame, as a pointer move does.
+    const auto modifiers_wait = [&](const Modifiers& modifiers) {
+        const Modifiers held{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
+        return std::ranges::find(button_changed, true) != button_changed.end() && !same(modifiers, held);
+    };
     bool pointer_moved = false;
     std::vector<int> keys_changed;
     std::size_t fed = 0;
@@ -152,7 +181,9 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
         bool later = false;
         if (const auto* key = std::get_if<KeyEvent>(&event)) {
             const bool known = key->code >= 0 && key->code < static_cast<int>(std::size(io.KeysDown));
-            if (known && !key->repeat) {
+            if (modifiers_wait(key->modifiers)) {
+                later = true;
+            } else if (known && !key->repeat) {
                 if (std::ranges::find(keys_changed, key->code) != keys_changed.end()) {
                     later = true;
                 } else {
@@ -162,7 +193,11 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
             }
             if (!later) write_modifiers(io, key->modifiers);
         } else if (const auto* modifiers = std::get_if<ModifiersEvent>(&event)) {
-            write_modifiers(io, modifiers->modifiers);
+            if (modifiers_wait(modifiers->modifiers)) {
+                later = true;
+            } else {
+                write_modifiers(io, modifiers->modifiers);
+            }
         } else if (const auto* text = std::get_if<TextEvent>(&event)) {
             io.AddInputCharacter(static_cast<unsigned>(text->codepoint));
         } else if (const auto* moved = std::get_if<PointerMoved>(&event)) {
@@ -196,15 +231,24 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                 write_modifiers(io, button->modifiers);
             }
         } else if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
-            write_modifiers(io, wheel->modifiers);
-            io.MouseWheel += wheel_lines(wheel->unit, wheel->dy);
-            io.MouseWheelH += wheel_lines(wheel->unit, wheel->dx);
+            if (modifiers_wait(wheel->modifiers)) {
+                later = true;
+            } else {
+                write_modifiers(io, wheel->modifiers);
+                io.MouseWheel += wheel_lines(wheel->unit, wheel->dy);
+                io.MouseWheelH += wheel_lines(wheel->unit, wheel->dx);
+            }
         } else if (const auto* focus = std::get_if<FocusChanged>(&event)) {
             // Letting go of everything is a change too: a press of this frame keeps its frame.
             const bool changed = std::ranges::find(button_changed, true) != button_changed.end() || !keys_changed.empty();
             if (!focus->focused && changed) {
                 later = true;
             } else {
+                // A button held while another window takes the focus is cancelled, never
+                // completed: the pointer leaves first, so that the release lands on nothing.
+                if (!focus->focused && std::ranges::find(buttons_, true) != buttons_.end()) {
+                    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                }
                 if (!focus->focused) release_everything(io);
                 io.AddFocusEvent(focus->focused);
             }

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -92,9 +94,19 @@ struct ScreenshotEvent {
 using InputEvent = std::variant<KeyEvent, ModifiersEvent, TextEvent, PointerMoved, PointerGone, ButtonEvent, WheelEvent,
                                 FilesDropped, FocusChanged, ScreenshotEvent>;
 
-// The shortcut key of a window-system key code, and back (-1 for a key without a code).
+// The shortcut key of a window-system key code, and back (-1 for a key without a code). Key
+// codes name positions on a US keyboard.
 std::optional<Key> key_of_code(int code);
 int code_of_key(Key key);
+
+// What the active keyboard layout prints on a key (the window system's key name for the code and
+// scancode: "z", "m", "&", "ß"), none for a key it does not name.
+using KeyNameLookup = std::function<std::optional<std::string>(int code, int scancode)>;
+
+// The key as the user sees it printed: a printable key whose layout name is one letter, digit or
+// punctuation mark that shortcuts can name is that key, so that the key printed Z is Z on a German
+// or French keyboard; every other key (arrows, Enter, the keypad, a key printing "é") keeps its code's key.
+std::optional<Key> layout_key(int code, int scancode, const KeyNameLookup& names);
 
 // A key event for `key`, as the harness injects it.
 KeyEvent key_event(Key key, bool pressed, Modifiers modifiers);
@@ -104,8 +116,12 @@ KeyEvent key_event(Key key, bool pressed, Modifiers modifiers);
 // held key and button, so that no later event carries a Ctrl that was let go in another window.
 class InputCollector {
 public:
+    // The layout's key names, by which printable keys are translated (without it, key codes
+    // are taken as US positions).
+    void set_key_names(KeyNameLookup names) { names_ = std::move(names); }
+
     // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
-    void key(int key, int action, int mods);
+    void key(int key, int action, int mods, int scancode = -1);
     void button(int button, int action, int mods);
     void text(unsigned codepoint);
     void pointer(float x, float y);  // points
@@ -120,6 +136,7 @@ public:
 
 private:
     std::vector<InputEvent> events_;
+    KeyNameLookup names_;
     Modifiers modifiers_;
     float x_ = 0;
     float y_ = 0;
@@ -128,7 +145,9 @@ private:
 // Writes events into the toolkit's input state, one frame at a time. A button or key that
 // changes twice in one frame would lose the press (the toolkit derives clicks from state between
 // frames), so the second change and everything after it wait for the next frame, as do pointer
-// moves that follow a button change and a press that follows a pointer move.
+// moves and modifier changes that follow a button change and a press that follows a pointer move.
+// Focus lost while a button is held takes the pointer away before it lets go, so that the press
+// is cancelled rather than completed.
 class InputFeed {
 public:
     // Feeds what was held back last time, then `events`; leaves in `events` what the toolkit was

@@ -41,6 +41,13 @@ void restore_window_placement(NativeWindow window, const SavedPlacement& saved, 
     if (maximized) glfwMaximizeWindow(window.handle);
 }
 
+void place_default_window(NativeWindow window) {
+    int x = 0, y = 0, left = 0, top = 0, right = 0, bottom = 0;
+    glfwGetWindowPos(window.handle, &x, &y);
+    glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
+    restore_window_placement(window, default_placement(x - left, y - top), false);
+}
+
 ViewportInfo read_viewport(NativeWindow window, float zoom) {
     ViewportInfo info;
     float scale_x = 1.0f, scale_y = 1.0f;

@@ -16,6 +16,10 @@ std::vector<MonitorArea> monitor_areas();
 // leaves it where it is when the record cannot be applied.
 void restore_window_placement(NativeWindow window, const SavedPlacement& saved, bool maximized);
 
+// Without a saved record: the default size where the window system put the window, clamped
+// into the work area as a saved record would be.
+void place_default_window(NativeWindow window);
+
 // The window's rectangles and states; points are physical pixels divided by the window's content
 // scale times `zoom`.
 ViewportInfo read_viewport(NativeWindow window, float zoom);

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -43,8 +44,8 @@ struct CallbackTarget {
 CallbackTarget& target_of(GLFWwindow* window) { return *static_cast<CallbackTarget*>(glfwGetWindowUserPointer(window)); }
 
 void install_callbacks(GLFWwindow* window) {
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
-        target_of(w).input.key(key, action, mods);
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
+        target_of(w).input.key(key, action, mods, scancode);
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) { target_of(w).input.text(codepoint); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
@@ -245,6 +246,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     }
 
     CallbackTarget target;
+    // Shortcuts follow the keys as the active layout prints them.
+    target.input.set_key_names([](int key, int scancode) -> std::optional<std::string> {
+        const char* name = glfwGetKeyName(key, scancode);
+        if (name == nullptr) return std::nullopt;
+        return std::string(name, ::strnlen(name, 16));
+    });
     glfwSetWindowUserPointer(window, &target);
     install_callbacks(window);
 

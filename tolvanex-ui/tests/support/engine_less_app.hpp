@@ -60,13 +60,17 @@ struct EngineLessApp {
         for (ViewportCommand& command : ui.context.take_commands()) window_commands.push_back(std::move(command));
     }
 
-    // A click as a person makes it: the pointer moves there a frame before the button goes down,
-    // and the button is let go a frame later; for a drag the pointer moves on while it is down.
+    // A click as a person makes it: the pointer moves there a frame before the button goes down
+    // (a frame long enough that no click before it makes this one a double click), and the button
+    // is let go a frame later; for a drag the pointer moves on while it is down.
     template <class Body>
     void drag(ImVec2 from, ImVec2 to, int button, Body&& body) {
         ImGuiIO& io = ImGui::GetIO();
         io.MousePos = from;
+        const float step = io.DeltaTime;
+        io.DeltaTime = io.MouseDoubleClickTime + step;
         frame(body);
+        io.DeltaTime = step;
         io.MouseDown[button] = true;
         frame(body);
         io.MousePos = to;

@@ -6,9 +6,12 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "shortcut_capture.hpp"
 #include "support/headless_ui.hpp"
 
 using namespace tolvanex;
@@ -222,4 +225,97 @@ TEST(KeyCodes, EveryShortcutKeyHasACodeThatMapsBack) {
     EXPECT_EQ(key_of_code(GLFW_KEY_KP_5), Key::Num5);
     EXPECT_FALSE(key_of_code(GLFW_KEY_LEFT_SHIFT));
     EXPECT_FALSE(key_of_code(GLFW_KEY_UNKNOWN));
+}
+
+namespace {
+
+// X keycodes (evdev) of the keys the rows press, by their US position.
+constexpr int sc_1 = 10, sc_2 = 11, sc_0 = 19, sc_q = 24, sc_w = 25, sc_y = 29, sc_a = 38, sc_k = 45,
+              sc_semicolon = 47, sc_z = 52, sc_x = 53, sc_m = 58;
+
+// What a layout prints on each key, by scancode; keys it does not list have no name.
+using Layout = std::map<int, std::string>;
+
+const Layout qwerty = {{sc_1, "1"}, {sc_2, "2"}, {sc_0, "0"}, {sc_q, "q"}, {sc_w, "w"}, {sc_y, "y"},
+                       {sc_a, "a"}, {sc_k, "k"}, {sc_semicolon, ";"}, {sc_z, "z"}, {sc_x, "x"}, {sc_m, "m"}};
+const Layout qwertz = {{sc_1, "1"}, {sc_2, "2"}, {sc_0, "0"}, {sc_q, "q"}, {sc_w, "w"}, {sc_y, "z"},
+                       {sc_a, "a"}, {sc_k, "k"}, {sc_semicolon, "\u00f6"}, {sc_z, "y"}, {sc_x, "x"}, {sc_m, "m"}};
+const Layout azerty = {{sc_1, "&"}, {sc_2, "\u00e9"}, {sc_0, "\u00e0"}, {sc_q, "a"}, {sc_w, "z"}, {sc_y, "y"},
+                       {sc_a, "q"}, {sc_k, "k"}, {sc_semicolon, "m"}, {sc_z, "w"}, {sc_x, "x"}, {sc_m, ","}};
+
+// The key that the collector (the window glue's key callback) reports for one press.
+std::optional<Key> pressed_key(const Layout& layout, int code, int scancode) {
+    InputCollector collector;
+    collector.set_key_names([&](int, int s) -> std::optional<std::string> {
+        const auto found = layout.find(s);
+        if (found == layout.end()) return std::nullopt;
+        return found->second;
+    });
+    collector.key(code, GLFW_PRESS, 0, scancode);
+    const std::vector<InputEvent> events = collector.take();
+    if (events.size() != 1 || !std::holds_alternative<KeyEvent>(events[0])) return Key::Backtick;  // never expected
+    return std::get<KeyEvent>(events[0]).key;
+}
+
+}  // namespace
+
+TEST(LayoutKeys, PrintableKeysAreTheKeysAsPrinted) {
+    struct Row {
+        const char* layout_name;
+        const Layout* layout;
+        int code;  // the US position the window system reports
+        int scancode;
+        std::optional<Key> key;
+    };
+    const Row rows[] = {
+        {"qwerty", &qwerty, GLFW_KEY_Z, sc_z, Key::Z},          {"qwerty", &qwerty, GLFW_KEY_Y, sc_y, Key::Y},
+        {"qwerty", &qwerty, GLFW_KEY_A, sc_a, Key::A},          {"qwerty", &qwerty, GLFW_KEY_Q, sc_q, Key::Q},
+        {"qwerty", &qwerty, GLFW_KEY_W, sc_w, Key::W},          {"qwerty", &qwerty, GLFW_KEY_M, sc_m, Key::M},
+        {"qwerty", &qwerty, GLFW_KEY_K, sc_k, Key::K},          {"qwerty", &qwerty, GLFW_KEY_X, sc_x, Key::X},
+        {"qwerty", &qwerty, GLFW_KEY_1, sc_1, Key::Num1},       {"qwerty", &qwerty, GLFW_KEY_0, sc_0, Key::Num0},
+        {"qwertz", &qwertz, GLFW_KEY_Y, sc_y, Key::Z},          {"qwertz", &qwertz, GLFW_KEY_Z, sc_z, Key::Y},
+        {"qwertz", &qwertz, GLFW_KEY_A, sc_a, Key::A},          {"qwertz", &qwertz, GLFW_KEY_Q, sc_q, Key::Q},
+        {"qwertz", &qwertz, GLFW_KEY_W, sc_w, Key::W},          {"qwertz", &qwertz, GLFW_KEY_M, sc_m, Key::M},
+        {"qwertz", &qwertz, GLFW_KEY_K, sc_k, Key::K},          {"qwertz", &qwertz, GLFW_KEY_X, sc_x, Key::X},
+        {"qwertz", &qwertz, GLFW_KEY_2, sc_2, Key::Num2},
+        // "ö" is no key a shortcut can name: the position's key stays.
+        {"qwertz", &qwertz, GLFW_KEY_SEMICOLON, sc_semicolon, Key::Semicolon},
+        {"azerty", &azerty, GLFW_KEY_W, sc_w, Key::Z},          {"azerty", &azerty, GLFW_KEY_Z, sc_z, Key::W},
+        {"azerty", &azerty, GLFW_KEY_Q, sc_q, Key::A},          {"azerty", &azerty, GLFW_KEY_A, sc_a, Key::Q},
+        {"azerty", &azerty, GLFW_KEY_Y, sc_y, Key::Y},          {"azerty", &azerty, GLFW_KEY_SEMICOLON, sc_semicolon, Key::M},
+        {"azerty", &azerty, GLFW_KEY_M, sc_m, Key::Comma},      {"azerty", &azerty, GLFW_KEY_K, sc_k, Key::K},
+        {"azerty", &azerty, GLFW_KEY_X, sc_x, Key::X},
+        // The digit row prints "&", "é", "à": the digits stay where they are.
+        {"azerty", &azerty, GLFW_KEY_1, sc_1, Key::Num1},       {"azerty", &azerty, GLFW_KEY_2, sc_2, Key::Num2},
+        {"azerty", &azerty, GLFW_KEY_0, sc_0, Key::Num0},
+        // Named keys and the keypad have no layout name to follow.
+        {"azerty", &azerty, GLFW_KEY_LEFT, 113, Key::ArrowLeft}, {"azerty", &azerty, GLFW_KEY_ENTER, 36, Key::Enter},
+        {"azerty", &azerty, GLFW_KEY_ESCAPE, 9, Key::Escape},   {"azerty", &azerty, GLFW_KEY_KP_5, 84, Key::Num5},
+        {"azerty", &azerty, GLFW_KEY_F5, 71, Key::F5},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(pressed_key(*row.layout, row.code, row.scancode), row.key)
+            << row.layout_name << " code " << row.code << " scancode " << row.scancode;
+    }
+    // The keypad keeps its digits even where a layout names them otherwise.
+    EXPECT_EQ(pressed_key(Layout{{84, "x"}}, GLFW_KEY_KP_5, 84), Key::Num5);
+    // Without the layout's names, codes are US positions.
+    InputCollector collector;
+    collector.key(GLFW_KEY_Y, GLFW_PRESS, GLFW_MOD_CONTROL, sc_y);
+    EXPECT_EQ(std::get<KeyEvent>(collector.take().at(0)).key, Key::Y);
+}
+
+TEST(LayoutKeys, TheEditorStoresThePrintedKey) {
+    // On a German keyboard the key at the US Z position prints Y.
+    InputCollector collector;
+    collector.set_key_names([](int, int scancode) -> std::optional<std::string> {
+        const auto found = qwertz.find(scancode);
+        return found == qwertz.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    collector.key(GLFW_KEY_Z, GLFW_PRESS, 0, sc_z);
+    ShortcutMap shortcuts;
+    std::uint8_t capturing = action_keep;
+    std::optional<std::string> message;
+    EXPECT_EQ(capture_shortcut(shortcuts, capturing, message, collector.take()), CaptureResult::stored);
+    EXPECT_EQ(shortcuts.at("keep").key, "Y");
 }

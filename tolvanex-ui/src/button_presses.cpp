@@ -1,0 +1,20 @@
+#include "button_presses.hpp"
+
+#include <imgui.h>
+
+namespace tolvanex {
+
+void note_button_presses(App& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int button = 0; button < static_cast<int>(app.presses.size()); ++button) {
+        if (!ImGui::IsMouseClicked(button)) continue;
+        app.presses[static_cast<std::size_t>(button)] =
+            ButtonPress{Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper}, io.MouseDoubleClicked[button]};
+    }
+}
+
+const ButtonPress& press_of(const App& app, MouseButton button) {
+    return app.presses[static_cast<std::size_t>(button)];
+}
+
+}  // namespace tolvanex

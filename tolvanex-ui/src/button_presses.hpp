@@ -1,0 +1,15 @@
+#pragma once
+// The state of each mouse button's last press, taken in the frame it went down, for the clicks
+// that the grid and the viewer decide when the button is let go.
+#include "app.hpp"
+#include "grid_rules.hpp"
+
+namespace tolvanex {
+
+// Records the modifiers and the double-click flag of every button that went down this frame.
+// Harmless when called more than once in a frame.
+void note_button_presses(App& app);
+
+const ButtonPress& press_of(const App& app, MouseButton button);
+
+}  // namespace tolvanex

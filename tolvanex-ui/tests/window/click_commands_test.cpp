@@ -1,0 +1,386 @@
+// What the App sends to the engine for what the window system reports: the callbacks' events go
+// through the input glue (collector and feed) into real grid and viewer frames, and the test is the
+// engine, answering each command with the listing it leaves.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine_link.hpp"
+#include "grid.hpp"
+#include "grid_rules.hpp"
+#include "support/engine_less_app.hpp"
+#include "viewer.hpp"
+#include "window/input.hpp"
+
+using namespace tolvanex;
+
+namespace {
+
+// Where a row's events are aimed.
+struct Targets {
+    ImVec2 cell;    // the fourth photo's cell (the viewer's photo in the viewer)
+    ImVec2 rotate;  // its rotate button
+};
+
+// One burst of callbacks, then the frames that deliver it, then `pause_after` seconds without input.
+struct Batch {
+    std::function<void(InputCollector&, const Targets&)> events;
+    float pause_after = 0.0f;
+};
+
+struct Row {
+    const char* name;
+    std::vector<Batch> batches;
+    std::vector<std::string> sent;  // the commands, in the order the engine receives them
+};
+
+constexpr int ctrl_key = GLFW_KEY_LEFT_CONTROL;
+constexpr int shift_key = GLFW_KEY_LEFT_SHIFT;
+constexpr int left = GLFW_MOUSE_BUTTON_LEFT;
+constexpr int right = GLFW_MOUSE_BUTTON_RIGHT;
+
+void press(InputCollector& in, int button, int mods = 0) { in.button(button, GLFW_PRESS, mods); }
+void release(InputCollector& in, int button, int mods = 0) { in.button(button, GLFW_RELEASE, mods); }
+// The window system reports a modifier key with the modifiers held before it.
+void key_down(InputCollector& in, int key, int mods_before = 0) { in.key(key, GLFW_PRESS, mods_before); }
+void key_up(InputCollector& in, int key, int mods_before) { in.key(key, GLFW_RELEASE, mods_before); }
+
+Batch at(std::function<void(InputCollector&)> events, float pause_after = 0.0f) {
+    return Batch{[events = std::move(events)](InputCollector& in, const Targets&) { events(in); }, pause_after};
+}
+Batch move_to_cell(float dx = 0.0f) {
+    return Batch{[dx](InputCollector& in, const Targets& t) { in.pointer(t.cell.x + dx, t.cell.y); }};
+}
+Batch move_to_rotate() {
+    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.rotate.x, t.rotate.y); }};
+}
+
+std::string ids_text(const std::vector<PhotoId>& ids) {
+    std::string text;
+    for (const PhotoId id : ids) text += (text.empty() ? "" : ",") + std::to_string(id);
+    return text;
+}
+
+std::string describe(const EngineCommand& command) {
+    if (const auto* sort = std::get_if<SortCommand>(&command)) {
+        return std::string(sort->reject ? "reject " : "keep ") + ids_text(sort->ids);
+    }
+    if (const auto* rotate = std::get_if<RotateCommand>(&command)) {
+        return std::string(rotate->clockwise ? "rotate cw " : "rotate ccw ") + std::to_string(rotate->id);
+    }
+    return "other";
+}
+
+// Six photos, ids 1 to 6 in display order, in one row; the fourth cell is aimed at, so that the
+// fifth photo slides into it when the fourth leaves.
+class ClickCommands : public ::testing::Test {
+protected:
+    ClickCommands() {
+        engine.list({1, 2, 3, 4, 5, 6});
+        ImGui::GetIO().DeltaTime = 0.001f;
+    }
+
+    void draw() {
+        engine.frame([&] {
+            drain_engine_replies(engine.app, engine.ui.context);
+            if (engine.app.viewer_open) {
+                draw_viewer(engine.app, engine.ui.context);
+            } else {
+                show_grid(engine.app, engine.ui.context);
+            }
+        });
+    }
+
+    // One frame as the window loop runs it: the collected events through the feed, then the App.
+    void frame(float seconds) {
+        ImGui::GetIO().DeltaTime = seconds;
+        std::vector<InputEvent> events = collector.take();
+        feed.feed(events, ImGui::GetIO());
+        engine.ui.context.set_events(std::move(events));
+        draw();
+        answer();
+    }
+
+    // The engine: every Sort takes its photos out of the listing, the reply comes at once.
+    void answer() {
+        while (auto command = engine.sent()) {
+            sent.push_back(describe(*command));
+            EngineReply reply;
+            reply.folder = engine.app.folder;
+            reply.photos = engine.app.photos;
+            if (const auto* sort = std::get_if<SortCommand>(&*command)) {
+                std::erase_if(reply.photos, [&](const PhotoGroup& p) { return std::ranges::count(sort->ids, p.id) > 0; });
+            }
+            reply.rotations.assign(reply.photos.size(), 0);
+            reply.final_order = true;
+            ASSERT_TRUE(engine.replies.sender.send(std::move(reply)));
+        }
+    }
+
+    Targets targets() const {
+        const GridLayout& layout = engine.app.grid_layout;
+        const Rect origin = engine.app.grid_rect;
+        Rect cell;
+        if (engine.app.viewer_open) {
+            // The viewer's area fills the panel inside its padding.
+            const ImVec2 size = ImGui::GetIO().DisplaySize;
+            const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+            cell = Rect{pad.x, pad.y, size.x - pad.x, size.y - pad.y};
+        } else {
+            // The fourth cell, or the last one once a batch has emptied the listing before it.
+            const Rect& r = layout.rects.at(std::min<std::size_t>(3, layout.rects.size() - 1));
+            cell = Rect{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1};
+        }
+        const Rect rotate = *cell_buttons(cell).rotate;
+        return {ImVec2((cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2),
+                ImVec2((rotate.x0 + rotate.x1) / 2, (rotate.y0 + rotate.y1) / 2)};
+    }
+
+    // A fresh listing of the six photos, with nothing in flight and nothing held.
+    void reset(bool viewer) {
+        collector.focus(true);
+        for (const int button : {left, right}) release(collector, button);
+        for (int i = 0; i < 3; ++i) frame(0.001f);
+        while (engine.app.engine_replies.try_recv()) {
+        }
+        engine.list({1, 2, 3, 4, 5, 6});
+        engine.app.grid_layout.dirty = true;
+        engine.app.busy = false;
+        engine.app.viewer_open = viewer;
+        engine.app.native_zoom = false;
+        engine.app.selected = viewer ? 3 : 0;
+        sent.clear();
+    }
+
+    std::vector<std::string> run(const Row& row) {
+        // Past any double-click time of an earlier click, with the pointer outside the window.
+        frame(1.0f);
+        for (const Batch& batch : row.batches) {
+            batch.events(collector, targets());
+            frame(0.001f);
+            while (feed.held_back()) frame(0.001f);
+            frame(0.001f);
+            if (batch.pause_after > 0.0f) frame(batch.pause_after);
+        }
+        return sent;
+    }
+
+    tolvanex::testing::EngineLessApp engine;
+    InputCollector collector;
+    InputFeed feed;
+    std::vector<std::string> sent;
+};
+
+const std::vector<Row>& grid_rows() {
+    static const std::vector<Row> rows = {
+        // Modifiers with a click, in one burst.
+        {"ctrl down, press, release, ctrl up in one batch rejects through",
+         {move_to_cell(), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              press(in, right, GLFW_MOD_CONTROL);
+              release(in, right, GLFW_MOD_CONTROL);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+          })},
+         {"reject 1,2,3,4"}},
+        {"ctrl down, left press, release, ctrl up in one batch rejects through",
+         {move_to_cell(), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              press(in, left, GLFW_MOD_CONTROL);
+              release(in, left, GLFW_MOD_CONTROL);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+          })},
+         {"reject 1,2,3,4"}},
+        {"ctrl and shift down, press, both up, release in one batch rejects through",
+         {move_to_cell(), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              key_down(in, shift_key, GLFW_MOD_CONTROL);
+              press(in, right, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT);
+              key_up(in, shift_key, GLFW_MOD_SHIFT);
+              release(in, right);
+          })},
+         {"reject 1,2,3,4"}},
+        {"ctrl let go between press and release, across batches, still rejects through",
+         {move_to_cell(), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              press(in, right, GLFW_MOD_CONTROL);
+          }),
+          at([](InputCollector& in) { key_up(in, ctrl_key, GLFW_MOD_CONTROL); }),
+          at([](InputCollector& in) { release(in, right); })},
+         {"reject 1,2,3,4"}},
+        {"ctrl pressed between press and release keeps one",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, right);
+              key_down(in, ctrl_key);
+              release(in, right, GLFW_MOD_CONTROL);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+          })},
+         {"keep 4"}},
+        {"ctrl pressed and let go before the click, across batches, keeps one",
+         {move_to_cell(), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+          }),
+          at([](InputCollector& in) {
+              press(in, right);
+              release(in, right);
+          })},
+         {"keep 4"}},
+        {"ctrl pressed right after the release, in one batch, keeps one",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, right);
+              release(in, right);
+              key_down(in, ctrl_key);
+          }),
+          at([](InputCollector& in) { key_up(in, ctrl_key, GLFW_MOD_CONTROL); })},
+         {"keep 4"}},
+        {"shift down, click on the rotate button, shift up in one batch turns counter-clockwise",
+         {move_to_rotate(), at([](InputCollector& in) {
+              key_down(in, shift_key);
+              press(in, left, GLFW_MOD_SHIFT);
+              release(in, left, GLFW_MOD_SHIFT);
+              key_up(in, shift_key, GLFW_MOD_SHIFT);
+          })},
+         {"rotate ccw 4"}},
+        {"shift let go between press and release on the rotate button still turns counter-clockwise",
+         {move_to_rotate(), at([](InputCollector& in) {
+              key_down(in, shift_key);
+              press(in, left, GLFW_MOD_SHIFT);
+          }),
+          at([](InputCollector& in) {
+              key_up(in, shift_key, GLFW_MOD_SHIFT);
+              release(in, left);
+          })},
+         {"rotate ccw 4"}},
+        {"shift pressed after the press on the rotate button turns clockwise",
+         {move_to_rotate(), at([](InputCollector& in) {
+              press(in, left);
+              key_down(in, shift_key);
+              release(in, left, GLFW_MOD_SHIFT);
+              key_up(in, shift_key, GLFW_MOD_SHIFT);
+          })},
+         {"rotate cw 4"}},
+        // Focus.
+        {"focus lost before a press: the click that follows is a click",
+         {move_to_cell(), at([](InputCollector& in) { in.focus(false); }), at([](InputCollector& in) {
+              in.focus(true);
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4"}},
+        {"focus lost while the button is held decides nothing",
+         {move_to_cell(), at([](InputCollector& in) { press(in, left); }),
+          at([](InputCollector& in) { in.focus(false); }),
+          at([](InputCollector& in) { release(in, left); })},
+         {}},
+        {"focus lost while the button is held, in one batch, decides nothing",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              in.focus(false);
+              release(in, left);
+          })},
+         {}},
+        {"focus lost right after a click leaves the click",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+              in.focus(false);
+          })},
+         {"reject 4"}},
+        // Double clicks: the second press finds the photo that slid into the cell.
+        {"a double click 80 ms apart rejects one photo",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          }, 0.075f),
+          at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4"}},
+        {"a double click 250 ms apart rejects one photo",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          }, 0.245f),
+          at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4"}},
+        {"a double click 2 px apart rejects one photo",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          }, 0.075f),
+          move_to_cell(2.0f), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4"}},
+        {"two clicks 400 ms apart are two decisions",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          }, 0.4f),
+          at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4", "reject 5"}},
+        {"two clicks 10 px apart are two decisions",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          }, 0.075f),
+          move_to_cell(-10.0f), at([](InputCollector& in) {
+              press(in, left);
+              release(in, left);
+          })},
+         {"reject 4", "reject 5"}},
+        {"right double click keeps one photo",
+         {move_to_cell(), at([](InputCollector& in) {
+              press(in, right);
+              release(in, right);
+              press(in, right);
+              release(in, right);
+          })},
+         {"keep 4"}},
+    };
+    return rows;
+}
+
+TEST_F(ClickCommands, GridSendsWhatThePressMeant) {
+    for (const Row& row : grid_rows()) {
+        reset(false);
+        EXPECT_EQ(run(row), row.sent) << row.name;
+    }
+}
+
+TEST_F(ClickCommands, ViewerSendsWhatThePressMeant) {
+    // The viewer's photo is the fourth; its decisions follow the same rules as a cell's.
+    const std::vector<Row> rows = {
+        grid_rows()[0],  // ctrl in one burst: reject through
+        grid_rows()[3],  // ctrl let go before the release
+        grid_rows()[4],  // ctrl pressed after the press
+        grid_rows()[7],  // shift+click on rotate
+        grid_rows()[11], // focus lost while held
+        grid_rows()[14], // double click 80 ms
+        grid_rows()[17], // 400 ms: two clicks
+    };
+    const std::vector<std::vector<std::string>> expected = {
+        {"reject 1,2,3,4"}, {"reject 1,2,3,4"}, {"keep 4"}, {"rotate ccw 4"}, {}, {"reject 4"}, {"reject 4", "reject 5"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        reset(true);
+        EXPECT_EQ(run(rows[i]), expected[i]) << "viewer: " << rows[i].name;
+    }
+}
+
+}  // namespace
