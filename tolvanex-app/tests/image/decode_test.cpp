@@ -286,7 +286,12 @@ TEST(DecodeErrors, TextsNameTheCause) {
         {unknown, "The image format could not be determined"},
         {dir / "folder.jpg", "Is a directory (os error 21)"},
     };
-    for (const auto& [path, text] : cases) {
+    std::vector<std::pair<fs::path, std::string>> all = cases;
+    // An empty file is named as such whatever its extension says, not as a broken file of it.
+    for (const char* name : {"empty.jpg", "empty.png", "empty.gif", "empty.heic", "empty.nef", "empty.xyz"}) {
+        all.emplace_back(dir.write(name, ""), "The file is empty");
+    }
+    for (const auto& [path, text] : all) {
         const auto image = decode_image(path, true, 256);
         ASSERT_FALSE(image) << path;
         EXPECT_EQ(image.error(), text);
@@ -577,6 +582,21 @@ TEST(DecodeHeif, TheCodedImageIsReadOnce) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 512u);
     EXPECT_LT(read, file_size + (64u << 10)) << "file " << file_size;
+}
+
+// A damaged raw is an error for the caller, and LibRaw prints nothing of it on standard error.
+TEST(DecodeRaw, ADamagedRawFailsSilently) {
+    TempDir dir;
+    const fs::path whole = dir / "whole.dng";
+    testing::write_linear_dng(whole, quadrants(64, 48), 1);
+    const std::string bytes = testing::read_file(whole);
+    const fs::path cut = dir.write("cut.dng", bytes.substr(0, bytes.size() - 4096));
+    ::testing::internal::CaptureStderr();
+    const auto image = decode_image(cut, false, 0);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().find("Cannot decode"), std::string::npos) << image.error();
+    EXPECT_EQ(printed, "");
 }
 
 TEST(DecodeRaw, LibRawDecodesAndTheOrientationTurnsOnce) {
