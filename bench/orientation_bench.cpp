@@ -1,6 +1,8 @@
 // Full-size decodes of one camera-like 6000 x 4000 JPEG stored with each EXIF Orientation 1 to 8,
 // each next to a bare libjpeg-turbo full decode of the same file, taken in turns so that both
-// see the same machine load. Prints the median milliseconds and their ratio per orientation.
+// see the same machine load. Prints the median milliseconds and their ratio per orientation, then
+// the quarter turn alone of the decoded 6000 x 4000 image, in bands of 16 rows and of 64 (the
+// decoder hands over 64).
 // Usage: orientation_bench [rounds, default 7]
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "bench_jpeg.hpp"
 #include "bench_timing.hpp"
 #include "image/decode.hpp"
+#include "image/orientation.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -46,6 +49,27 @@ int main(int argc, char** argv) {
         }
         const double a = bench::median(ours), b = bench::median(bare);
         std::printf("%-12u %14.1f %14.1f %8.2f\n", orientation, a, b, a / b);
+    }
+
+    const auto upright = tolvanex::decode_image(files[0], false, 0);
+    if (!upright) std::abort();
+    std::vector<std::uint8_t> turned(upright->pixels.size());
+    std::printf("\n%-12s %14s %14s\n", "turn alone", "16-row bands", "64-row bands");
+    for (const unsigned orientation : {5u, 6u, 7u, 8u}) {
+        std::vector<double> by16, by64;
+        for (int r = 0; r <= rounds; ++r) {
+            for (const std::size_t band : {std::size_t{16}, std::size_t{64}}) {
+                const double ms = bench::milliseconds([&] {
+                    for (std::size_t first = 0; first < upright->height; first += band) {
+                        const std::size_t count = std::min<std::size_t>(band, upright->height - first);
+                        tolvanex::turn_rows(upright->pixels.data() + first * upright->width * 4, first, count, upright->width,
+                                            upright->height, static_cast<std::uint16_t>(orientation), turned.data());
+                    }
+                });
+                if (r > 0) (band == 16 ? by16 : by64).push_back(ms);
+            }
+        }
+        std::printf("%-12u %14.1f %14.1f\n", orientation, bench::median(by16), bench::median(by64));
     }
     return 0;
 }

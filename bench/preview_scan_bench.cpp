@@ -1,6 +1,6 @@
 // The byte scan for embedded previews over crafted raw files of repeated JPEG starts (FF D8 FF)
 // of 3 and 30 MiB, and over a 30 MiB file of zeros with one real preview at its end: the time of
-// list_previews, probe_aspect and decode_image (size 256) per file.
+// list_previews, probe_aspect and decode_image (size 256) per file, medians of five rounds.
 // Usage: preview_scan_bench
 #include <cstdio>
 #include <filesystem>
@@ -46,10 +46,14 @@ int main() {
     std::printf("%-24s %16s %16s %16s %10s\n", "file", "list_previews ms", "probe_aspect ms", "decode 256 ms", "previews");
     for (const auto& [name, path] : files) {
         std::size_t found = 0;
-        const double list = bench::milliseconds([&] { found = tolvanex::list_previews(path).size(); });
-        const double aspect = bench::milliseconds([&] { (void)tolvanex::probe_aspect(path); });
-        const double decode = bench::milliseconds([&] { (void)tolvanex::decode_image(path, true, 256); });
-        std::printf("%-24s %16.1f %16.1f %16.1f %10zu\n", name.c_str(), list, aspect, decode, found);
+        std::vector<double> list, aspect, decode;
+        for (int round = 0; round < 5; ++round) {
+            list.push_back(bench::milliseconds([&] { found = tolvanex::list_previews(path).size(); }));
+            aspect.push_back(bench::milliseconds([&] { (void)tolvanex::probe_aspect(path); }));
+            decode.push_back(bench::milliseconds([&] { (void)tolvanex::decode_image(path, true, 256); }));
+        }
+        std::printf("%-24s %16.1f %16.1f %16.1f %10zu\n", name.c_str(), bench::median(list), bench::median(aspect),
+                    bench::median(decode), found);
     }
     return 0;
 }

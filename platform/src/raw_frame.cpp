@@ -68,6 +68,9 @@ private:
     FileStream stream_;
 };
 
+// LibRaw's own handler prints damaged data to standard error; the error reaches the caller anyway.
+void ignore_data_error(void*, const char*, const int) {}
+
 ImagingError raw_failure(int code) {
     const std::uint32_t hresult = code == LIBRAW_UNSUFFICIENT_MEMORY ? imaging_out_of_memory
                                   : code == LIBRAW_FILE_UNSUPPORTED  ? imaging_component_not_found
@@ -122,6 +125,7 @@ std::expected<std::unique_ptr<ImageFrame>, ImagingError> open_raw_frame(PhotoFil
     try {
         auto stream = std::make_unique<RawStream>(std::move(file));
         auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+        raw->set_dataerror_handler(ignore_data_error, nullptr);
         libraw_output_params_t& params = raw->imgdata.params;
         params.user_flip = 0;  // the caller applies the EXIF orientation
         params.output_bps = 8;

@@ -14,7 +14,7 @@ namespace {
 
 // One memory of probes for both threads that probe: the probe worker after an Open, the engine
 // thread in the rescan after an Undo.
-FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) { return FileProber{capture_time, probe_aspect, std::move(memo)}; }
+FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) { return FileProber{capture_date, probe_aspect, std::move(memo)}; }
 
 }  // namespace
 

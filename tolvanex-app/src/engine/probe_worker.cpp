@@ -4,6 +4,7 @@
 
 #include "engine/catalog.hpp"
 #include "engine/probe_memo.hpp"
+#include "image/metadata.hpp"
 
 namespace tolvanex {
 
@@ -11,7 +12,11 @@ std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FilePr
     if (group.files.empty()) return std::nullopt;
     PhotoProbe probe;
     probe.path = group.files.front();
-    probe.capture_time = prober.capture_time(group.files.front());
+    std::optional<std::int64_t> date;
+    for (const fs::path& file : group.files) {
+        if ((date = prober.capture_time(file))) break;
+    }
+    probe.capture_time = date ? *date : modification_time(group.files.front());
     probe.aspect = prober.probe_aspect(primary_file(group, false)).value_or(1.5f);
     return probe;
 }

@@ -30,16 +30,18 @@ struct ProbeReply {
 
 class ProbeMemo;
 
-// How one file is measured: the metadata module's capture_time and probe_aspect in the program,
+// How one file is measured: the metadata module's capture_date and probe_aspect in the program,
 // fakes in tests; and, when set, the memory of earlier probes that the threads which probe share.
 struct FileProber {
-    std::function<std::int64_t(const fs::path&)> capture_time;
+    std::function<std::optional<std::int64_t>(const fs::path&)> capture_time;  // none: the file holds no date
     std::function<std::optional<float>(const fs::path&)> probe_aspect;
     std::shared_ptr<ProbeMemo> memo;
 };
 
-// The capture time of the group's first file and the aspect ratio of its primary file (raw not
-// preferred; 1.5 when it has none). None for a group without files.
+// The capture time of the first of the group's files that holds one (a raw container without a
+// date the reader knows is followed by the JPEG beside it), else the first file's modification
+// time; and the aspect ratio of its primary file (raw not preferred; 1.5 when it has none). None
+// for a group without files.
 std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FileProber& prober);
 
 // The probes of every photo that has files, in listing order. With a memo, photos whose files are

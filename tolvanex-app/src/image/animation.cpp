@@ -25,22 +25,39 @@ std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& rgba, std::uin
     return out;
 }
 
-// The frames composed on the full canvas, as a player shows them: each frame is drawn over what
-// the previous one left, after that one's disposal.
+// The frames composed as a player shows them: each frame is drawn over what the previous one
+// left, after that one's disposal. Its rows exist only once a frame reaches them, so that a large
+// screen of small frames costs little.
 class Canvas {
 public:
-    explicit Canvas(DecodedImage image) : image_(std::move(image)) {}
+    Canvas(DecodedImage image, std::uint32_t step) : image_(std::move(image)), step_(step) {}
 
-    const std::vector<std::uint8_t>& pixels() const { return image_.pixels; }
+    // The canvas as a frame of that size.
+    std::vector<std::uint8_t> frame(std::uint32_t width, std::uint32_t height) {
+        if (width == image_.width && height == image_.height) {
+            std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
+            std::copy(image_.pixels.begin(), image_.pixels.end(), out.begin());
+            return out;
+        }
+        grow_rows(image_, image_.height);
+        return scaled(image_.pixels, image_.width, image_.height, width, height);
+    }
 
     // Draws the image whose descriptor `gif` has just read, reading its rows from the decoder.
     std::optional<std::string> draw(GifFileType* gif, const GraphicsControlBlock& control, const GifInput& input) {
         disposal_ = control.DisposalMode;
-        // Left and top are unsigned 16-bit numbers in the file; the rest may lie off the canvas.
-        left_ = std::min<std::size_t>(static_cast<std::size_t>(gif->Image.Left), image_.width);
-        top_ = std::min<std::size_t>(static_cast<std::size_t>(gif->Image.Top), image_.height);
-        right_ = std::min<std::size_t>(left_ + static_cast<std::size_t>(std::max(gif->Image.Width, 0)), image_.width);
-        bottom_ = std::min<std::size_t>(top_ + static_cast<std::size_t>(std::max(gif->Image.Height, 0)), image_.height);
+        // Left and top are unsigned 16-bit numbers in the file; the rest may lie off the screen.
+        const auto screen_width = static_cast<std::uint64_t>(gif->SWidth);
+        const auto screen_height = static_cast<std::uint64_t>(gif->SHeight);
+        const auto left = static_cast<std::uint64_t>(std::max(gif->Image.Left, 0));
+        const auto top = static_cast<std::uint64_t>(std::max(gif->Image.Top, 0));
+        const std::uint64_t right = std::min(left + static_cast<std::uint64_t>(std::max(gif->Image.Width, 0)), screen_width);
+        const std::uint64_t bottom = std::min(top + static_cast<std::uint64_t>(std::max(gif->Image.Height, 0)), screen_height);
+        left_ = cell(left, screen_width, image_.width);
+        right_ = std::max(left_, cell(right, screen_width, image_.width));
+        top_ = cell(top, screen_height, image_.height);
+        bottom_ = std::max(top_, cell(bottom, screen_height, image_.height));
+        grow_rows(image_, bottom_);
         // Only the frame's own rectangle can change, so only it is kept for "restore previous".
         before_.clear();
         if (disposal_ == DISPOSE_PREVIOUS) {
@@ -50,7 +67,7 @@ public:
                 before_.insert(before_.end(), row, row + static_cast<std::ptrdiff_t>((right_ - left_) * 4));
             }
         }
-        return draw_gif_image(gif, control.TransparentColor, image_, input);
+        return draw_gif_image(gif, control.TransparentColor, image_, input, step_);
     }
 
     // What the frame drawn last asks for once it has been shown.
@@ -69,11 +86,16 @@ public:
 
 private:
     std::size_t offset(std::size_t x, std::size_t y) const { return (y * image_.width + x) * 4; }
+    // The first canvas cell at or beyond the screen coordinate.
+    std::size_t cell(std::uint64_t v, std::uint64_t side, std::uint64_t cells) const {
+        return static_cast<std::size_t>(first_cell_from(v, step_, side, cells));
+    }
 
     DecodedImage image_;
+    std::uint32_t step_;
     std::vector<std::uint8_t> before_;  // the frame's rectangle before it was drawn, row by row
     int disposal_ = DISPOSAL_UNSPECIFIED;
-    std::size_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // the frame's rectangle on the canvas
+    std::size_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // the frame's cells on the canvas
 };
 
 // Reads the rest of an extension whose first block has been read. For a NETSCAPE2.0 (or
@@ -90,14 +112,11 @@ std::expected<std::optional<std::uint32_t>, std::string> finish_extension(GifFil
     }
 }
 
-// Appends the canvas as the next frame, then halves every frame while they exceed the budget.
-std::optional<std::string> hold_frame(Animation& animation, const Canvas& canvas, std::uint64_t budget) {
-    const bool same_size =
-        animation.frame_width == animation.canvas_width && animation.frame_height == animation.canvas_height;
-    animation.frames.push_back(same_size ? canvas.pixels()
-                                         : scaled(canvas.pixels(), animation.canvas_width, animation.canvas_height,
-                                                  animation.frame_width, animation.frame_height));
-    while (animation.bytes() > budget) {
+// Halves every held frame while one more frame would pass the budget, then appends the canvas
+// as the next frame, reduced straight to the current size.
+std::optional<std::string> hold_frame(Animation& animation, Canvas& canvas, std::uint64_t budget) {
+    const auto count = static_cast<std::uint64_t>(animation.frames.size()) + 1;
+    while (count * animation.frame_width * animation.frame_height * 4 > budget) {
         const std::uint32_t half_width = animation.frame_width / 2;
         const std::uint32_t half_height = animation.frame_height / 2;
         if (half_width == 0 || half_height == 0 || std::max(half_width, half_height) < halving_floor) {
@@ -109,7 +128,16 @@ std::optional<std::string> hold_frame(Animation& animation, const Canvas& canvas
         animation.frame_width = half_width;
         animation.frame_height = half_height;
     }
+    animation.frames.push_back(canvas.frame(animation.frame_width, animation.frame_height));
     return std::nullopt;
+}
+
+// The sampling step that brings the screen within `limit` bytes of RGBA.
+std::uint32_t sampling_step(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
+    std::uint32_t step = 1;
+    const auto cells = [&](std::uint32_t side) { return (std::uint64_t{side} + step - 1) / step; };
+    while (cells(width) * cells(height) * 4 > limit && step < std::max(width, height)) ++step;
+    return step;
 }
 
 }  // namespace
@@ -142,16 +170,18 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     if (animation.canvas_width == 0 || animation.canvas_height == 0) {
         return std::unexpected(std::string("Empty GIF canvas"));
     }
-    // Every frame is composed on the full canvas, so a canvas beyond the budget cannot be played
-    // within it: refused before it is allocated (65535 x 65535 would need 16 GiB).
-    if (std::uint64_t{animation.canvas_width} * animation.canvas_height * 4 > budget) {
-        return std::unexpected(std::string(over_budget));
-    }
-    auto canvas_image = allocate_image(animation.canvas_width, animation.canvas_height);
+    // The screen is composed whole while it and two frames of its size fit the budget; a larger
+    // one is composed on a sampled grid of that size, never whole (65535 x 65535 would need
+    // 16 GiB), and the frames are reduced from it.
+    const std::uint32_t step = sampling_step(animation.canvas_width, animation.canvas_height, budget / 3);
+    const std::uint32_t cells_wide = (animation.canvas_width + step - 1) / step;
+    const std::uint32_t cells_high = (animation.canvas_height + step - 1) / step;
+    auto canvas_image = image_without_pixels(cells_wide, cells_high);
     if (!canvas_image) return std::unexpected(canvas_image.error());
-    Canvas canvas(std::move(*canvas_image));
+    Canvas canvas(std::move(*canvas_image), step);
     const platform::FrameSize canvas_size{animation.canvas_width, animation.canvas_height};
-    const platform::FrameSize fitted = resize ? fit_to_square(canvas_size, size, false) : canvas_size;
+    platform::FrameSize fitted = resize ? fit_to_square(canvas_size, size, false) : canvas_size;
+    if (fitted.width > cells_wide || fitted.height > cells_high) fitted = {cells_wide, cells_high};
     animation.frame_width = fitted.width;
     animation.frame_height = fitted.height;
 

@@ -35,7 +35,9 @@ struct Animation {
 };
 
 // The frames of a GIF file (by its extension, in any case) fitted into a square of side
-// max(size, 1) when `resize` is set, halved as often as needed to stay within `budget` bytes.
+// max(size, 1) when `resize` is set, halved as often as needed to stay within `budget` bytes. A
+// screen larger than a third of the budget is composed on a sampled grid of at most that size,
+// and its frames are no larger than that grid.
 // No animation for other files and for GIFs of fewer than two frames; an error text when the
 // file cannot be read or the animation cannot be held.
 std::expected<std::optional<Animation>, std::string> decode_animation(const std::filesystem::path& path, bool resize,

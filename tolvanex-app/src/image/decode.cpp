@@ -43,6 +43,11 @@ std::string cannot_decode(const fs::path& path, const platform::ImagingError& er
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_image(const fs::path& path, bool resize, std::uint32_t size) {
+    // Said plainly: every decoder would describe an empty file as a broken one.
+    std::error_code error;
+    if (fs::is_regular_file(path, error) && fs::file_size(path, error) == 0 && !error) {
+        return std::unexpected(std::string(empty_file_error));
+    }
     switch (file_kind(path)) {
     case FileKind::Raw: {
         auto image = wic_decode(path, resize, size);

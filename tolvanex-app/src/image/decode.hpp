@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "image/decoded_image.hpp"
 
@@ -16,7 +17,10 @@ namespace fs = std::filesystem;
 // is fitted into a square of side max(size, 1). Raw files go to the imaging component, then to
 // their embedded JPEG preview; HEIC, HEIF and AVIF to the imaging component; everything else to
 // the image decoding library (which also enlarges an image smaller than the square).
+// A file of zero bytes, whatever its kind, gives empty_file_error.
 std::expected<DecodedImage, std::string> decode_image(const fs::path& path, bool resize, std::uint32_t size);
+
+inline constexpr std::string_view empty_file_error = "The file is empty";
 
 // The imaging-component route of decode_image: never enlarges; errors read
 // "Cannot decode {path}. The system may need a compatible image codec: {error}".

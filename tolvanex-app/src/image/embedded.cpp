@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
@@ -54,11 +55,14 @@ void order_by_largest_side(std::vector<EmbeddedPreview>& list) {
 struct HeaderWalk {
     std::optional<EmbeddedPreview> preview;
     std::uint64_t end = 0;  // where the walk stopped: the bytes from the candidate to here were walked
+    // The bodies [begin, end) of the APPn segments walked, in file order: where cameras keep the
+    // thumbnail of a preview.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> applications;
 };
 
 // The candidate's segments up to its frame header.
 HeaderWalk walk_to_frame_header(ByteReader& reader, std::uint64_t file_size, const PreviewCandidate& candidate) {
-    HeaderWalk walk{std::nullopt, candidate.offset};
+    HeaderWalk walk{std::nullopt, candidate.offset, {}};
     std::uint64_t end = file_size;
     if (candidate.length) {
         const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
@@ -88,7 +92,9 @@ HeaderWalk walk_to_frame_header(ByteReader& reader, std::uint64_t file_size, con
             // length; no frame before the data.
             return walk;
         } else {
-            q += 2 + std::uint64_t{read_u16(b.data() + 2, true)};
+            const std::uint64_t next = q + 2 + std::uint64_t{read_u16(b.data() + 2, true)};
+            if (marker >= 0xE0 && marker <= 0xEF && next > q + 4) walk.applications.emplace_back(q + 4, std::min(next, end));
+            q = next;
         }
     }
     walk.end = q;
@@ -111,23 +117,38 @@ std::vector<EmbeddedPreview> validate_previews(const PhotoFile& file, const std:
 
 // Every place where FF D8 FF starts, read in steps of 4 MiB that overlap by two bytes so that a
 // pattern across a step boundary is seen; each position is looked at once. A start inside the
-// bytes that an earlier candidate's walk covered is not walked again, and at most
-// max_scanned_candidates are walked, so the scan stays linear in the file's size.
+// bytes that an earlier candidate's walk covered is not walked again, unless it lies in one of
+// that walk's APPn segments (a thumbnail inside a preview); at most max_scanned_candidates are
+// walked, so the scan stays linear in the file's size.
 std::vector<EmbeddedPreview> scan_for_previews(const PhotoFile& file) {
+    struct Walked {
+        std::uint64_t end;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> applications;
+        std::size_t next = 0;  // the first application segment that does not end before the scan
+    };
     std::set<EmbeddedPreview> found;
     ByteReader reader(file);
-    std::uint64_t walked_to = 0;
+    std::vector<Walked> inside;  // the walks around the scan, the innermost last
     std::size_t walks = 0;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), scan_step + 2)));
     for (std::uint64_t p = 0; p < file.size() && walks < max_scanned_candidates; p += scan_step) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.size() - p, buffer.size()));
         if (!file.read_exact_at(p, std::span(buffer.data(), n))) break;
         for (std::size_t i = 0; i + 3 <= n && walks < max_scanned_candidates; ++i) {
-            if (buffer[i] != 0xFF || buffer[i + 1] != 0xD8 || buffer[i + 2] != 0xFF || p + i < walked_to) continue;
-            const HeaderWalk walk = walk_to_frame_header(reader, file.size(), {p + i, std::nullopt});
-            walked_to = walk.end;
+            if (buffer[i] != 0xFF || buffer[i + 1] != 0xD8 || buffer[i + 2] != 0xFF) continue;
+            const std::uint64_t at = p + i;
+            while (!inside.empty() && inside.back().end <= at) inside.pop_back();
+            if (!inside.empty()) {
+                Walked& around = inside.back();
+                while (around.next < around.applications.size() && around.applications[around.next].second <= at) {
+                    ++around.next;
+                }
+                if (around.next == around.applications.size() || around.applications[around.next].first > at) continue;
+            }
+            HeaderWalk walk = walk_to_frame_header(reader, file.size(), {at, std::nullopt});
             ++walks;
             if (walk.preview) found.insert(*walk.preview);
+            if (walk.end > at) inside.push_back(Walked{walk.end, std::move(walk.applications)});
         }
     }
     return ordered_previews(found);

@@ -37,10 +37,17 @@ std::string gif_error(int code, const GifInput& input) {
 }
 
 std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, DecodedImage& canvas,
-                                          const GifInput& input) {
+                                          const GifInput& input, std::uint32_t step) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return "The GIF image has no colour table";
+    const std::uint64_t screen_width = step == 1 ? canvas.width : static_cast<std::uint64_t>(std::max(gif->SWidth, 1));
+    const std::uint64_t screen_height = step == 1 ? canvas.height : static_cast<std::uint64_t>(std::max(gif->SHeight, 1));
+    // The canvas columns whose screen pixels this image covers.
+    const auto left = static_cast<std::uint64_t>(std::max(desc.Left, 0));
+    const std::uint64_t right = left + static_cast<std::uint64_t>(std::max(desc.Width, 0));
+    const std::uint64_t first_column = first_cell_from(left, step, screen_width, canvas.width);
+    const std::uint64_t end_column = first_cell_from(std::min(right, screen_width), step, screen_width, canvas.width);
     std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
     // Interlaced rows arrive in four passes.
     constexpr std::array<int, 4> pass_start = {0, 4, 2, 1};
@@ -48,18 +55,20 @@ std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, Dec
     const int passes = desc.Interlace ? 4 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         const int start = desc.Interlace ? pass_start[pass] : 0;
-        const int step = desc.Interlace ? pass_step[pass] : 1;
-        for (int row = start; row < desc.Height; row += step) {
+        const int row_step = desc.Interlace ? pass_step[pass] : 1;
+        for (int row = start; row < desc.Height; row += row_step) {
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error, input);
-            const long y = static_cast<long>(desc.Top) + row;
-            if (y >= static_cast<long>(canvas.height)) continue;
-            grow_rows(canvas, static_cast<std::uint64_t>(y) + 1);
-            std::uint8_t* out = canvas.pixels.data() + static_cast<std::size_t>(y) * canvas.width * 4;
-            for (int x = 0; x < desc.Width; ++x) {
-                const long cx = static_cast<long>(desc.Left) + x;
-                if (cx >= static_cast<long>(canvas.width) || line[x] == transparent) continue;
+            const std::uint64_t y = static_cast<std::uint64_t>(std::max(desc.Top, 0)) + static_cast<std::uint64_t>(row);
+            if (y >= screen_height) continue;
+            const std::uint64_t cy = y / step;
+            if (cy >= canvas.height || sampled_pixel(cy, step, screen_height) != y) continue;
+            grow_rows(canvas, cy + 1);
+            std::uint8_t* out = canvas.pixels.data() + static_cast<std::size_t>(cy) * canvas.width * 4;
+            for (std::uint64_t cx = first_column; cx < end_column; ++cx) {
+                const GifPixelType index = line[static_cast<std::size_t>(sampled_pixel(cx, step, screen_width) - left)];
+                if (index == transparent) continue;
                 // An index beyond the table is drawn black.
-                const GifColorType c = line[x] < map->ColorCount ? map->Colors[line[x]] : GifColorType{0, 0, 0};
+                const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
                 std::uint8_t* p = out + cx * 4;
                 p[0] = c.Red;
                 p[1] = c.Green;

@@ -70,12 +70,18 @@ std::uint16_t exif_orientation(const fs::path& path) {
 }
 
 std::int64_t capture_time(const fs::path& path) {
-    if (const auto file = platform::PhotoFile::open(path)) {
-        if (const auto fields = read_exif(*file)) {
-            if (const auto seconds = exif_capture_time(*fields)) return *seconds;
-        }
-        return seconds_since_1970(file->modified_ns());
-    }
+    if (const auto date = capture_date(path)) return *date;
+    return modification_time(path);
+}
+
+std::optional<std::int64_t> capture_date(const fs::path& path) {
+    const auto file = platform::PhotoFile::open(path);
+    if (!file) return std::nullopt;
+    const auto fields = read_exif(*file);
+    return fields ? exif_capture_time(*fields) : std::nullopt;
+}
+
+std::int64_t modification_time(const fs::path& path) {
     const auto stat = platform::files().stat(path);
     return stat ? seconds_since_1970(stat->modified_ns) : 0;
 }

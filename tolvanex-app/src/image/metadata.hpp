@@ -23,6 +23,10 @@ std::uint16_t exif_orientation(const fs::path& path);
 // Unix seconds of the EXIF DateTimeOriginal, else DateTime (both read as UTC), else the file's
 // last-write time; 0 when that lies before 1970 or cannot be read.
 std::int64_t capture_time(const fs::path& path);
+// The date of capture_time alone: none when the file yields no EXIF date.
+std::optional<std::int64_t> capture_date(const fs::path& path);
+// The last-write time of capture_time alone.
+std::int64_t modification_time(const fs::path& path);
 
 // Displayed width / height (orientation applied), read from headers only; none when unknown.
 std::optional<float> probe_aspect(const fs::path& path);

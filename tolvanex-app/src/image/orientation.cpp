@@ -53,16 +53,19 @@ using Point = std::pair<std::size_t, std::size_t>;
 template <class Place>
 void place_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t w, std::size_t h,
                 std::uint8_t* turned, bool mirrored, Place place) {
-    // Walked in bands of rows that stay in the cache; within a band a stored column becomes a
-    // run of neighbours in one turned row.
+    // Walked in tiles of 64 x 64 pixels, whose 64 source and 64 turned row pieces all stay in the
+    // cache; within a tile a stored column becomes a run of neighbours in one turned row.
     constexpr std::size_t tile = 64;
     for (std::size_t ty = 0; ty < count; ty += tile) {
         const std::size_t y_end = std::min(count, ty + tile);
-        for (std::size_t i = 0; i < w; ++i) {
-            const std::size_t x = mirrored ? w - 1 - i : i;
-            for (std::size_t r = ty; r < y_end; ++r) {
-                const auto [dx, dy] = place(x, first + r, w, h);
-                store(turned + (dy * h + dx) * 4, load(rows + (r * w + x) * 4));
+        for (std::size_t tx = 0; tx < w; tx += tile) {
+            const std::size_t x_end = std::min(w, tx + tile);
+            for (std::size_t i = tx; i < x_end; ++i) {
+                const std::size_t x = mirrored ? w - 1 - i : i;
+                for (std::size_t r = ty; r < y_end; ++r) {
+                    const auto [dx, dy] = place(x, first + r, w, h);
+                    store(turned + (dy * h + dx) * 4, load(rows + (r * w + x) * 4));
+                }
             }
         }
     }

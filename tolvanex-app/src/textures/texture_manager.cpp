@@ -77,6 +77,9 @@ void TextureManager::begin_folder() {
 void TextureManager::withdraw_unwanted_requests() {
     withdraw_decode_jobs(*queue_, generation_, wanted_);
     std::erase_if(requested_, [&](const ImageKey& key) { return !wanted_.contains(key); });
+    // An animation refused for lack of room is barred only while it stays in view: scrolled away
+    // and back, it gets a fresh attempt, perhaps beside fewer animations.
+    std::erase_if(refused_animations_, [&](const ImageKey& key) { return !wanted_.contains(key); });
 }
 
 void TextureManager::upload_decoded_images(TextureSink& sink, double input_time) {

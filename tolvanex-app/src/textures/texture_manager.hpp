@@ -71,7 +71,7 @@ public:
     // Before the grid or the viewer asks for this frame's images.
     void clear_wanted() { wanted_.clear(); }
     // After the grid or the viewer: every request this frame did not make is withdrawn and
-    // forgotten as pending.
+    // forgotten as pending, and an animation refused for its budget is asked for afresh.
     void withdraw_unwanted_requests();
 
     // Once per frame: takes waiting results into textures until 3 ms have passed since the call

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "image/metadata.hpp"
 #include "support/fake_prober.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tolvanex;
 
@@ -63,6 +67,41 @@ TEST(PhotoProbe, TimeFromTheFirstFileAspectFromThePrimaryFileWithoutRawPreferenc
     EXPECT_EQ(fake.log, (std::vector<std::string>{"time 5.CR2", "aspect 5.JPG", "time 6.CR2", "aspect 6.CR2",
                                                   "time 7.png", "aspect 7.png", "time x.gif", "aspect x.gif"}));
     EXPECT_EQ(photo_probe_step(group({}), fake.prober()), std::nullopt);
+}
+
+// A raw+JPEG pair of a current Canon camera: the CR3 is an ISO-BMFF container, in which no date
+// is read, while the JPEG beside it carries the camera's DateTimeOriginal. The pair is ordered by
+// that date, not by the raw's modification time; a photo without any date falls back to its
+// first file's modification time.
+TEST(PhotoProbe, TimeFromTheFirstFileThatHoldsADate) {
+    tolvanex::testing::TempDir dir;
+    const auto iso_box = [](const std::string& type, const std::string& body) {
+        const auto size = static_cast<std::uint32_t>(8 + body.size());
+        return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + type + body;
+    };
+    const std::string cr3 = iso_box("ftyp", std::string("crx \0\0\0\1crx isom", 16)) +
+                            iso_box("moov", iso_box("uuid", std::string(16, '\x85') + std::string(64, '\0'))) +
+                            iso_box("mdat", std::string(512, '\x5a'));
+    const std::string dated = tolvanex::testing::flat_jpeg_bytes(
+        64, 48, tolvanex::testing::exif_block({std::nullopt, "2021:06:05 14:30:00", std::nullopt, false}));
+    const fs::path raw = dir.write("IMG_0001.CR3", cr3);
+    const fs::path jpeg = dir.write("IMG_0001.JPG", dated);
+    const fs::path lone = dir.write("IMG_0002.CR3", cr3);
+    const fs::path lone_jpeg = dir.write("IMG_0002.JPG", tolvanex::testing::flat_jpeg_bytes(64, 48));
+    const auto modified = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const fs::path& file : {raw, jpeg, lone, lone_jpeg}) fs::last_write_time(file, modified);
+    fs::last_write_time(raw, fs::file_time_type::clock::now());
+    fs::last_write_time(lone_jpeg, modified + std::chrono::hours(24));
+    const FileProber metadata{capture_date, probe_aspect, nullptr};
+
+    const auto pair = photo_probe_step(group({raw, jpeg}), metadata);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->path, raw);
+    EXPECT_EQ(pair->capture_time, 1622903400);  // 2021-06-05 14:30:00 UTC
+    const auto undated = photo_probe_step(group({lone, lone_jpeg}), metadata);
+    ASSERT_TRUE(undated);
+    EXPECT_EQ(undated->capture_time, modification_time(lone));
+    EXPECT_NE(modification_time(lone), modification_time(lone_jpeg));
 }
 
 TEST(ProbeWorker, AnswersOnlyTheNewestOfTheRequestsQueuedDuringARun) {

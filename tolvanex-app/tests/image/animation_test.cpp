@@ -8,6 +8,7 @@
 
 #include "image/thumbnail_cache.hpp"
 #include "support/gif_fixtures.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,27 +142,80 @@ TEST(Animation, RestorePreviousPutsBackTheFramesRectangleAlsoAtTheCanvasEdge) {
     EXPECT_EQ(decoded[3], rgba({0, 1, 1, 1, 3, 3, 3, 3}));
 }
 
+// Ordinary large GIFs: a full-screen red frame, then the right half drawn blue. Their screens
+// alone pass a third of the budget; the frames are composed reduced and keep their picture.
+TEST(Animation, LargeScreensAnimateReducedToTheBudget) {
+    const struct {
+        int width, height;
+        bool resize;
+        std::uint32_t size;
+        std::uint64_t budget;
+        std::uint32_t frame_width, frame_height;
+    } cases[] = {
+        {2500, 2000, true, 800, grid_animation_budget, 800, 640},
+        {4200, 4000, false, 0, viewer_animation_budget, 2100, 2000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        TempDir dir;
+        const fs::path file = dir / "large.gif";
+        const int half = c.width / 2;
+        std::vector<GifFrame> frames(2);
+        frames[0] = {.width = c.width, .height = c.height,
+                     .indices = std::vector<std::uint8_t>(std::size_t(c.width) * c.height, 1), .disposal = DISPOSE_DO_NOT};
+        frames[1] = {.left = half, .width = c.width - half, .height = c.height,
+                     .indices = std::vector<std::uint8_t>(std::size_t(c.width - half) * c.height, 3)};
+        write_gif(file, c.width, c.height, frames);
+        const auto result = decode_animation(file, c.resize, c.size, c.budget);
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(*result);
+        const Animation& animation = **result;
+        EXPECT_EQ(animation.canvas_width, static_cast<std::uint32_t>(c.width));
+        EXPECT_EQ(animation.frame_width, c.frame_width);
+        EXPECT_EQ(animation.frame_height, c.frame_height);
+        ASSERT_EQ(animation.frames.size(), 2u);
+        EXPECT_LE(animation.bytes(), c.budget);
+        const std::uint32_t w = animation.frame_width, h = animation.frame_height;
+        using tolvanex::testing::pixel_at;
+        EXPECT_EQ(pixel_at(animation.frames[0], w, w / 4, h / 2), rgba({1}));
+        EXPECT_EQ(pixel_at(animation.frames[0], w, w * 3 / 4, h / 2), rgba({1}));
+        EXPECT_EQ(pixel_at(animation.frames[1], w, w / 4, h / 2), rgba({1}));
+        EXPECT_EQ(pixel_at(animation.frames[1], w, w * 3 / 4, h / 2), rgba({3}));
+    }
+}
+
 // The file of a logical screen of 11000 x 11000 pixels and three 1 x 1 frames that each ask for
-// "restore previous": 89 bytes that once cost 1.8 GiB.
-TEST(Animation, ACanvasBeyondTheBudgetIsRefusedBeforeItIsAllocated) {
+// "restore previous": 89 bytes that once cost 1.8 GiB. Composed on a sampled grid, it animates
+// at a size the budget holds and costs little. A screen of 65535 x 65535 likewise.
+TEST(Animation, AHugeScreenOfTinyFramesStaysBounded) {
     TempDir dir;
     const fs::path file = dir / "screen.gif";
     std::vector<GifFrame> frames(3, GifFrame{.disposal = DISPOSE_PREVIOUS});
     write_gif(file, 11000, 11000, frames);
-    for (const auto& [resize, size, budget] : {std::tuple{false, 0u, viewer_animation_budget},
-                                                std::tuple{true, 800u, grid_animation_budget}}) {
-        SCOPED_TRACE(size);
+    const struct {
+        bool resize;
+        std::uint32_t size;
+        std::uint64_t budget;
+        std::uint32_t side;
+    } cases[] = {{false, 0, viewer_animation_budget, 2200}, {true, 800, grid_animation_budget, 800}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
         std::expected<std::optional<Animation>, std::string> result;
-        const std::uint64_t growth = tolvanex::testing::peak_growth([&] { result = decode_animation(file, resize, size, budget); });
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Animation exceeds the display memory budget");
-        EXPECT_LT(growth, 64ull << 20);
+        const std::uint64_t growth = tolvanex::testing::peak_growth([&] { result = decode_animation(file, c.resize, c.size, c.budget); });
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->frames.size(), 3u);
+        EXPECT_EQ((*result)->frame_width, c.side);
+        EXPECT_EQ((*result)->frame_height, c.side);
+        EXPECT_LT(growth, 100'000'000u);
     }
-    // A canvas of exactly the budget still animates.
-    write_gif(file, 2048, 2048, frames);
-    const auto at_budget = decode_animation(file, true, 800, grid_animation_budget);
-    ASSERT_TRUE(at_budget && *at_budget) << (at_budget ? "" : at_budget.error());
-    EXPECT_EQ((*at_budget)->frame_width, 800u);
+    write_gif(file, 65535, 65535, {GifFrame{}, GifFrame{.left = 65534, .top = 65534}});
+    std::expected<std::optional<Animation>, std::string> result;
+    const std::uint64_t growth = tolvanex::testing::peak_growth([&] { result = decode_animation(file, false, 0, viewer_animation_budget); });
+    ASSERT_TRUE(result && *result) << (result ? "" : result.error());
+    EXPECT_LE((*result)->bytes(), viewer_animation_budget);
+    EXPECT_LT(growth, 100'000'000u);
+
 }
 
 TEST(Animation, InterlacedRowsComeOutInOrder) {
@@ -201,7 +255,8 @@ TEST(Animation, OnlyGifsOfSeveralFramesAnimate) {
 
 TEST(Animation, BrokenFilesGiveErrorTexts) {
     TempDir dir;
-    // Logical screens written by hand: 0 x 10, and 65535 x 65535 (16 GiB of RGBA per frame).
+    // Logical screens written by hand: 0 x 10, and 65535 x 65535 (16 GiB of RGBA per frame) with
+    // no image at all.
     auto bytes = [](const auto& literal) { return std::string(literal, sizeof literal - 1); };
     const std::string empty = bytes("GIF89a\x00\x00\x0a\x00\x00\x00\x00\x3b");
     const std::string huge = bytes("GIF89a\xff\xff\xff\xff\x00\x00\x00\x3b");
@@ -214,12 +269,14 @@ TEST(Animation, BrokenFilesGiveErrorTexts) {
         std::string error;  // empty: any non-empty text
     } cases[] = {
         {dir.write("empty.gif", empty), "Empty GIF canvas"},
-        {dir.write("huge.gif", huge), "Animation exceeds the display memory budget"},
         {dir.write("truncated.gif", truncated), ""},
         {dir.write("text.gif", "not a gif"), ""},
         {dir / "missing.gif", "No such file or directory (os error 2)"},
         {folder, "Is a directory (os error 21)"},
     };
+    const auto nothing = decode_animation(dir.write("huge.gif", huge), false, 0, viewer_animation_budget);
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_FALSE(*nothing);
     for (const auto& c : cases) {
         const auto result = decode_animation(c.file, false, 0, viewer_animation_budget);
         ASSERT_FALSE(result) << c.file;

@@ -235,7 +235,7 @@ TEST(DecodeOrientation, AQuarterTurnNeedsNoSecondImage) {
 
 TEST(DecodeImaging, BudgetAllowsExactly128MiPixels) {
     TempDir dir;
-    const fs::path path = dir.write("huge.avif", "");
+    const fs::path path = dir.write("huge.avif", "stands for the image the fake decodes");
     {
         FakeImaging fake({16384, 8192}, paint_numbered);
         platform::ScopedImaging scoped(fake);
@@ -259,7 +259,7 @@ TEST(DecodeImaging, BudgetAllowsExactly128MiPixels) {
 
 TEST(DecodeImaging, ScalesEvenWhenTheSizeStays) {
     TempDir dir;
-    const fs::path path = dir.write("small.heic", "");
+    const fs::path path = dir.write("small.heic", "stands for the image the fake decodes");
     FakeImaging fake({200, 100}, paint_numbered);
     platform::ScopedImaging scoped(fake);
     ASSERT_TRUE(decode_image(path, true, 256));
@@ -286,7 +286,12 @@ TEST(DecodeErrors, TextsNameTheCause) {
         {unknown, "The image format could not be determined"},
         {dir / "folder.jpg", "Is a directory (os error 21)"},
     };
-    for (const auto& [path, text] : cases) {
+    std::vector<std::pair<fs::path, std::string>> all = cases;
+    // An empty file is named as such whatever its extension says, not as a broken file of it.
+    for (const char* name : {"empty.jpg", "empty.png", "empty.gif", "empty.heic", "empty.nef", "empty.xyz"}) {
+        all.emplace_back(dir.write(name, ""), "The file is empty");
+    }
+    for (const auto& [path, text] : all) {
         const auto image = decode_image(path, true, 256);
         ASSERT_FALSE(image) << path;
         EXPECT_EQ(image.error(), text);
@@ -577,6 +582,38 @@ TEST(DecodeHeif, TheCodedImageIsReadOnce) {
     ASSERT_TRUE(image) << image.error();
     EXPECT_EQ(image->width, 512u);
     EXPECT_LT(read, file_size + (64u << 10)) << "file " << file_size;
+}
+
+// A damaged raw is an error for the caller, and LibRaw prints nothing of it on standard error.
+TEST(DecodeRaw, ADamagedRawFailsSilently) {
+    TempDir dir;
+    const fs::path whole = dir / "whole.dng";
+    testing::write_linear_dng(whole, quadrants(64, 48), 1);
+    // The strip moved to the last 100 bytes, so that its data runs past the end of the file.
+    std::string bytes = testing::read_file(whole);
+    ASSERT_EQ(bytes.substr(0, 4), std::string("II*\0", 4));
+    const auto number = [&](std::size_t at, int size) {
+        std::uint32_t v = 0;
+        for (int i = size - 1; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+        return v;
+    };
+    const std::uint32_t ifd = number(4, 4);
+    bool moved = false;
+    for (std::uint32_t i = 0; i < number(ifd, 2); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (number(entry, 2) != 0x0111) continue;
+        const auto at = static_cast<std::uint32_t>(bytes.size() - 100);
+        for (int k = 0; k < (number(entry + 2, 2) == 3 ? 2 : 4); ++k) bytes[entry + 8 + k] = static_cast<char>(at >> (8 * k));
+        moved = true;
+    }
+    ASSERT_TRUE(moved);
+    const fs::path cut = dir.write("cut.dng", bytes);
+    ::testing::internal::CaptureStderr();
+    const auto image = decode_image(cut, false, 0);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(image);
+    EXPECT_NE(image.error().find("Cannot decode"), std::string::npos) << image.error();
+    EXPECT_EQ(printed, "");
 }
 
 TEST(DecodeRaw, LibRawDecodesAndTheOrientationTurnsOnce) {

@@ -76,12 +76,39 @@ TEST(EmbeddedList, ScanWalksEachStretchOnceAndAtMostSoManyStarts) {
     EXPECT_EQ(after_starts(4000).size(), 1u);
     EXPECT_TRUE(after_starts(5000).empty());
 
-    // A start inside the segment of a walked JPEG is part of that JPEG, not a preview of its own.
+    // A start inside an APPn segment of a walked JPEG is walked too (cameras keep a preview's
+    // thumbnail in its APP1), also nested; one inside any other segment is part of that JPEG.
     const std::string inner = frame_header_only(160, 120);
-    const std::string app = "\xFF\xE1" + std::string{0, static_cast<char>(inner.size() + 2)} + inner;
-    const std::string outer = "\xFF\xD8" + app + frame_header_only(1620, 1080).substr(8);
+    const auto segment = [](char marker, const std::string& body) {
+        return std::string{'\xFF', marker, static_cast<char>((body.size() + 2) >> 8), static_cast<char>(body.size() + 2)} + body;
+    };
+    const std::string frame = frame_header_only(1620, 1080).substr(8);
+    const std::string middle = "\xFF\xD8" + segment('\xE1', "Exif" + std::string(2, '\0') + inner) + frame_header_only(320, 240).substr(8);
+    const std::string outer = "\xFF\xD8" + segment('\xFE', inner) + segment('\xE2', middle) + frame;
+    const std::uint64_t middle_at = 100 + 2 + 4 + inner.size() + 4;
     EXPECT_EQ(list_previews(dir.write("nested.nef", std::string(100, '\0') + outer)),
-              (std::vector<EmbeddedPreview>{{100, std::nullopt, 1620, 1080}}));
+              (std::vector<EmbeddedPreview>{{middle_at + 2 + 4 + 6, std::nullopt, 160, 120},
+                                            {middle_at, std::nullopt, 320, 240},
+                                            {100, std::nullopt, 1620, 1080}}));
+}
+
+// A RAF whose header points to a tiny preview, whose APP1 holds the camera's 160 x 120 thumbnail
+// as EXIF does: the scan finds the thumbnail, and a grid cell gets it rather than the tiny one.
+TEST(EmbeddedList, AThumbnailInsideTheAppSegmentOfAPreviewIsListed) {
+    TempDir dir;
+    const std::string thumbnail = testing::flat_jpeg_bytes(160, 120);
+    const std::string exif = "Exif" + std::string(2, '\0') + testing::exif_block({1, std::nullopt, std::nullopt, false}) + thumbnail;
+    const std::string tiny = testing::flat_jpeg_bytes(16, 12);
+    const std::string preview = "\xFF\xD8" + std::string{'\xFF', '\xE1', static_cast<char>((exif.size() + 2) >> 8),
+                                                        static_cast<char>(exif.size() + 2)} + exif + tiny.substr(2);
+    const fs::path path = dir.write("DSCF0001.RAF", testing::raf_bytes(preview));
+    const std::uint64_t thumbnail_at = 100 + 2 + 4 + exif.size() - thumbnail.size();
+    EXPECT_EQ(list_previews(path), (std::vector<EmbeddedPreview>{{100, size_of(preview), 16, 12},
+                                                                 {thumbnail_at, std::nullopt, 160, 120}}));
+    const auto cell = decode_image(path, true, 160);
+    ASSERT_TRUE(cell) << cell.error();
+    EXPECT_EQ(cell->width, 160u);
+    EXPECT_EQ(cell->height, 120u);
 }
 
 TEST(EmbeddedList, RafHeaderGivesItsPreviewWithoutAScan) {

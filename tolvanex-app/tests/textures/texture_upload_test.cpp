@@ -173,10 +173,18 @@ TEST(TextureUpload, AWantedAnimationIsNeverEvictedForAnother) {
     EXPECT_EQ(h.manager.animations_loaded(), 1u);
     EXPECT_FALSE(h.manager.errors().contains(second));  // refused is not an error
 
-    // Refused stays refused for this folder, also after frames that did not ask for it.
+    // Refused stays refused while it is asked for in every frame...
+    h.frame([&] { EXPECT_FALSE(h.manager.request_image(second, priority_visible)); });
+    EXPECT_FALSE(h.manager.requested().contains(second));
+
+    // ...and once it has left the view it is tried again: here beside nothing, so it fits.
     h.frame([] {});
     h.frame([&] { EXPECT_FALSE(h.manager.request_image(second, priority_visible)); });
-    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{});
+    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{"/p/2.jpg@800/2"});
+    h.deliver(second, animation_of(4, 10, 6));
+    h.frame([&] { h.manager.request_image(second, priority_visible); });
+    EXPECT_TRUE(h.ready(second));
+    EXPECT_FALSE(h.ready(first));
 
     h.manager.begin_folder();
     h.frame([&] { h.manager.request_image(second, priority_visible); });

@@ -172,7 +172,10 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     const JDIMENSION width = cinfo.output_width;
     const JDIMENSION height = cinfo.output_height;
     const std::size_t stride = std::size_t{width} * 4;
-    constexpr JDIMENSION batch = 16;
+    // A turned band is as tall as a turning tile, so that each piece of a turned row is written
+    // whole; libjpeg hands out fewer rows a call.
+    constexpr JDIMENSION max_batch = 64;
+    const JDIMENSION batch = swaps ? max_batch : 16;
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
@@ -182,13 +185,18 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     }
 
     jpeg_start_decompress(&cinfo);
-    std::array<JSAMPROW, batch> rows;
+    std::array<JSAMPROW, max_batch> rows;
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(batch, height - first);
         std::uint8_t* target = swaps ? s->band.data() : s->image.pixels.data() + first * stride;
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = target + i * stride;
-        const JDIMENSION read = jpeg_read_scanlines(&cinfo, rows.data(), count);
+        JDIMENSION read = 0;
+        while (read < count) {
+            const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows.data() + read, count - read);
+            if (n == 0) break;
+            read += n;
+        }
         if (cmyk) {
             for (JDIMENSION i = 0; i < read; ++i) cmyk_to_rgba(rows[i], width, cinfo.saw_Adobe_marker);
         }
