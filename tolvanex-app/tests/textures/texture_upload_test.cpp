@@ -383,3 +383,24 @@ TEST(TextureUpload, AStripedStillThatCannotBeMadeOrWrittenIsAnError) {
         EXPECT_EQ(h.manager.uploads(), 0u);
     }
 }
+
+TEST(TextureUpload, AScreenSizedStillGoesUpWholeInOneCall) {
+    // 2560 x 1600: 16,384,000 bytes, twice what a call's stripes hold; after it the call ends.
+    Harness h;
+    const ImageKey screen = key(1, screen_size(2560));
+    h.frame([&] {
+        h.manager.request_screen_image(screen.path(), screen.size());
+        h.manager.request_image(key(2), priority_visible);
+    });
+    h.deliver(screen, rows_of(2560, 1600));
+    h.deliver(key(2), still_of(64));
+
+    h.upload();
+    EXPECT_TRUE(h.ready(screen));
+    EXPECT_FALSE(h.manager.requested().contains(screen));
+    EXPECT_TRUE(h.sink.writes.empty()) << "made with its pixels, not filled by rows";
+    EXPECT_EQ(h.sink.bytes_created, 2560u * 1600 * 4);
+    EXPECT_FALSE(h.ready(key(2))) << "a large image still ends the call";
+    h.upload();
+    EXPECT_TRUE(h.ready(key(2)));
+}
