@@ -87,6 +87,8 @@ public:
     // the frame's input time in seconds, the start of new animations.
     void upload_decoded_images(TextureSink& sink, double input_time);
 
+    // A large still is on its way up, and the next call writes its next stripe.
+    bool stripes_pending() const { return !striped_.empty(); }
     const std::map<ImageKey, std::string>& errors() const { return errors_; }
     const std::set<ImageKey>& wanted() const { return wanted_; }
     const std::set<ImageKey>& requested() const { return requested_; }

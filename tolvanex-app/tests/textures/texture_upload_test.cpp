@@ -279,6 +279,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 256u) << "the thumbnail meanwhile"; });
     EXPECT_FALSE(h.ready(photo));
+    EXPECT_TRUE(h.manager.stripes_pending()) << "the next frame must come soon";
     EXPECT_TRUE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{}) << "a striped image must not be asked for again";
     EXPECT_EQ(h.manager.uploads(), 1u);  // the thumbnail
@@ -289,6 +290,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 4000u); });
     EXPECT_TRUE(h.ready(photo));
+    EXPECT_FALSE(h.manager.stripes_pending());
     EXPECT_FALSE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.manager.uploads(), 2u);
     EXPECT_EQ(h.manager.stills_used(), 16'000'000u + 256 * 64 * 4);
