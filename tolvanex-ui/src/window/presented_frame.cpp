@@ -2,55 +2,68 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tolvanex {
 
 namespace {
 
-template <class T>
-void append(std::vector<std::uint8_t>& out, const T& value) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
-    out.insert(out.end(), bytes, bytes + sizeof value);
-}
+// Appends bytes to a buffer that only grows, so that an idle frame allocates nothing.
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+    ~Writer() { out_.resize(at_); }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
-void append(std::vector<std::uint8_t>& out, const ImVec2& value) {
-    append(out, value.x);
-    append(out, value.y);
-}
+    void bytes(const void* data, std::size_t size) {
+        if (size == 0) return;
+        if (out_.size() < at_ + size) out_.resize(std::max(out_.size() * 2, at_ + size));
+        std::memcpy(out_.data() + at_, data, size);
+        at_ += size;
+    }
+    template <class T>
+    void value(const T& v) {
+        bytes(&v, sizeof v);
+    }
+    void value(const ImVec2& v) {
+        value(v.x);
+        value(v.y);
+    }
 
-void append_bytes(std::vector<std::uint8_t>& out, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    out.insert(out.end(), bytes, bytes + size);
-}
+private:
+    std::vector<std::uint8_t>& out_;
+    std::size_t at_ = 0;
+};
 
-// Field by field, so that no padding byte takes part in the comparison.
+// A vertex is its five fields, with no padding between them: the buffer goes whole.
+static_assert(sizeof(ImDrawVert) == 2 * sizeof(ImVec2) + sizeof(ImU32));
+
+// Field by field where a record has padding, so that no padding byte takes part in the comparison.
 void flatten(const ImDrawData& data, std::vector<std::uint8_t>& out) {
-    out.clear();
-    append(out, data.DisplayPos);
-    append(out, data.DisplaySize);
-    append(out, data.FramebufferScale);
-    append(out, data.CmdListsCount);
+    Writer put(out);
+    put.value(data.DisplayPos);
+    put.value(data.DisplaySize);
+    put.value(data.FramebufferScale);
+    put.value(data.CmdListsCount);
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
-        append(out, list.VtxBuffer.Size);
-        for (const ImDrawVert& vertex : list.VtxBuffer) {
-            append(out, vertex.pos);
-            append(out, vertex.uv);
-            append(out, vertex.col);
-        }
-        append(out, list.IdxBuffer.Size);
-        append_bytes(out, list.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
-        append(out, list.CmdBuffer.Size);
+        put.value(list.VtxBuffer.Size);
+        put.bytes(list.VtxBuffer.Data, sizeof(ImDrawVert) * static_cast<std::size_t>(list.VtxBuffer.Size));
+        put.value(list.IdxBuffer.Size);
+        put.bytes(list.IdxBuffer.Data, sizeof(ImDrawIdx) * static_cast<std::size_t>(list.IdxBuffer.Size));
+        put.value(list.CmdBuffer.Size);
         for (const ImDrawCmd& command : list.CmdBuffer) {
-            append(out, ImVec2(command.ClipRect.x, command.ClipRect.y));
-            append(out, ImVec2(command.ClipRect.z, command.ClipRect.w));
-            append(out, command.TextureId);
-            append(out, command.VtxOffset);
-            append(out, command.IdxOffset);
-            append(out, command.ElemCount);
-            append(out, command.UserCallback);
-            append(out, command.UserCallbackData);
+            put.value(ImVec2(command.ClipRect.x, command.ClipRect.y));
+            put.value(ImVec2(command.ClipRect.z, command.ClipRect.w));
+            put.value(command.TextureId);
+            put.value(command.VtxOffset);
+            put.value(command.IdxOffset);
+            put.value(command.ElemCount);
+            put.value(command.UserCallback);
+            put.value(command.UserCallbackData);
         }
     }
 }
