@@ -2,6 +2,7 @@
 // JPEG files for the benchmarks, made with libjpeg-turbo.
 #include <turbojpeg.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,27 @@ inline std::string orientation_tiff(unsigned orientation) {
     const unsigned char tiff[] = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
                                   static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
     return std::string(reinterpret_cast<const char*>(tiff), sizeof tiff);
+}
+
+inline std::string le16(unsigned v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+inline std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// APP1 with IFD0 (Orientation, Exif IFD pointer) and the Exif IFD (DateTimeOriginal, maker note of
+// `note_size` bytes). Every fourth index (3, 7, ...) is turned (Orientation 6); the capture times
+// differ per index.
+inline std::string camera_exif(int index, unsigned note_size = 24000) {
+    char date[64];
+    std::snprintf(date, sizeof date, "2023:%02d:%02d %02d:%02d:%02d", 1 + index % 12, 1 + index % 28, index % 24,
+                  index % 60, (index * 7) % 60);
+    const unsigned ifd0 = 8, exif_ifd = ifd0 + 2 + 2 * 12 + 4, date_at = exif_ifd + 2 + 2 * 12 + 4, note_at = date_at + 20;
+    std::string tiff = std::string("II*\0", 4) + le32(ifd0);
+    tiff += le16(2) + le16(0x0112) + le16(3) + le32(1) + le16(index % 4 == 3 ? 6 : 1) + le16(0);
+    tiff += le16(0x8769) + le16(4) + le32(1) + le32(exif_ifd) + le32(0);
+    tiff += le16(2) + le16(0x9003) + le16(2) + le32(20) + le32(date_at);
+    tiff += le16(0x927C) + le16(7) + le32(note_size) + le32(note_at) + le32(0);
+    tiff += std::string(date, 19) + '\0';
+    tiff += std::string(note_size, '\x5A');
+    return exif_segment(tiff);
 }
 
 // libjpeg-turbo alone: the file read into memory and decoded to RGBA at 1/8 or full size.

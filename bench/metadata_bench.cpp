@@ -20,26 +20,6 @@ namespace {
 
 constexpr int file_count = 1000;
 
-std::string le16(unsigned v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string le32(unsigned v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
-// APP1 with IFD0 (Orientation, Exif IFD pointer) and the Exif IFD (DateTimeOriginal, maker note).
-std::string exif_app1(int index) {
-    char date[64];
-    std::snprintf(date, sizeof date, "2023:%02d:%02d %02d:%02d:%02d", 1 + index % 12, 1 + index % 28, index % 24,
-                  index % 60, (index * 7) % 60);
-    const unsigned ifd0 = 8, exif_ifd = ifd0 + 2 + 2 * 12 + 4, date_at = exif_ifd + 2 + 2 * 12 + 4, note_at = date_at + 20;
-    const unsigned note_size = 24000;
-    std::string tiff = "II*\0" + le32(ifd0);
-    tiff += le16(2) + le16(0x0112) + le16(3) + le32(1) + le16(index % 4 == 3 ? 6 : 1) + le16(0);
-    tiff += le16(0x8769) + le16(4) + le32(1) + le32(exif_ifd) + le32(0);
-    tiff += le16(2) + le16(0x9003) + le16(2) + le32(20) + le32(date_at);
-    tiff += le16(0x927C) + le16(7) + le32(note_size) + le32(note_at) + le32(0);
-    tiff += std::string(date, 19) + '\0';
-    tiff += std::string(note_size, '\x5A');
-    return bench::exif_segment(tiff);
-}
-
 std::string pixels_jpeg() {
     const int w = 1200, h = 800;
     std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
@@ -83,12 +63,12 @@ int main() {
     std::vector<fs::path> files;
     for (int i = 0; i < file_count; ++i) {
         std::string bytes = pixels;
-        bytes.insert(2, exif_app1(i));
+        bytes.insert(2, bench::camera_exif(i));
         const fs::path path = folder / ("IMG_" + std::to_string(i) + ".JPG");
         std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         files.push_back(path);
     }
-    std::printf("%d JPEGs of %zu KB\n\n", file_count, (pixels.size() + exif_app1(0).size()) / 1024);
+    std::printf("%d JPEGs of %zu KB\n\n", file_count, (pixels.size() + bench::camera_exif(0).size()) / 1024);
     long long checksum = 0;
     run("capture_time", files, [&](const fs::path& f) { checksum += tolvanex::capture_time(f); });
     run("probe_aspect", files, [&](const fs::path& f) { checksum += static_cast<long long>(tolvanex::probe_aspect(f).value_or(0) * 1000); });

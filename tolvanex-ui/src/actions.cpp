@@ -16,6 +16,7 @@ namespace tolvanex {
 namespace {
 
 void step_selection(App& app, std::size_t selected) {
+    if (selected != app.selected) app.stepping_forward = selected > app.selected;
     app.selected = selected;
     app.pan = {};
     app.scroll_to_selected = true;

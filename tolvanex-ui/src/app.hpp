@@ -78,6 +78,7 @@ struct App {
     std::size_t selected = 0;
     bool viewer_open = false;
     bool native_zoom = false;
+    bool stepping_forward = true;  // the last step between photos went to the next one
     Vec2 pan;
     GridLayout grid_layout;
     Rect grid_rect = Rect::nothing();

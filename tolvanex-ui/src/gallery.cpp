@@ -43,6 +43,8 @@ bool decision_highlight_visible(const DecisionFeedback& feedback, Instant now) {
 void gallery_frame(App& app, WindowContext& context) {
     drain_engine_replies(app, context);
     app.texture_manager.upload_decoded_images(context.textures(), context.input_time());
+    // A large image goes up a stripe a frame: the next stripe must not wait for the idle rhythm.
+    if (app.texture_manager.stripes_pending()) context.request_repaint();
     send_previews_shown(app);
     poll_folder_picker(app);
     poll_file_manager(app);

@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ namespace tolvanex {
 struct GlTextureSink::ReleasedNames {
     std::mutex mutex;
     std::vector<GLuint> names;
+    std::atomic<std::uint64_t> changes{0};  // textures made, written or deleted
 };
 
 namespace {
@@ -32,6 +34,7 @@ public:
         : Texture(width, height, std::move(tiles)), context_(context), released_(std::move(released)) {}
 
     ~GlTexture() override {
+        ++released_->changes;
         if (current_gl_context() == context_) {
             for (const TextureTile& tile : tiles()) {
                 const auto name = static_cast<GLuint>(tile.id);
@@ -96,6 +99,7 @@ std::expected<TextureHandle, std::string> GlTextureSink::create_texture(std::str
         return std::unexpected(pixel_count_error(width, height, rgba.size()));
     }
     clear_gl_errors();
+    ++released_->changes;
     std::vector<TextureTile> tiles = make_tiles(name, width, height, max_size_);
     GLenum error = GL_NO_ERROR;
     {
@@ -124,6 +128,7 @@ std::expected<TextureHandle, std::string> GlTextureSink::allocate_texture(std::s
     // frame as long as one upload of the whole image did.
     const std::uint64_t row_bytes = std::uint64_t{std::min(width, max_size_)} * 4;
     const auto band_rows = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(band_bytes / row_bytes, 1, max_size_));
+    ++released_->changes;
     std::vector<TextureTile> tiles = make_tiles(name, width, height, band_rows);
     return finish_texture(width, height, std::move(tiles), glGetError());
 }
@@ -179,6 +184,7 @@ std::optional<std::string> GlTextureSink::write_rows(const Texture& texture, std
     }
     const auto end_row = static_cast<std::uint32_t>(first_row + rows);
     clear_gl_errors();
+    ++released_->changes;
     GLenum error = GL_NO_ERROR;
     {
         const UnpackState restore;
@@ -216,6 +222,8 @@ std::optional<std::string> GlTextureSink::write_rows(const Texture& texture, std
     }
     return std::nullopt;
 }
+
+std::uint64_t GlTextureSink::changes() const { return released_->changes; }
 
 void GlTextureSink::delete_released_names() {
     if (current_gl_context() != context_) return;

@@ -33,6 +33,9 @@ public:
                                           std::span<const std::uint8_t> rgba) override;
 
     std::uint32_t max_texture_size() const { return max_size_; }
+    // Counts every texture made, written or deleted: a frame after a change may show other pixels
+    // under the same texture names.
+    std::uint64_t changes() const;
 
     struct ReleasedNames;
 

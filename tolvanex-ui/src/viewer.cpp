@@ -103,14 +103,24 @@ void draw_viewer(App& app, WindowContext& context) {
     const ViewerFile file = choose_viewer_file(photo, app.native_zoom, [&](const std::filesystem::path& path) {
         return app.texture_manager.native_error(path).has_value();
     });
-    const std::optional<ImageRef> image = app.texture_manager.request_native_image(file.path);
+    // Fitted, the photo is decoded for the screen; at 100 % its full image is loaded, with the
+    // screen image standing in meanwhile.
+    const Vec2 view_size{view.width(), view.height()};
+    const auto screen_key_size = [&](const PhotoGroup& group, std::uint8_t turns) {
+        return screen_size(screen_request_side(group.aspect, turns, view_size, context.pixels_per_point()));
+    };
+    const std::uint32_t screen = screen_key_size(photo, rotation);
+    const std::optional<ImageRef> image = app.native_zoom
+                                              ? app.texture_manager.request_native_image(file.path, screen)
+                                              : app.texture_manager.request_screen_image(file.path, screen);
 
     painter.PushClipRect(ImVec2(view.x0, view.y0), ImVec2(view.x1, view.y1), true);
     if (!image) {
-        const std::optional<std::string_view> error = app.texture_manager.native_error(file.path);
-        centred_text(painter, view, error ? *error : loading_text);
+        const auto& errors = app.texture_manager.errors();
+        const auto error = errors.find(ImageKey(file.path, app.native_zoom ? native_size : screen));
+        centred_text(painter, view, error != errors.end() ? std::string_view(error->second) : loading_text);
+        app.pan = {};  // nothing to pan; back to fit, the photo is centred
     } else {
-        const Vec2 view_size{view.width(), view.height()};
         const Vec2 display =
             viewer_display_size(pixel_size(*image), rotation, view_size, app.native_zoom, context.pixels_per_point());
         if (app.native_zoom && area_active && dragging_any(io)) {
@@ -162,8 +172,15 @@ void draw_viewer(App& app, WindowContext& context) {
         }
     }
 
-    for (const std::size_t index : neighbour_indices(app.selected, app.photos.size())) {
-        app.texture_manager.request_native_image(primary_file(app.photos[index], app.native_zoom));
+    for (const std::size_t index : neighbour_indices(app.selected, app.photos.size(), app.stepping_forward)) {
+        const PhotoGroup& neighbour = app.photos[index];
+        const std::filesystem::path& path = primary_file(neighbour, app.native_zoom);
+        if (app.native_zoom) {
+            app.texture_manager.request_native_image(path);
+        } else {
+            const std::uint8_t turns = index < app.rotations.size() ? app.rotations[index] : 0;
+            app.texture_manager.request_screen_image(path, screen_key_size(neighbour, turns));
+        }
     }
 }
 

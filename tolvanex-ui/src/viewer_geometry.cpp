@@ -50,12 +50,27 @@ ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
     return {first, false};
 }
 
-std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count) {
+std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count, bool forward) {
     std::vector<std::size_t> indices;
     const std::size_t previous = selected == 0 ? 0 : selected - 1;
     if (previous < count) indices.push_back(previous);
     if (selected + 1 < count) indices.push_back(selected + 1);
+    if (forward ? selected + 2 < count : selected >= 2 && selected < count) {
+        indices.push_back(forward ? selected + 2 : selected - 2);
+    }
     return indices;
+}
+
+std::uint32_t screen_request_side(float aspect, std::uint8_t rotation, Vec2 view, float pixels_per_point) {
+    constexpr float step = 256.0f;
+    // The largest side a decode is asked for: far beyond any display, and within the size's bits.
+    constexpr float largest = 65536.0f;
+    if (!(std::isfinite(aspect) && aspect > 0.0f)) aspect = 1.5f;
+    const Rect fitted = fitted_image_rect(Rect{0, 0, view.x, view.y}, aspect, 1.0f, rotation);
+    const float pixels = std::fmax(fitted.width(), fitted.height()) * pixels_per_point;
+    // fmin/fmax: a size that is not a number asks for the smallest step.
+    const float steps = std::ceil(std::fmin(std::fmax(pixels, 1.0f), largest) / step);
+    return static_cast<std::uint32_t>(steps * step);
 }
 
 }  // namespace tolvanex

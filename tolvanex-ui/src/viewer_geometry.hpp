@@ -38,8 +38,15 @@ struct ViewerFile {
 ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
                               const std::function<bool(const std::filesystem::path&)>& native_failed);
 
-// The listing indices whose full images are asked for ahead: the previous photo (the first photo
-// itself when the first is shown) and the next, in that order, each only when listed.
-std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count);
+// The listing indices whose images are asked for ahead: the previous photo (the first photo
+// itself when the first is shown), the next, and one more in the direction of the last step (the
+// one after the next when `forward`, else the one before the previous), in that order, each only
+// when listed.
+std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count, bool forward);
+
+// The longest side, in physical pixels, at which a photo is decoded for the fitted view: the
+// photo (`aspect` as shown, before the user's quarter turns) fitted into `view`, rounded up to a
+// step of 256 so that resizing the window by a few pixels keeps the decoded image.
+std::uint32_t screen_request_side(float aspect, std::uint8_t rotation, Vec2 view, float pixels_per_point);
 
 }  // namespace tolvanex

@@ -243,3 +243,24 @@ TEST_F(GlTextures, ATextureReleasedWithoutItsContextIsDeletedAtTheNextUpload) {
     EXPECT_EQ(glIsTexture(id), GL_FALSE) << "the released name was not deleted";
     EXPECT_EQ(glIsTexture(static_cast<GLuint>((*next)->tiles()[0].id)), GL_TRUE);
 }
+
+TEST_F(GlTextures, EveryTextureMadeWrittenOrDeletedCountsAsAChange) {
+    GlTextureSink sink;
+    std::uint64_t seen = sink.changes();
+    const auto changed = [&] {
+        const bool moved = sink.changes() != seen;
+        seen = sink.changes();
+        return moved;
+    };
+    auto still = sink.create_texture("/photos/a.jpg", 2, 2, pattern(2, 2, 0));
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(changed()) << "made";
+    auto rows = sink.allocate_texture("/photos/b.jpg", 2, 2);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(changed()) << "allocated";
+    EXPECT_FALSE(sink.write_rows(**rows, 0, pattern(2, 1, 3)));
+    EXPECT_TRUE(changed()) << "written under the same name";
+    EXPECT_FALSE(changed());
+    still->reset();
+    EXPECT_TRUE(changed()) << "deleted";
+}

@@ -135,21 +135,55 @@ TEST(ViewerGeometry, ChoosesTheRawFileAtOneHundredPercentAndItsJpegWhenItFailed)
     }
 }
 
-TEST(ViewerGeometry, LoadsBothNeighboursAheadWithinTheListing) {
+TEST(ViewerGeometry, LoadsBothNeighboursAndOneMoreInTheDirectionOfTravel) {
     struct Case {
         std::size_t selected;
         std::size_t count;
+        bool forward;
         std::vector<std::size_t> expected;
     };
     const Case cases[] = {
-        {0, 5, {0, 1}},  // the first photo asks for itself again
-        {2, 5, {1, 3}},
-        {4, 5, {3}},     // the last: only the previous one
-        {0, 1, {0}},
-        {0, 0, {}},
-        {7, 5, {}},      // a selection past the end asks for nothing
+        {0, 5, true, {0, 1, 2}},  // the first photo asks for itself again
+        {2, 5, true, {1, 3, 4}},
+        {2, 5, false, {1, 3, 0}},
+        {1, 5, false, {0, 2}},    // nothing before the first
+        {3, 5, true, {2, 4}},     // nothing after the last
+        {4, 5, true, {3}},        // the last: only the previous one
+        {4, 5, false, {3, 2}},
+        {0, 1, true, {0}},
+        {0, 0, true, {}},
+        {7, 5, true, {}},         // a selection past the end asks for nothing
+        {7, 5, false, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(neighbour_indices(c.selected, c.count), c.expected) << c.selected << " of " << c.count;
+        EXPECT_EQ(neighbour_indices(c.selected, c.count, c.forward), c.expected)
+            << c.selected << " of " << c.count << (c.forward ? " forward" : " backward");
+    }
+}
+
+TEST(ViewerGeometry, TheScreenImageIsTheFittedPhotoRoundedUpToAStepOf256Pixels) {
+    struct Case {
+        float aspect;
+        std::uint8_t rotation;
+        Vec2 view;
+        float pixels_per_point;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {1.5f, 0, {1920, 1080}, 1, 1792},     // fitted 1620 x 1080
+        {1.5f, 0, {1921, 1075}, 1, 1792},     // a few pixels more or less: the same step
+        {1.5f, 0, {1920, 1200}, 1, 2048},     // fitted 1800 x 1200
+        {2.0f / 3.0f, 0, {1920, 1080}, 1, 1280},  // portrait: 720 x 1080
+        {1.5f, 1, {1920, 1080}, 1, 1280},     // turned a quarter: as tall as the view
+        {1.5f, 0, {960, 540}, 2, 1792},       // points at two pixels each
+        {1.5f, 0, {1024, 1024}, 1, 1024},     // exactly a step stays
+        {1.5f, 0, {10, 10}, 1, 256},          // never below one step
+        {0.0f, 0, {1920, 1080}, 1, 1792},     // an unknown aspect counts as 3:2
+        {1.5f, 0, {std::nanf(""), 1080}, 1, 256},
+        {1.5f, 0, {1e9f, 1e9f}, 1, 65536},    // bounded
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(screen_request_side(c.aspect, c.rotation, c.view, c.pixels_per_point), c.expected)
+            << c.aspect << " turned " << int(c.rotation) << " in " << c.view.x << "x" << c.view.y;
     }
 }

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <variant>
+
+#include "actions.hpp"
 
 #include "support/engine_less_app.hpp"
 
@@ -150,23 +153,61 @@ TEST_F(ViewerTest, TheRotateButtonTurnsClockwiseAndWithShiftBack) {
     EXPECT_FALSE(sent());
 }
 
-TEST_F(ViewerTest, AsksForTheShownPhotoAndBothNeighboursAtFullResolution) {
-    const auto asked = [&](std::size_t index) {
-        return app.texture_manager.wanted().contains(ImageKey{app.photos[index].files[0], native_size});
+TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
+    // Whether the photo at `index` was asked for in the last frame at `native` size or, with
+    // `native` clear, at a size for the screen.
+    const auto asked = [&](std::size_t index, bool native) {
+        return std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
+            return key.path() == app.photos[index].files[0] &&
+                   (native ? key.size() == native_size : is_screen_size(key.size()));
+        });
     };
-    frame();
-    EXPECT_TRUE(asked(0) && asked(1) && asked(2));
-    // Not loaded yet: queued, first as the thumbnail, then at full resolution.
-    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{app.photos[2].files[0], thumbnail_size}));
-    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{app.photos[2].files[0], native_size}));
-
-    // The last photo: only the previous one besides itself.
+    list({10, 11, 12, 13, 14});
     app.selected = 2;
+    struct Case {
+        bool native;
+        bool forward;
+        std::vector<bool> expected;  // per photo
+    };
+    const Case cases[] = {
+        {false, true, {false, true, true, true, true}},
+        {false, false, {true, true, true, true, false}},
+        {true, true, {false, true, true, true, true}},
+        {true, false, {true, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        app.native_zoom = c.native;
+        app.stepping_forward = c.forward;
+        frame();
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(asked(i, c.native), c.expected[i]) << i << (c.native ? " native" : " fitted")
+                                                         << (c.forward ? " forward" : " backward");
+            EXPECT_FALSE(asked(i, !c.native)) << i;
+        }
+        // Not loaded yet: queued, first as the thumbnail, then sharp.
+        EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{app.photos[3].files[0], thumbnail_size}));
+    }
+
+    // Fitted, the size is the fitted photo's longest side in pixels, rounded up to a step of 256.
+    app.native_zoom = false;
     frame();
-    EXPECT_TRUE(asked(1) && asked(2));
-    EXPECT_FALSE(asked(0));
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (const ImageKey& key : app.texture_manager.wanted()) {
+        if (!is_screen_size(key.size())) continue;
+        EXPECT_EQ(screen_side(key.size()) % 256, 0u);
+        EXPECT_GE(screen_side(key.size()), 0.9f * std::min(display.x, display.y * 1.5f));
+        EXPECT_LT(screen_side(key.size()), 256 + std::min(display.x, display.y * 1.5f));
+    }
+
+    // A step back turns the direction of preloading.
+    perform(app, action_previous, ui.context);
+    EXPECT_FALSE(app.stepping_forward);
+    EXPECT_EQ(app.selected, 1u);
+    perform(app, action_next, ui.context);
+    EXPECT_TRUE(app.stepping_forward);
+
     // A selection past the end draws and asks for nothing.
-    app.selected = 3;
+    app.selected = 5;
     frame();
     EXPECT_TRUE(app.texture_manager.wanted().empty());
 }
@@ -191,8 +232,10 @@ TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
     EXPECT_TRUE(app.texture_manager.requested().contains(jpeg));
     EXPECT_FALSE(app.texture_manager.wanted().contains(raw));
 
-    // Fitted, the JPEG is the photo's file anyway.
+    // Fitted, the JPEG is the photo's file anyway, decoded for the screen.
     app.native_zoom = false;
     frame();
-    EXPECT_TRUE(app.texture_manager.wanted().contains(jpeg));
+    EXPECT_TRUE(std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
+        return key.path() == jpeg.path() && is_screen_size(key.size());
+    }));
 }

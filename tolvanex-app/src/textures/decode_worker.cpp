@@ -8,6 +8,7 @@
 #include "common/text_format.hpp"
 #include "common/threads.hpp"
 #include "image/animation.hpp"
+#include "image/decode.hpp"
 #include "image/shell_thumbnail.hpp"
 
 namespace tolvanex {
@@ -45,6 +46,14 @@ DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::uint32_t size = job.key.size();
     if (size == thumbnail_size) {
         if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
+    } else if (is_screen_size(size)) {
+        // Decoded for the screen each time it is shown: never worth a place in the disk cache.
+        const std::uint32_t side = screen_side(size);
+        auto animation = decode_animation(path, true, side, viewer_animation_budget);
+        if (animation && *animation) return std::move(**animation);
+        auto still = decode_image(path, true, side);
+        if (!still) return DecodeFailure{std::move(still.error())};
+        return std::move(*still);
     } else {
         const bool resize = size != native_size;
         auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);

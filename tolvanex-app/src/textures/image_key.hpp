@@ -12,6 +12,13 @@ namespace tolvanex {
 inline constexpr std::uint32_t native_size = 0;      // the file's full resolution, never cached
 inline constexpr std::uint32_t thumbnail_size = 256;  // the grid's standard thumbnail
 
+// The viewer's image decoded for the screen: this bit set, the longest side in the bits below.
+// Kept apart from the grid's tiers, since it is never written to the disk cache.
+inline constexpr std::uint32_t screen_size_flag = 0x8000'0000u;
+constexpr std::uint32_t screen_size(std::uint32_t longest_side) { return screen_size_flag | longest_side; }
+constexpr bool is_screen_size(std::uint32_t size) { return (size & screen_size_flag) != 0; }
+constexpr std::uint32_t screen_side(std::uint32_t size) { return size & ~screen_size_flag; }
+
 // Keys are compared and copied for every visible cell in every frame: the path is normalised
 // once, when the key is made, and copies share it.
 class ImageKey {

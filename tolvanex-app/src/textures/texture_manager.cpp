@@ -41,15 +41,32 @@ std::optional<ImageRef> TextureManager::request_image(const ImageKey& key, std::
     return std::nullopt;
 }
 
-std::optional<ImageRef> TextureManager::request_native_image(const std::filesystem::path& path) {
-    const ImageKey native(path, native_size);
-    if (auto image = lookup_image(native)) {
-        wanted_.insert(native);
+std::optional<ImageRef> TextureManager::request_native_image(const std::filesystem::path& path,
+                                                             std::optional<std::uint32_t> stand_in) {
+    std::optional<ImageKey> screen;
+    if (stand_in) screen.emplace(path, *stand_in);
+    return request_viewer_image(ImageKey(path, native_size), std::move(screen));
+}
+
+std::optional<ImageRef> TextureManager::request_screen_image(const std::filesystem::path& path, std::uint32_t size) {
+    return request_viewer_image(ImageKey(path, size), std::nullopt);
+}
+
+std::optional<ImageRef> TextureManager::request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in) {
+    if (auto image = lookup_image(sharp)) {
+        wanted_.insert(sharp);
         return image;
     }
     // The thumbnail first: at equal priority it is also decoded first.
-    auto thumbnail = request_image(ImageKey(path, thumbnail_size), priority_viewer);
-    if (auto image = request_image(native, priority_viewer)) return image;
+    auto thumbnail = request_image(ImageKey(sharp.path(), thumbnail_size), priority_viewer);
+    if (auto image = request_image(sharp, priority_viewer)) return image;
+    // Only looked up: a stand-in that is not loaded is not worth a decode of its own.
+    if (stand_in) {
+        if (auto image = lookup_image(*stand_in)) {
+            wanted_.insert(*stand_in);
+            return image;
+        }
+    }
     return thumbnail;
 }
 
@@ -128,7 +145,8 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         errors_.insert_or_assign(key, std::string(over_budget_error));
         return Next::go_on;
     }
-    if (bytes > large_image_bytes) {
+    // An image for the screen is needed now, and it is no larger than the display.
+    if (bytes > large_image_bytes && !is_screen_size(key.size())) {
         // The stripes are cut by rows, so the rows must be all there.
         if (image.width == 0 || std::uint64_t{image.width} * image.height * 4 != bytes) {
             errors_.insert_or_assign(key, pixel_count_error(image.width, image.height, image.pixels.size()));

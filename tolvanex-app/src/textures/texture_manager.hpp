@@ -56,10 +56,15 @@ public:
     // `priority` unless it is pending, failed or a refused animation. A pending key keeps the
     // priority of its first request.
     std::optional<ImageRef> request_image(const ImageKey& key, std::uint8_t priority);
-    // The viewer's request: the native image when ready (then nothing else is asked for), else
-    // the thumbnail and then the native image are requested at viewer priority, and the
-    // thumbnail is returned when it is ready.
-    std::optional<ImageRef> request_native_image(const std::filesystem::path& path);
+    // The viewer's request at 100 %: the native image when ready (then nothing else is asked
+    // for), else the thumbnail and then the native image are requested at viewer priority, and
+    // the image decoded for the screen at `stand_in` (a screen size) is returned when it is
+    // loaded, else the thumbnail when it is ready.
+    std::optional<ImageRef> request_native_image(const std::filesystem::path& path,
+                                                 std::optional<std::uint32_t> stand_in = std::nullopt);
+    // The viewer's request in fit mode: the same for the image decoded for the screen at `size`
+    // (a screen size), with the thumbnail standing in.
+    std::optional<ImageRef> request_screen_image(const std::filesystem::path& path, std::uint32_t size);
     // The error recorded for the file's native image.
     std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
     // The grid marks a size tier it found through `lookup_image` as drawn.
@@ -77,10 +82,13 @@ public:
     // Once per frame: takes waiting results into textures until 3 ms have passed since the call
     // began (after at least one upload) or one image of more than 8 MiB was taken. A still of more
     // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its key
-    // stays requested, and the image is ready, only once its last stripe is in. `input_time` is
+    // stays requested, and the image is ready, only once its last stripe is in. An image decoded
+    // for the screen, no larger than the display, goes up whole in one call instead. `input_time` is
     // the frame's input time in seconds, the start of new animations.
     void upload_decoded_images(TextureSink& sink, double input_time);
 
+    // A large still is on its way up, and the next call writes its next stripe.
+    bool stripes_pending() const { return !striped_.empty(); }
     const std::map<ImageKey, std::string>& errors() const { return errors_; }
     const std::set<ImageKey>& wanted() const { return wanted_; }
     const std::set<ImageKey>& requested() const { return requested_; }
@@ -101,6 +109,7 @@ private:
         std::uint32_t next_row = 0;
     };
 
+    std::optional<ImageRef> request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in);
     Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
     // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
     // than a call's room goes alone).

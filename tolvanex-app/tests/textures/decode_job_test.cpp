@@ -167,3 +167,19 @@ TEST(DecodeJob, NativeStillsAreFullSizeAndFailuresCarryTheDecodeError) {
         EXPECT_FALSE(std::get<DecodeFailure>(failed).error.empty());
     }
 }
+
+TEST(DecodeJob, ScreenSizedImagesAreReducedAndNeverCached) {
+    Sources s;
+    const fs::path photo = s.dir / "a.jpg", moving = s.dir / "moving.gif", broken = s.dir / "broken.jpg";
+    write_jpeg(photo, 2400, 1600);
+    write_gif(moving, 40, 20, frames(3, 40, 20));
+    write_bytes(broken, {0xff, 0xd8, 0xff, 0x00, 0x01});
+
+    const auto still = s.decode(photo, screen_size(768));
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(still));
+    EXPECT_EQ(std::get<DecodedImage>(still).width, 768u);
+    EXPECT_EQ(std::get<DecodedImage>(still).height, 512u);
+    EXPECT_TRUE(std::holds_alternative<Animation>(s.decode(moving, screen_size(512))));
+    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(s.decode(broken, screen_size(512))));
+    EXPECT_FALSE(s.cache_used());
+}

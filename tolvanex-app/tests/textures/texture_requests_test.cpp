@@ -155,6 +155,63 @@ TEST(ImageRequests, TheViewerAsksForTheThumbnailFirstAndSharpensLater) {
     EXPECT_EQ(h.manager.wanted(), std::set<ImageKey>{native});
 }
 
+TEST(ImageRequests, TheFittedViewerAsksForTheScreenImageWithTheThumbnailStandingIn) {
+    Harness h;
+    const std::uint32_t size = screen_size(1792);
+    const ImageKey screen("/photos/a.jpg", size);
+    h.frame([&] { EXPECT_FALSE(h.manager.request_screen_image("/photos/a.jpg", size)); });
+    EXPECT_EQ(h.drain_jobs(), (Jobs{"/photos/a.jpg@256/3", "/photos/a.jpg@" + std::to_string(size) + "/3"}));
+
+    h.deliver(thumb, still_of(64));
+    h.frame([&] {
+        const auto shown = h.manager.request_screen_image("/photos/a.jpg", size);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 16u);  // the thumbnail
+    });
+
+    // A reduced image is what was asked for: no error.
+    h.deliver(screen, still_of(400, true));
+    h.frame([&] {
+        const auto shown = h.manager.request_screen_image("/photos/a.jpg", size);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 100u);
+    });
+    EXPECT_EQ(h.manager.wanted(), std::set<ImageKey>{screen});
+    EXPECT_TRUE(h.manager.errors().empty());
+}
+
+TEST(ImageRequests, AtFullSizeTheLoadedScreenImageStandsInForTheThumbnail) {
+    Harness h;
+    const std::uint32_t size = screen_size(1792);
+    const ImageKey screen("/photos/a.jpg", size), native("/photos/a.jpg", native_size);
+    h.frame([&] { h.manager.request_screen_image("/photos/a.jpg", size); });
+    h.deliver(thumb, still_of(64));
+    h.deliver(screen, still_of(400, true));
+    h.frame([&] { h.manager.request_screen_image("/photos/a.jpg", size); });
+    h.drain_jobs();
+
+    h.frame([&] {
+        const auto shown = h.manager.request_native_image("/photos/a.jpg", size);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 100u);  // the screen image
+    });
+    EXPECT_EQ(h.drain_jobs(), Jobs{"/photos/a.jpg@0/3"});
+    EXPECT_EQ(h.manager.wanted(), (std::set<ImageKey>{thumb, screen, native}));
+
+    h.deliver(native, still_of(800));
+    h.frame([&] {
+        const auto shown = h.manager.request_native_image("/photos/a.jpg", size);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 200u);
+    });
+
+    // A stand-in that is not loaded is not asked for.
+    const ImageKey other_screen("/photos/b.jpg", size);
+    h.frame([&] { h.manager.request_native_image("/photos/b.jpg", size); });
+    EXPECT_EQ(h.drain_jobs(), (Jobs{"/photos/b.jpg@256/3", "/photos/b.jpg@0/3"}));
+    EXPECT_FALSE(h.manager.wanted().contains(other_screen));
+}
+
 TEST(ImageRequests, AReducedNativeImageIsAnError) {
     Harness h;
     const ImageKey native("/photos/a.jpg", native_size);

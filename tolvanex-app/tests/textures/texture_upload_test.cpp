@@ -287,6 +287,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 256u) << "the thumbnail meanwhile"; });
     EXPECT_FALSE(h.ready(photo));
+    EXPECT_TRUE(h.manager.stripes_pending()) << "the next frame must come soon";
     EXPECT_TRUE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{}) << "a striped image must not be asked for again";
     EXPECT_EQ(h.manager.uploads(), 1u);  // the thumbnail
@@ -297,6 +298,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 4000u); });
     EXPECT_TRUE(h.ready(photo));
+    EXPECT_FALSE(h.manager.stripes_pending());
     EXPECT_FALSE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.manager.uploads(), 2u);
     EXPECT_EQ(h.manager.stills_used(), 16'000'000u + 256 * 64 * 4);
@@ -390,4 +392,25 @@ TEST(TextureUpload, AStripedStillThatCannotBeMadeOrWrittenIsAnError) {
         EXPECT_EQ(h.sink.live_textures(), 0);
         EXPECT_EQ(h.manager.uploads(), 0u);
     }
+}
+
+TEST(TextureUpload, AScreenSizedStillGoesUpWholeInOneCall) {
+    // 2560 x 1600: 16,384,000 bytes, twice what a call's stripes hold; after it the call ends.
+    Harness h;
+    const ImageKey screen = key(1, screen_size(2560));
+    h.frame([&] {
+        h.manager.request_screen_image(screen.path(), screen.size());
+        h.manager.request_image(key(2), priority_visible);
+    });
+    h.deliver(screen, rows_of(2560, 1600));
+    h.deliver(key(2), still_of(64));
+
+    h.upload();
+    EXPECT_TRUE(h.ready(screen));
+    EXPECT_FALSE(h.manager.requested().contains(screen));
+    EXPECT_TRUE(h.sink.writes.empty()) << "made with its pixels, not filled by rows";
+    EXPECT_EQ(h.sink.bytes_created, 2560u * 1600 * 4);
+    EXPECT_FALSE(h.ready(key(2))) << "a large image still ends the call";
+    h.upload();
+    EXPECT_TRUE(h.ready(key(2)));
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -19,6 +20,7 @@
 #include "textures.hpp"
 #include "window/fonts.hpp"
 #include "window/monitors.hpp"
+#include "window/presented_frame.hpp"
 
 namespace tolvanex {
 
@@ -39,6 +41,7 @@ std::string glfw_error(std::string_view what) {
 struct CallbackTarget {
     InputCollector input;
     float pixels_per_point = 1.0f;
+    bool exposed = false;  // the window's content was asked for again since the last frame
 };
 
 CallbackTarget& target_of(GLFWwindow* window) { return *static_cast<CallbackTarget*>(glfwGetWindowUserPointer(window)); }
@@ -67,6 +70,7 @@ void install_callbacks(GLFWwindow* window) {
         target_of(w).input.drop(std::move(dropped));
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { target_of(w).input.focus(focused != 0); });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { target_of(w).exposed = true; });
 }
 
 void map_keys(ImGuiIO& io) {
@@ -285,6 +289,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     Viewport viewport(window);
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_frame = Clock::now();
+    PresentedFrame presented;
+    // What the last frame on the screen was shown with.
+    struct Shown {
+        int fb_width = -1, fb_height = -1;
+        bool fullscreen = false;
+        std::uint64_t texture_changes = 0;
+    } shown;
     while (app) {
         // A close request still gets its frame, as any other event does: what happened just
         // before it (a move, a resize) is then seen by the App before it saves.
@@ -307,7 +318,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         context.set_viewport(read_viewport(native, context.zoom_factor()));
         const float ppp = context.pixels_per_point();
         target.pixels_per_point = ppp;
-        if (ppp != fonts_ppp) {
+        const bool fonts_rebuilt = ppp != fonts_ppp;
+        if (fonts_rebuilt) {
             // The atlas is free between frames; the renderer's copy of it must follow.
             build_fonts(ppp);
             ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -341,18 +353,29 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         ImGui::Render();
         cursors.show(window, ImGui::GetMouseCursor());
 
-        glViewport(0, 0, fb_width, fb_height);
-        glClearColor(13.0f / 255.0f, 17.0f / 255.0f, 23.0f / 255.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         const std::vector<ViewportCommand> commands = context.take_commands();
         const bool screenshot = std::ranges::any_of(
             commands, [](const ViewportCommand& c) { return std::holds_alternative<ScreenshotCommand>(c); });
-        if (screenshot) {
-            target.input.screenshot(read_screenshot(fb_width, fb_height));
-            hub->request();
+        const bool fullscreen = glfwGetWindowMonitor(window) != nullptr;
+        FrameCauses causes;
+        causes.exposed = std::exchange(target.exposed, false);
+        causes.resized = fb_width != shown.fb_width || fb_height != shown.fb_height;
+        causes.fullscreen_changed = fullscreen != shown.fullscreen;
+        causes.screenshot = screenshot;
+        causes.textures_changed = fonts_rebuilt || textures.changes() != shown.texture_changes;
+        // A frame that draws what is on the screen already is neither rendered nor swapped.
+        if (presented.must_present(*ImGui::GetDrawData(), causes)) {
+            glViewport(0, 0, fb_width, fb_height);
+            glClearColor(13.0f / 255.0f, 17.0f / 255.0f, 23.0f / 255.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (screenshot) {
+                target.input.screenshot(read_screenshot(fb_width, fb_height));
+                hub->request();
+            }
+            glfwSwapBuffers(window);
+            shown = {fb_width, fb_height, fullscreen, textures.changes()};
         }
-        glfwSwapBuffers(window);
         context.set_previous_frame_seconds(thread_cpu_seconds() - cpu_start);
 
         for (const ViewportCommand& command : commands) viewport.apply(command, ppp);
