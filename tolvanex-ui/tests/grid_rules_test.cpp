@@ -131,14 +131,16 @@ TEST(Prefetch, TwoRowsInTheScrollDirection) {
 }
 
 TEST(CtrlWheel, ResizesWithinLimits) {
-    const float step = std::exp(0.08f);  // one line of 40 points
+    // One line of 40 points scales by exp(0.08), kept to 1/1000 of a point.
+    const float up = 205.825f, down = 175.392f;
     struct Case {
         float size, dy;
         float expected;
     };
     const Case cases[] = {
-        {190, 40, 190 * step},
-        {190, -40, 190 / step},
+        {190, 40, up},
+        {190, -40, down},
+        {up, -40, 190},  // equal steps up and down come back without drift
         {2300, 120, 2400},
         {105, -120, 100},
         {190, 1e30f, 2400},

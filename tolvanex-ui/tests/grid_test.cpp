@@ -225,13 +225,13 @@ TEST_F(Grid, CtrlWheelOverTheGridResizesAndIsTakenFromTheInput) {
         std::size_t left;
     };
     const Case cases[] = {
-        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190 * std::exp(0.08f), 1},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 205.825f, 1},
         {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, -1, ctrl}, WheelEvent{WheelUnit::point, 0, 40, ctrl}},
          190, 1},
-        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::page, 0, 0.2f, ctrl}}, 190 * std::exp(0.08f), 1},
+        {{PointerMoved{500, 400}, WheelEvent{WheelUnit::page, 0, 0.2f, ctrl}}, 205.825f, 1},
         {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 1, Modifiers{}}}, 190, 2},  // no Ctrl: scrolls
         {{PointerMoved{500, 50}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190, 2},          // over the top bar
-        {{PointerMoved{1000, 700}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190 * std::exp(0.08f), 1},  // edge
+        {{PointerMoved{1000, 700}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 205.825f, 1},  // edge
         {{PointerMoved{500, 400}, PointerGone{}, WheelEvent{WheelUnit::line, 0, 1, ctrl}}, 190, 3},
         {{PointerMoved{500, 400}, WheelEvent{WheelUnit::line, 0, 100, ctrl}}, 2400, 1},
         // Taken from the input but without effect: a delta that is not a number.
@@ -251,7 +251,7 @@ TEST_F(Grid, CtrlWheelOverTheGridResizesAndIsTakenFromTheInput) {
     std::vector<InputEvent> events{WheelEvent{WheelUnit::line, 0, -1, ctrl}};
     resize_thumbnails_by_wheel(app, ui.context, events);
     EXPECT_TRUE(events.empty());
-    EXPECT_FLOAT_EQ(app.settings.thumbnail_size, 190 / std::exp(0.08f));
+    EXPECT_FLOAT_EQ(app.settings.thumbnail_size, 175.392f);
 }
 
 }  // namespace
