@@ -8,7 +8,7 @@ packages=(
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   libheif-dev libraw-dev zlib1g-dev
-  libssl-dev nlohmann-json3-dev libicu-dev
+  libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-xkb-utils imagemagick python3 zenity xdg-utils fonts-dejavu-core
 )
