@@ -8,6 +8,7 @@
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
+#include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -98,6 +99,19 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
     return std::nullopt;
 }
 
+// A file whose name is gone was moved or deleted behind the program's back (another window, a file
+// manager): there is nothing to move and nothing to roll back. A name that cannot be tested stays;
+// its move then says why.
+bool is_gone(const fs::path& file) {
+    const auto taken = platform::files().name_taken(file);
+    return taken && !*taken;
+}
+
+std::string gone_text(const std::vector<fs::path>& gone_photos) {
+    if (gone_photos.size() == 1) return format_text("{} is no longer in the folder", path_text(gone_photos.front()));
+    return format_text("{} photos are no longer in the folder", gone_photos.size());
+}
+
 }  // namespace
 
 std::optional<std::string> sort_selection(EngineState& state, const std::vector<PhotoId>& ids, bool reject) {
@@ -106,8 +120,23 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
 
     MoveBatch batch;
     std::vector<PhotoId> moved_ids;
+    std::vector<PhotoId> gone_ids;
+    std::vector<fs::path> gone_photos;  // the first file of each photo whose files are all gone
     std::optional<std::string> error;
-    for (const PhotoGroup& group : *groups) {
+    for (PhotoGroup& group : *groups) {
+        // At exit the photo being moved is finished and no further one begins; the rest stay
+        // unsorted where they are.
+        const PhotoMoveScope scope(state.move_stop.get());
+        if (!scope.allowed()) break;
+        if (!group.files.empty()) {
+            const fs::path first = group.files.front();
+            std::erase_if(group.files, is_gone);
+            if (group.files.empty()) {
+                gone_ids.push_back(group.id);
+                gone_photos.push_back(first);
+                continue;
+            }
+        }
         error = move_group(group, reject, batch);
         if (error) break;
         moved_ids.push_back(group.id);
@@ -126,10 +155,15 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
     const bool catalog = !moved_ids.empty() && !set_decisions(state.catalogue, moved_ids, reject);
     if (recorded) state.history.push_back(HistoryEntry{true, catalog});
 
-    const std::set<PhotoId> moved(moved_ids.begin(), moved_ids.end());
-    std::erase_if(state.photos, [&](const PhotoGroup& photo) { return moved.contains(photo.id); });
+    // A photo whose files are all gone leaves the listing without a decision.
+    std::set<PhotoId> leaving(moved_ids.begin(), moved_ids.end());
+    leaving.insert(gone_ids.begin(), gone_ids.end());
+    std::erase_if(state.photos, [&](const PhotoGroup& photo) { return leaving.contains(photo.id); });
     state.recovery_pending = error.has_value() && recorded;
-    return error;
+    if (gone_photos.empty()) return error;
+    std::string message = gone_text(gone_photos);
+    if (error) message += "\n" + *error;
+    return message;
 }
 
 }  // namespace tolvanex
