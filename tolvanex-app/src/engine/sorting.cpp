@@ -66,14 +66,20 @@ std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& bat
 }
 
 // Moves one photo's files. On a failed move its earlier moves are reversed, newest first; those
-// that cannot be reversed stay in `batch` for Undo and the error says so.
-std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch) {
+// that cannot be reversed stay in `batch` for Undo and the error says so. `ready` is the
+// destination folder that this sort has already made sure of: the photos of one sort normally
+// share it, and thousands of them need not ask for it again each.
+std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch, fs::path& ready) {
     if (group.files.empty()) return "Empty photo group";
     const fs::path parent = group.files.front().parent_path();
     if (parent.empty()) return "Photo has no parent folder";
-    const fs::path folder = parent / (reject ? "rejected" : "keep");
-    if (auto error = prepare_folder(folder, batch)) return error;
-    auto destinations = destination_names(group.files, folder);
+    fs::path folder = parent / (reject ? "rejected" : "keep");
+    if (folder != ready) {
+        if (auto error = prepare_folder(folder, batch)) return error;
+        ready = std::move(folder);
+    }
+    const fs::path& destination = ready;
+    auto destinations = destination_names(group.files, destination);
     if (!destinations) return destinations.error();
 
     const std::size_t first_move = batch.moves.size();
@@ -123,6 +129,7 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
     std::vector<PhotoId> gone_ids;
     std::vector<fs::path> gone_photos;  // the first file of each photo whose files are all gone
     std::optional<std::string> error;
+    fs::path ready_folder;
     for (PhotoGroup& group : *groups) {
         // At exit the photo being moved is finished and no further one begins; the rest stay
         // unsorted where they are.
@@ -137,7 +144,7 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
                 continue;
             }
         }
-        error = move_group(group, reject, batch);
+        error = move_group(group, reject, batch, ready_folder);
         if (error) break;
         moved_ids.push_back(group.id);
     }
