@@ -110,8 +110,9 @@ private:
     void read_all() {
         for (const fs::path& path : files_) {
             const auto file = open_regular_file(path);
-            // A wider read-ahead by the system for files longer than a slot.
-            if (file && file->size() > slot_size) (void)::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            // For a file longer than a slot the system is asked for all of it at once: the disk
+            // then keeps working while the ring is full, and the hashing catches up from memory.
+            if (file && file->size() > slot_size) (void)::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_WILLNEED);
             std::uint64_t offset = 0;
             for (bool ends = false; !ends;) {
                 const auto index = free_slot();
