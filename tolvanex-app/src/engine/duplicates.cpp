@@ -319,7 +319,9 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
     }
 
     // The files not known to the memo, in the order in which they are hashed: while one is hashed,
-    // the next ones are read.
+    // the next ones are read. An empty file has nothing to read ahead: it is hashed where it is
+    // needed, without waiting for the reader thread (thousands of empty copies would each wait).
+    const auto ahead = [](const FileIdentity& identity) { return identity.size > 0; };
     std::vector<fs::path> to_read;
     std::vector<std::vector<std::optional<Digest>>> known(photos.size());
     for (const auto& [signature, members] : buckets) {
@@ -327,7 +329,7 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
         for (const std::size_t index : members) {
             for (std::size_t f = 0; f < photos[index].files.size(); ++f) {
                 known[index].push_back(memo.known(photos[index].files[f], identities[index][f]));
-                if (!known[index].back()) to_read.push_back(photos[index].files[f]);
+                if (!known[index].back() && ahead(identities[index][f])) to_read.push_back(photos[index].files[f]);
             }
         }
     }
@@ -353,7 +355,8 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
                     digests.push_back(*digest);
                     continue;
                 }
-                const auto digest = reader ? hash_ahead(photo.files[f], *reader) : hash_file(photo.files[f]);
+                const auto digest = reader && ahead(identities[index][f]) ? hash_ahead(photo.files[f], *reader)
+                                                                            : hash_file(photo.files[f]);
                 if (!digest) return std::unexpected(digest.error());
                 memo.hashed(photo.files[f], identities[index][f], *digest, started_ns);
                 digests.push_back(*digest);
