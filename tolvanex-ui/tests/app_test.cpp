@@ -135,15 +135,18 @@ TEST(App, ABenchmarkFlagWithoutAProbeDirectoryIsANormalRun) {
 namespace {
 
 // The second move of the run is held up by the test, as a slow disk would: the window closes
-// while one photo is half moved.
+// while one photo is half moved. The move goes on a while after the test has begun to close.
 class SlowSecondMove final : public PassThroughFileSystem {
 public:
     std::atomic<bool> holding = false;
+    std::atomic<bool> closing = false;
 
     std::expected<void, platform::MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
         if (++moves_ == 2) {
             holding = true;
-            std::this_thread::sleep_for(300ms);
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!closing && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200ms);
         }
         return real().move_no_replace(from, to);
     }
@@ -194,6 +197,7 @@ TEST(App, ClosingMidSortFinishesThePhotoBeingMovedAndMovesNoOther) {
     while (!slow.holding && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(slow.holding);
 
+    slow.closing = true;
     save_on_exit(*app);
     drop_app(std::move(app));
     // The second move was the photo's second file: that photo is finished, no other begun.
