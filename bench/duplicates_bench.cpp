@@ -1,12 +1,15 @@
 // The duplicate pass over a generated folder of 200 same-size 25 MB JPEG files (four of them
-// copies), on a warm page cache: the first analysis on a fresh duplicate worker, against SHA-256's
+// copies). On a warm page cache: the first analysis on a fresh duplicate worker, against SHA-256's
 // own throughput over 16 KiB blocks measured in the same run, then a repeated analysis of the
-// unchanged folder on the same worker. Then the first analysis on another fresh worker once the
-// files are no longer in the page cache.
+// unchanged folder on the same worker. Then, with the files no longer in the page cache (the whole
+// cache dropped where the machine allows, else the files' pages evicted): reading the files front
+// to back alone, and the first analysis on another fresh worker, against the longer of that read
+// and hashing the same bytes.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -64,15 +67,36 @@ void read_all(const fs::path& folder) {
     }
 }
 
-// Drops the folder's files from the page cache, so that the next analysis reads from the disk.
-void evict_all(const fs::path& folder) {
+// Drops the folder's files from the page cache, so that the next reads come from the disk: the
+// whole cache where the machine allows it (as root), else each file's pages. Says which.
+const char* evict_all(const fs::path& folder) {
     ::sync();
+    if (std::FILE* drop = std::fopen("/proc/sys/vm/drop_caches", "w")) {
+        const bool dropped = std::fputs("3\n", drop) >= 0;
+        if (std::fclose(drop) == 0 && dropped) return "page cache dropped";
+    }
     for (const auto& entry : fs::directory_iterator(folder)) {
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
+    return "files evicted from the page cache (cannot drop the whole cache)";
+}
+
+// Reads every file front to back in 64 KiB reads, as the analysis does, without hashing.
+double read_seconds(const fs::path& folder) {
+    std::vector<char> block(64 * 1024);
+    const auto start = Clock::now();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        while (::read(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // What `openssl speed -evp sha256` measures for 16 KiB blocks, in bytes per second.
@@ -137,20 +161,29 @@ int main() {
     };
     const double folder_bytes = static_cast<double>(file_count) * file_size;
 
-    const auto warm = analyses(2, {});
-    bool ok = warm.has_value();
-    if (ok) {
+    const double hash_seconds = folder_bytes / sha;
+    bool ok = true;
+    for (int round = 0; ok && round < 3; ++round) {
+        const auto warm = analyses(2, {});
+        ok = warm.has_value();
+        if (!ok) break;
         const double throughput = folder_bytes / (*warm)[0];
         std::printf("first analysis, warm: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n", (*warm)[0], throughput / 1e6,
                     100.0 * throughput / sha);
         std::printf("repeated analysis of the unchanged folder: %.1f ms\n", (*warm)[1] * 1e3);
-        const auto cold = analyses(1, [&] { evict_all(folder.path()); });
+    }
+    for (int round = 0; ok && round < 2; ++round) {
+        const char* how = evict_all(folder.path());
+        const double read = read_seconds(folder.path());
+        std::printf("%s; reading the files alone: %.3f s, %.0f MB/s\n", how, read, folder_bytes / read / 1e6);
+        const auto cold = analyses(1, [&] { (void)evict_all(folder.path()); });
         ok = cold.has_value();
-        if (ok) {
-            const double cold_throughput = folder_bytes / (*cold)[0];
-            std::printf("first analysis, files evicted from the page cache: %.3f s, %.0f MB/s, %.1f%% of SHA-256\n",
-                        (*cold)[0], cold_throughput / 1e6, 100.0 * cold_throughput / sha);
-        }
+        if (!ok) break;
+        const double bound = std::max(read, hash_seconds);
+        std::printf("first analysis, cold: %.3f s, %.0f MB/s, %.1f%% of SHA-256, %.2fx the longer of reading "
+                    "(%.3f s) and hashing (%.3f s)\n",
+                    (*cold)[0], folder_bytes / (*cold)[0] / 1e6, 100.0 * folder_bytes / (*cold)[0] / sha,
+                    (*cold)[0] / bound, read, hash_seconds);
     }
     if (!ok) std::fprintf(stderr, "unexpected report\n");
     return ok ? 0 : 1;

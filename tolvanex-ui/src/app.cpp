@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <utility>
 
 #include "common/paths.hpp"
@@ -23,6 +24,8 @@ namespace tolvanex {
 namespace {
 
 constexpr std::uint64_t disk_cache_budget = 536'870'912;
+// How long the exit waits for the photo the engine is moving; a move that hangs is left as it is.
+constexpr std::chrono::milliseconds exit_move_wait{5000};
 
 }  // namespace
 
@@ -69,6 +72,7 @@ std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesyst
         TextureManager textures(std::move(results.receiver), queue, TextureBudgets{});
         app = std::make_unique<App>(std::move(engine.commands), std::move(engine.replies), std::move(textures),
                                     std::move(settings), std::move(settings_file));
+        app->engine_move_stop = std::move(engine.move_stop);
     }
 
     if (probe_dir && benchmark_flag) {
@@ -130,6 +134,9 @@ void save_on_exit(App& app) {
 
 void drop_app(std::unique_ptr<App> app) {
     if (!app) return;
+    // The photo being moved is finished, so that no raw file stays behind its JPEG file; the
+    // photos after it stay unsorted where they are. Nothing else is waited for.
+    if (app->engine_move_stop) (void)app->engine_move_stop->stop(exit_move_wait);
     // The engine leaves its loop once the only command sender is gone; its workers follow.
     { auto commands = std::move(app->engine_commands); }
     { auto replies = std::move(app->engine_replies); }

@@ -14,6 +14,7 @@
 
 #include "common/channel.hpp"
 #include "engine/messages.hpp"
+#include "engine/move_stop.hpp"
 #include "engine/resume.hpp"
 #include "geometry.hpp"
 #include "harness/records.hpp"
@@ -55,6 +56,7 @@ struct App {
     // Engine link and listing.
     Sender<EngineCommand> engine_commands;  // the only sender of commands
     Receiver<EngineReply> engine_replies;
+    std::shared_ptr<MoveStop> engine_move_stop;  // at exit, ends the engine's moves between photos
     bool busy = false;                     // a command is in flight
     std::optional<Instant> command_sent_at;
     std::optional<std::filesystem::path> folder;  // the engine's current folder

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "support/faulty_file_system.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -12,6 +17,7 @@
 using namespace tolvanex;
 using namespace std::chrono_literals;
 using tolvanex::testing::HeadlessUi;
+using tolvanex::testing::PassThroughFileSystem;
 using tolvanex::testing::ScopedEnv;
 using tolvanex::testing::TempDir;
 
@@ -137,4 +143,79 @@ TEST(App, ASettingsFileTooLargeToReadStartsOnTheDefaultsWithANotice) {
                                        " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used.");
     drop_app(std::move(app));
     EXPECT_TRUE(threads_ended(ui, 10s));
+}
+
+namespace {
+
+// The second move of the run is held up by the test, as a slow disk would: the window closes
+// while one photo is half moved. The move goes on a while after the test has begun to close.
+class SlowSecondMove final : public PassThroughFileSystem {
+public:
+    std::atomic<bool> holding = false;
+    std::atomic<bool> closing = false;
+
+    std::expected<void, platform::MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
+        if (++moves_ == 2) {
+            holding = true;
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (!closing && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(200ms);
+        }
+        return real().move_no_replace(from, to);
+    }
+
+private:
+    std::atomic<int> moves_ = 0;
+};
+
+// For each of the stems, whether both its files are in `keep`; fails the test when they are apart
+// or either is missing.
+std::vector<bool> kept_pairs(const fs::path& folder, const std::vector<std::string>& stems) {
+    std::vector<bool> kept;
+    for (const std::string& stem : stems) {
+        const bool raw_kept = fs::exists(folder / "keep" / (stem + ".CR2"));
+        const bool jpeg_kept = fs::exists(folder / "keep" / (stem + ".JPG"));
+        EXPECT_EQ(raw_kept, jpeg_kept) << stem << " was split";
+        EXPECT_NE(raw_kept, fs::exists(folder / (stem + ".CR2"))) << stem;
+        EXPECT_NE(jpeg_kept, fs::exists(folder / (stem + ".JPG"))) << stem;
+        kept.push_back(raw_kept && jpeg_kept);
+    }
+    return kept;
+}
+
+}  // namespace
+
+TEST(App, ClosingMidSortFinishesThePhotoBeingMovedAndMovesNoOther) {
+    SlowSecondMove slow;
+    platform::ScopedFileSystem scope(slow);  // before any thread starts
+    TempDir dir;
+    const ScopedEnv data{"LOCALAPPDATA", (dir / "data").string()};
+    const fs::path photos = dir / "photos";
+    const std::vector<std::string> stems = {"A", "B", "C", "D"};
+    for (const std::string& stem : stems) {
+        dir.write("photos/" + stem + ".CR2", "raw " + stem);
+        dir.write("photos/" + stem + ".JPG", "jpeg " + stem);
+    }
+    HeadlessUi ui;
+    auto app = new_app(ui.context, photos, std::nullopt, false);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((!app->final_order || app->busy || app->photos.size() < 4) && std::chrono::steady_clock::now() < deadline) {
+        ui.frame([&] { update_frame(*app, ui.context); });
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(app->photos.size(), 4u);
+    std::vector<PhotoId> ids;
+    for (const PhotoGroup& photo : app->photos) ids.push_back(photo.id);
+    ASSERT_TRUE(app->engine_commands.try_send(SortCommand{false, ids}));
+    while (!slow.holding && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(slow.holding);
+
+    slow.closing = true;
+    save_on_exit(*app);
+    drop_app(std::move(app));
+    // The second move was the photo's second file: that photo is finished, no other begun.
+    const std::vector<bool> at_exit = kept_pairs(photos, stems);
+    EXPECT_EQ(std::count(at_exit.begin(), at_exit.end(), true), 1);
+    EXPECT_TRUE(threads_ended(ui, 10s));
+    EXPECT_EQ(kept_pairs(photos, stems), at_exit) << "a photo moved after the exit";
 }

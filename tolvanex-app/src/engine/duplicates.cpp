@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -47,21 +48,24 @@ std::expected<std::size_t, std::string> read_next(const fs::path& path, const pl
     return *n;
 }
 
-// The first bytes asked for of the file hashed next, while the one before is hashed.
-constexpr std::uint64_t next_file_step = 8 * 1024 * 1024;
-
-// Reads a file front to back in blocks on a helper thread, up to a ring's worth ahead of the
-// hashing: the disk and the processor then work at the same time instead of taking turns.
-class BlockReader {
+// Reads the files of one analysis front to back, one after another, in 64 KiB reads on a thread of
+// its own, up to a ring's worth ahead of the hashing: the disk and the processor then work at the
+// same time, across the end of one file and the start of the next too. The ring and the thread
+// serve the whole analysis; the ring is never cleared, since every byte handed out was read.
+class ReadAhead {
 public:
-    BlockReader(const fs::path& path, const platform::PhotoFile& file) : path_(path), file_(file) {
-        // A small file gets small slots: zeroing 8 MiB for each of thousands of small files
-        // costs more than hashing them.
-        const std::uint64_t blocks = std::clamp<std::uint64_t>((file.size() + block_size) / block_size, 1, slot_size / block_size);
-        for (Block& block : ring_) block.bytes.resize(static_cast<std::size_t>(blocks) * block_size);
+    // The bytes of the file being hashed that come next; `file_ends` after its last ones.
+    struct Piece {
+        std::span<const std::uint8_t> bytes;
+        bool file_ends = false;
+    };
+
+    // Starts reading `files`, which are to be hashed in this order.
+    explicit ReadAhead(std::vector<fs::path> files)
+        : files_(std::move(files)), ring_(std::make_unique_for_overwrite<std::uint8_t[]>(slot_count * slot_size)) {
         thread_ = std::thread([this] { read_all(); });
     }
-    ~BlockReader() {
+    ~ReadAhead() {
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -69,86 +73,130 @@ public:
         changed_.notify_all();
         thread_.join();
     }
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The next block's bytes (none at the end of the file), valid until the next call; or the
-    // failed read's text.
-    std::expected<std::span<const std::uint8_t>, std::string> next() {
+    // The next piece, valid until the next call; or the text of the failed open or read, which
+    // ends the analysis. Each file is taken to its end before the next one.
+    std::expected<Piece, std::string> next() {
         std::unique_lock lock(mutex_);
         if (holding_) {
-            ++head_;  // the block handed out last is free again
+            ++head_;  // the slot handed out last is free again
             changed_.notify_all();
         }
         changed_.wait(lock, [&] { return tail_ > head_; });
         holding_ = true;
-        const Block& block = ring_[head_ % ring_.size()];
-        if (block.error) return std::unexpected(*block.error);
-        return std::span<const std::uint8_t>(block.bytes.data(), block.length);
+        const std::size_t index = static_cast<std::size_t>(head_ % slot_count);
+        const Slot& slot = slots_[index];
+        if (slot.error) return std::unexpected(*slot.error);
+        return Piece{std::span<const std::uint8_t>(ring_.get() + index * slot_size, slot.length), slot.file_ends};
     }
 
 private:
-    struct Block {
-        std::vector<std::uint8_t> bytes;
+    struct Slot {
         std::size_t length = 0;
+        bool file_ends = false;
         std::optional<std::string> error;
     };
 
+    // Waits for a free slot; none when the analysis is over.
+    std::optional<std::size_t> free_slot() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopping_ || tail_ - head_ < slot_count; });
+        if (stopping_) return std::nullopt;
+        return static_cast<std::size_t>(tail_ % slot_count);
+    }
+
     void read_all() {
-        std::uint64_t offset = 0;
-        for (;;) {
-            std::size_t slot = 0;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stopping_ || tail_ - head_ < ring_.size(); });
-                if (stopping_) return;
-                slot = static_cast<std::size_t>(tail_ % ring_.size());
-            }
-            // The slot between head and tail is the reader's alone until tail moves past it. It is
-            // filled by reads of one block each, up to the end of the file or the first error.
-            Block& block = ring_[slot];
-            block.length = 0;
-            block.error.reset();
-            bool ended = false;
-            while (block.length < block.bytes.size()) {
-                const auto n = read_next(path_, file_, offset,
-                                         std::span(block.bytes).subspan(block.length, block_size));
-                if (!n) block.error = n.error();
-                if (!n || *n == 0) {
-                    ended = true;
-                    break;
+        for (const fs::path& path : files_) {
+            const auto file = open_regular_file(path);
+            // For a file longer than a slot the system is asked for all of it at once: the disk
+            // then keeps working while the ring is full, and the hashing catches up from memory.
+            if (file && file->size() > slot_size) (void)::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_WILLNEED);
+            std::uint64_t offset = 0;
+            for (bool ends = false; !ends;) {
+                const auto index = free_slot();
+                if (!index) return;
+                // The slot between head and tail is the reader's alone until tail moves past it.
+                Slot& slot = slots_[*index];
+                slot.length = 0;
+                slot.error.reset();
+                if (!file) slot.error = file.error();
+                while (file && slot.length < slot_size) {
+                    const auto n = read_next(path, *file, offset,
+                                             std::span(ring_.get() + *index * slot_size + slot.length, block_size));
+                    if (!n) slot.error = n.error();
+                    if (!n || *n == 0) break;
+                    slot.length += *n;
                 }
-                block.length += *n;
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                ++tail_;
-            }
-            changed_.notify_all();
-            if (ended) {
-                if (block.length == 0 || block.error) return;
-                // The bytes before the end go first; an empty slot then marks the end.
-                continue;
+                ends = slot.error || slot.length < slot_size;
+                slot.file_ends = ends;
+                {
+                    const std::lock_guard lock(mutex_);
+                    ++tail_;
+                }
+                changed_.notify_all();
+                if (slot.error) return;  // the analysis ends at this file
             }
         }
     }
 
-    const fs::path& path_;
-    const platform::PhotoFile& file_;
     static constexpr std::size_t slot_size = 16 * block_size;  // handed over together
-    std::array<Block, 8> ring_;                                 // 8 MiB ahead
+    static constexpr std::size_t slot_count = 8;               // 8 MiB ahead
+    const std::vector<fs::path> files_;
+    const std::unique_ptr<std::uint8_t[]> ring_;
+    std::array<Slot, slot_count> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t head_ = 0;  // blocks consumed
-    std::uint64_t tail_ = 0;  // blocks read
+    std::uint64_t head_ = 0;  // slots consumed
+    std::uint64_t tail_ = 0;  // slots filled
     bool holding_ = false;
     bool stopping_ = false;
     std::thread thread_;  // last: started once everything above exists
 };
 
+// The SHA-256 digest of no bytes.
+constexpr Digest empty_digest = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
+                                 0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
+                                 0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
+
+// SHA-256 over the bytes fed to it; an error text names the file.
+class Sha256 {
+public:
+    explicit Sha256(const fs::path& path) : path_(path), context_(EVP_MD_CTX_new()) {
+        ok_ = context_ && EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) == 1;
+    }
+    bool update(std::span<const std::uint8_t> bytes) {
+        ok_ = ok_ && EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) == 1;
+        return ok_;
+    }
+    std::expected<Digest, std::string> finish() {
+        Digest digest;
+        if (!ok_ || EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr) != 1) return std::unexpected(failed());
+        return digest;
+    }
+    std::string failed() const { return file_error(path_, "SHA-256 computation failed"); }
+
+private:
+    const fs::path& path_;
+    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context_;
+    bool ok_ = false;
+};
+
+// The digest of the file that `reader` hands out next.
+std::expected<Digest, std::string> hash_ahead(const fs::path& path, ReadAhead& reader) {
+    Sha256 sha(path);
+    for (;;) {
+        const auto piece = reader.next();
+        if (!piece) return std::unexpected(piece.error());
+        if (!sha.update(piece->bytes)) return std::unexpected(sha.failed());
+        if (piece->file_ends) return sha.finish();
+    }
+}
 
 // The stem of a photo's first file decides which copy stays.
 struct DuplicateKey {
@@ -190,24 +238,15 @@ std::expected<bool, std::string> photos_identical(const PhotoGroup& kept, const 
 std::expected<Digest, std::string> hash_file(const fs::path& path) {
     const auto file = open_regular_file(path);
     if (!file) return std::unexpected(file.error());
-    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    const std::string failed = file_error(path, "SHA-256 computation failed");
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::unexpected(failed);
-    std::optional<BlockReader> reader;
-    try {
-        reader.emplace(path, *file);
-    } catch (const std::system_error&) {
-        return std::unexpected(file_error(path, "cannot start a thread to read the file"));
-    }
+    Sha256 sha(path);
+    std::vector<std::uint8_t> block(block_size);
+    std::uint64_t offset = 0;
     for (;;) {
-        const auto block = reader->next();
-        if (!block) return std::unexpected(block.error());
-        if (block->empty()) break;
-        if (EVP_DigestUpdate(context.get(), block->data(), block->size()) != 1) return std::unexpected(failed);
+        const auto n = read_next(path, *file, offset, block);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return sha.finish();
+        if (!sha.update(std::span(block).first(*n))) return std::unexpected(sha.failed());
     }
-    Digest digest;
-    if (EVP_DigestFinal_ex(context.get(), digest.data(), nullptr) != 1) return std::unexpected(failed);
-    return digest;
 }
 
 std::expected<bool, std::string> files_identical(const fs::path& kept, const fs::path& candidate) {
@@ -215,8 +254,11 @@ std::expected<bool, std::string> files_identical(const fs::path& kept, const fs:
     if (!k) return std::unexpected(k.error());
     const auto c = open_regular_file(candidate);
     if (!c) return std::unexpected(c.error());
-    std::vector<std::uint8_t> kept_block(block_size);
-    std::vector<std::uint8_t> candidate_block(block_size);
+    // Not cleared: only bytes read are compared, and thousands of small copies are compared.
+    const auto kept_bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
+    const auto candidate_bytes = std::make_unique_for_overwrite<std::uint8_t[]>(block_size);
+    const std::span<std::uint8_t> kept_block(kept_bytes.get(), block_size);
+    const std::span<std::uint8_t> candidate_block(candidate_bytes.get(), block_size);
     std::uint64_t kept_offset = 0;
     std::uint64_t candidate_offset = 0;
     for (;;) {
@@ -224,33 +266,29 @@ std::expected<bool, std::string> files_identical(const fs::path& kept, const fs:
         if (!n) return std::unexpected(n.error());
         // Both files must end together; a candidate that ends first or grew is no copy.
         const std::size_t wanted = *n == 0 ? 1 : *n;
-        const auto m = read_next(candidate, *c, candidate_offset, std::span(candidate_block).first(wanted));
+        const auto m = read_next(candidate, *c, candidate_offset, candidate_block.first(wanted));
         if (*n == 0) {
             if (!m) return std::unexpected(m.error());
             return *m == 0;
         }
         // A candidate whose bytes cannot be read is only not a copy: it must never move on such grounds.
         if (!m) return false;
-        if (*m != *n || std::memcmp(kept_block.data(), candidate_block.data(), *n) != 0) return false;
+        if (*m != *n || std::memcmp(kept_bytes.get(), candidate_bytes.get(), *n) != 0) return false;
     }
 }
 
-std::expected<Digest, std::string> DigestMemo::digest(const fs::path& path, const FileIdentity& seen) {
-    if (const auto it = entries_.find(path); it != entries_.end() && it->second.identity == seen) {
-        return it->second.digest;
-    }
-    entries_.erase(path);
-    const std::int64_t started_ns = file_clock_now_ns();
+std::optional<Digest> DigestMemo::known(const fs::path& path, const FileIdentity& seen) const {
+    const auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.identity != seen) return std::nullopt;
+    return it->second.digest;
+}
+
+void DigestMemo::hashed(const fs::path& path, const FileIdentity& seen, const Digest& digest, std::int64_t started_ns) {
     ++files_hashed_;
-    auto digest = hash_file(path);
-    if (!digest) return digest;
-    if (may_keep_result(seen, read_identity(path), started_ns, settle_time_)) entries_.emplace(path, Entry{seen, *digest});
-    return digest;
-}
-
-void DigestMemo::expect(const fs::path& path, const FileIdentity& seen) const {
-    if (const auto it = entries_.find(path); it != entries_.end() && it->second.identity == seen) return;
-    if (const auto file = platform::PhotoFile::open(path)) (void)::posix_fadvise(file->fd(), 0, static_cast<off_t>(next_file_step), POSIX_FADV_WILLNEED);
+    entries_.erase(path);
+    // A file changed too recently is not kept, whatever its identity says now.
+    if (!settled_before(seen, started_ns, settle_time_)) return;
+    if (may_keep_result(seen, read_identity(path), started_ns, settle_time_)) entries_.emplace(path, Entry{seen, digest});
 }
 
 void DigestMemo::retain(const std::vector<PhotoGroup>& photos) {
@@ -280,15 +318,29 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
         buckets[std::move(signature)].push_back(key.index);
     }
 
-    // The files in the order in which they are hashed: while one is hashed, the next is read.
-    std::vector<std::pair<std::size_t, std::size_t>> hash_order;  // (photo index, file index)
+    // The files not known to the memo, in the order in which they are hashed: while one is hashed,
+    // the next ones are read. An empty file has nothing to read ahead: it is hashed where it is
+    // needed, without waiting for the reader thread (thousands of empty copies would each wait).
+    const auto ahead = [](const FileIdentity& identity) { return identity.size > 0; };
+    std::vector<fs::path> to_read;
+    std::vector<std::vector<std::optional<Digest>>> known(photos.size());
     for (const auto& [signature, members] : buckets) {
         if (members.size() < 2) continue;
         for (const std::size_t index : members) {
-            for (std::size_t f = 0; f < photos[index].files.size(); ++f) hash_order.emplace_back(index, f);
+            for (std::size_t f = 0; f < photos[index].files.size(); ++f) {
+                known[index].push_back(memo.known(photos[index].files[f], identities[index][f]));
+                if (!known[index].back() && ahead(identities[index][f])) to_read.push_back(photos[index].files[f]);
+            }
         }
     }
-    std::size_t hashed = 0;
+    // Before anything is read: a file changed after this is not remembered.
+    const std::int64_t started_ns = file_clock_now_ns();
+    std::optional<ReadAhead> reader;
+    try {
+        if (!to_read.empty()) reader.emplace(std::move(to_read));
+    } catch (const std::system_error&) {
+        // Without a thread of its own each file is read while it is hashed.
+    }
 
     std::vector<PhotoId> found;
     for (const auto& [signature, members] : buckets) {
@@ -299,23 +351,25 @@ std::expected<std::vector<PhotoId>, std::string> find_exact_duplicates(const std
             const PhotoGroup& photo = photos[index];
             std::vector<Digest> digests;
             for (std::size_t f = 0; f < photo.files.size(); ++f) {
-                if (++hashed < hash_order.size()) {
-                    const auto [next_photo, next_file] = hash_order[hashed];
-                    memo.expect(photos[next_photo].files[next_file], identities[next_photo][next_file]);
+                if (const auto& digest = known[index][f]) {
+                    digests.push_back(*digest);
+                    continue;
                 }
-                const auto digest = memo.digest(photo.files[f], identities[index][f]);
+                const auto digest = reader && ahead(identities[index][f]) ? hash_ahead(photo.files[f], *reader)
+                                                                            : hash_file(photo.files[f]);
                 if (!digest) return std::unexpected(digest.error());
+                memo.hashed(photo.files[f], identities[index][f], *digest, started_ns);
                 digests.push_back(*digest);
             }
+            // Files that gave no bytes to hash have no bytes to compare either: empty copies are
+            // copies without being opened again (a change since is caught by their fingerprints).
+            const bool empty = std::all_of(digests.begin(), digests.end(), [&](const Digest& d) { return d == empty_digest; });
             std::vector<std::size_t>& kept = sets[std::move(digests)];
-            bool copy = false;
-            for (const std::size_t k : kept) {
-                const auto same = photos_identical(photos[k], photo);
+            bool copy = empty && !kept.empty();
+            for (std::size_t i = 0; !copy && i < kept.size(); ++i) {
+                const auto same = photos_identical(photos[kept[i]], photo);
                 if (!same) return std::unexpected(same.error());
-                if (*same) {
-                    copy = true;
-                    break;
-                }
+                copy = *same;
             }
             if (copy) {
                 found.push_back(photo.id);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,12 @@ public:
     // the file system's timestamp granularity (2 s on FAT) could leave its identity unchanged.
     explicit DigestMemo(std::chrono::nanoseconds settle_time = std::chrono::seconds(2)) : settle_time_(settle_time) {}
 
-    // The digest of the file whose identity the caller has just read as `seen`.
-    std::expected<Digest, std::string> digest(const fs::path& path, const FileIdentity& seen);
+    // The digest kept for the file whose identity the caller has just read as `seen`, if any.
+    std::optional<Digest> known(const fs::path& path, const FileIdentity& seen) const;
 
-    // The file with the identity `seen` is hashed next: unless its digest is kept, the system is
-    // asked to start reading its first bytes now.
-    void expect(const fs::path& path, const FileIdentity& seen) const;
+    // The file had the identity `seen` when its reading for the digest began, at `started_ns`:
+    // the digest is kept while the file stays as it was and has settled.
+    void hashed(const fs::path& path, const FileIdentity& seen, const Digest& digest, std::int64_t started_ns);
 
     // Forgets every file that is not one of the files of `photos`.
     void retain(const std::vector<PhotoGroup>& photos);

@@ -20,7 +20,9 @@ constexpr std::chrono::milliseconds command_wait{15};
 class EngineLoop {
 public:
     EngineLoop(EngineEnds ends, RepaintCallback repaint, FileProber prober)
-        : ends_(std::move(ends)), repaint_(std::move(repaint)), prober_(std::move(prober)) {}
+        : ends_(std::move(ends)), repaint_(std::move(repaint)), prober_(std::move(prober)) {
+        state_.move_stop = ends_.move_stop;
+    }
 
     void run() {
         while (true) {

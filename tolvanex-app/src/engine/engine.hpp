@@ -1,9 +1,12 @@
 #pragma once
 // The engine thread: owns the catalogue alone, answers every command with exactly one reply,
 // and hands the slow per-photo work to the probe worker and the duplicate worker.
+#include <memory>
+
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
 #include "engine/messages.hpp"
+#include "engine/move_stop.hpp"
 #include "engine/probe_worker.hpp"
 
 namespace tolvanex {
@@ -16,6 +19,8 @@ struct EngineEnds {
     Receiver<ProbeReply> probe_replies;
     Sender<DuplicateRequest> duplicate_requests;
     Receiver<DuplicateReport> duplicate_reports;
+    // Shared with the exit: file moves stop between two photos.
+    std::shared_ptr<MoveStop> move_stop = std::make_shared<MoveStop>();
 };
 
 // The body of the engine thread. `prober` measures the files of the rescan after an Undo; calls
@@ -27,6 +32,8 @@ void engine_loop(EngineEnds ends, RepaintCallback repaint, FileProber prober);
 struct EngineLink {
     Sender<EngineCommand> commands;
     Receiver<EngineReply> replies;
+    // At exit: stops the engine's moves after the photo it is moving.
+    std::shared_ptr<MoveStop> move_stop;
 };
 
 // Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint`.

@@ -26,6 +26,7 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     auto probe_requests = unbounded_channel<ProbeRequest>();
     auto probe_replies = bounded_channel<ProbeReply>(1);
     const auto memo = std::make_shared<ProbeMemo>();
+    const auto move_stop = std::make_shared<MoveStop>();
 
     spawn_detached([requests = std::move(probe_requests.receiver),
                     results = std::move(probe_replies.sender), prober = metadata_prober(memo)]() mutable {
@@ -37,11 +38,12 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     });
     spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
                                       std::move(probe_requests.sender), std::move(probe_replies.receiver),
-                                      std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver)},
+                                      std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver),
+                                      move_stop},
                     repaint = std::move(repaint), prober = metadata_prober(memo)]() mutable {
         engine_loop(std::move(ends), std::move(repaint), std::move(prober));
     });
-    return EngineLink{std::move(commands.sender), std::move(replies.receiver)};
+    return EngineLink{std::move(commands.sender), std::move(replies.receiver), move_stop};
 }
 
 }  // namespace tolvanex

@@ -2,6 +2,7 @@
 // The engine thread's own record and the undo records it keeps. Owned by the engine thread alone.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,8 @@
 #include "engine/messages.hpp"
 
 namespace tolvanex {
+
+class MoveStop;
 
 struct FileMove {
     fs::path from;
@@ -43,6 +46,8 @@ struct EngineState {
     std::vector<MoveBatch> batches;
     std::vector<HistoryEntry> history;
     bool recovery_pending = false;
+    // Shared with the exit, which stops moves between two photos; none: moves never stop.
+    std::shared_ptr<MoveStop> move_stop;
 };
 
 // A deep copy of the listing, so that no message shares memory with the engine.

@@ -71,10 +71,13 @@ std::int64_t file_clock_now_ns() {
         .count();
 }
 
+bool settled_before(const FileIdentity& seen, std::int64_t started_ns, std::chrono::nanoseconds settle_time) {
+    return std::max(seen.modified_ns, seen.changed_ns) < started_ns - settle_time.count();
+}
+
 bool may_keep_result(const FileIdentity& seen, const std::expected<FileIdentity, std::string>& after,
                      std::int64_t started_ns, std::chrono::nanoseconds settle_time) {
-    const std::int64_t last_change = std::max(seen.modified_ns, seen.changed_ns);
-    return after && *after == seen && last_change < started_ns - settle_time.count();
+    return after && *after == seen && settled_before(seen, started_ns, settle_time);
 }
 
 }  // namespace tolvanex

@@ -56,6 +56,9 @@ private:
 // The time now, as the file system stamps files.
 std::int64_t file_clock_now_ns();
 
+// Whether the file's last change, as `seen`, lies more than `settle_time` before `started_ns`.
+bool settled_before(const FileIdentity& seen, std::int64_t started_ns, std::chrono::nanoseconds settle_time);
+
 // Whether a result computed from the file, begun at `started_ns` while the file had the identity
 // `seen`, may be kept: the file was unchanged afterwards (`after`), and its last change lies more
 // than `settle_time` before the start, so that any later write is stamped differently even on a

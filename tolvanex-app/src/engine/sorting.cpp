@@ -8,6 +8,7 @@
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
+#include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -65,14 +66,20 @@ std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& bat
 }
 
 // Moves one photo's files. On a failed move its earlier moves are reversed, newest first; those
-// that cannot be reversed stay in `batch` for Undo and the error says so.
-std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch) {
+// that cannot be reversed stay in `batch` for Undo and the error says so. `ready` is the
+// destination folder that this sort has already made sure of: the photos of one sort normally
+// share it, and thousands of them need not ask for it again each.
+std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch, fs::path& ready) {
     if (group.files.empty()) return "Empty photo group";
     const fs::path parent = group.files.front().parent_path();
     if (parent.empty()) return "Photo has no parent folder";
-    const fs::path folder = parent / (reject ? "rejected" : "keep");
-    if (auto error = prepare_folder(folder, batch)) return error;
-    auto destinations = destination_names(group.files, folder);
+    fs::path folder = parent / (reject ? "rejected" : "keep");
+    if (folder != ready) {
+        if (auto error = prepare_folder(folder, batch)) return error;
+        ready = std::move(folder);
+    }
+    const fs::path& destination = ready;
+    auto destinations = destination_names(group.files, destination);
     if (!destinations) return destinations.error();
 
     const std::size_t first_move = batch.moves.size();
@@ -98,6 +105,19 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
     return std::nullopt;
 }
 
+// A file whose name is gone was moved or deleted behind the program's back (another window, a file
+// manager): there is nothing to move and nothing to roll back. A name that cannot be tested stays;
+// its move then says why.
+bool is_gone(const fs::path& file) {
+    const auto taken = platform::files().name_taken(file);
+    return taken && !*taken;
+}
+
+std::string gone_text(const std::vector<fs::path>& gone_photos) {
+    if (gone_photos.size() == 1) return format_text("{} is no longer in the folder", path_text(gone_photos.front()));
+    return format_text("{} photos are no longer in the folder", gone_photos.size());
+}
+
 }  // namespace
 
 std::optional<std::string> sort_selection(EngineState& state, const std::vector<PhotoId>& ids, bool reject) {
@@ -106,9 +126,25 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
 
     MoveBatch batch;
     std::vector<PhotoId> moved_ids;
+    std::vector<PhotoId> gone_ids;
+    std::vector<fs::path> gone_photos;  // the first file of each photo whose files are all gone
     std::optional<std::string> error;
-    for (const PhotoGroup& group : *groups) {
-        error = move_group(group, reject, batch);
+    fs::path ready_folder;
+    for (PhotoGroup& group : *groups) {
+        // At exit the photo being moved is finished and no further one begins; the rest stay
+        // unsorted where they are.
+        const PhotoMoveScope scope(state.move_stop.get());
+        if (!scope.allowed()) break;
+        if (!group.files.empty()) {
+            const fs::path first = group.files.front();
+            std::erase_if(group.files, is_gone);
+            if (group.files.empty()) {
+                gone_ids.push_back(group.id);
+                gone_photos.push_back(first);
+                continue;
+            }
+        }
+        error = move_group(group, reject, batch, ready_folder);
         if (error) break;
         moved_ids.push_back(group.id);
     }
@@ -126,10 +162,15 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
     const bool catalog = !moved_ids.empty() && !set_decisions(state.catalogue, moved_ids, reject);
     if (recorded) state.history.push_back(HistoryEntry{true, catalog});
 
-    const std::set<PhotoId> moved(moved_ids.begin(), moved_ids.end());
-    std::erase_if(state.photos, [&](const PhotoGroup& photo) { return moved.contains(photo.id); });
+    // A photo whose files are all gone leaves the listing without a decision.
+    std::set<PhotoId> leaving(moved_ids.begin(), moved_ids.end());
+    leaving.insert(gone_ids.begin(), gone_ids.end());
+    std::erase_if(state.photos, [&](const PhotoGroup& photo) { return leaving.contains(photo.id); });
     state.recovery_pending = error.has_value() && recorded;
-    return error;
+    if (gone_photos.empty()) return error;
+    std::string message = gone_text(gone_photos);
+    if (error) message += "\n" + *error;
+    return message;
 }
 
 }  // namespace tolvanex

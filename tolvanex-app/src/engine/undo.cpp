@@ -6,6 +6,7 @@
 #include "common/text_format.hpp"
 #include "engine/capture_order.hpp"
 #include "engine/catalogue_ops.hpp"
+#include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "engine/open_folder.hpp"
 #include "platform/files.hpp"
@@ -56,6 +57,9 @@ std::optional<std::string> undo_last(EngineState& state, const FileProber& probe
     if (state.history.empty()) return "Nothing to undo";
     const HistoryEntry entry = state.history.back();
     if (entry.moved && !state.batches.empty()) {
+        // The exit waits for an Undo under way as for one photo's moves; none begins after it.
+        const PhotoMoveScope scope(state.move_stop.get());
+        if (!scope.allowed()) return "The program is closing; nothing was undone";
         if (auto error = restore_batch(state.batches.back())) {
             state.recovery_pending = true;
             return error;

@@ -81,6 +81,12 @@ TEST(FindExactDuplicates, KeepsTheCopyWithTheShortestStemAndMatchesFileByFile) {
          {{"a.jpg"}, {"b.jpg"}, {"c.jpg"}, {"d.jpg"}, {"e.png"}},
          {"c.jpg", "d.jpg"}},
         {"empty files", {{"a.jpg", ""}, {"b.jpg", ""}}, {{"a.jpg"}, {"b.jpg"}}, {"b.jpg"}},
+        {"three empty files", {{"c.jpg", ""}, {"a.jpg", ""}, {"b.jpg", ""}}, {{"c.jpg"}, {"a.jpg"}, {"b.jpg"}},
+         {"b.jpg", "c.jpg"}},
+        {"empty raw files, JPEG files of other bytes",
+         {{"b.CR2", ""}, {"b.JPG", x}, {"a.CR2", ""}, {"a.JPG", y}},
+         {{"b.CR2", "b.JPG"}, {"a.CR2", "a.JPG"}},
+         {}},
         {"one photo", {{"a.jpg", x}}, {{"a.jpg"}}, {}},
         {"no photos", {}, {}, {}},
     };
@@ -95,6 +101,33 @@ TEST(FindExactDuplicates, KeepsTheCopyWithTheShortestStemAndMatchesFileByFile) {
         }
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(fresh_analysis(photos), expected) << c.what;
+    }
+}
+
+TEST(FindExactDuplicates, FilesReadAheadGiveTheDigestsOfHashFile) {
+    // Sizes around a read, around the read-ahead's hand-over of 1 MiB, and beyond its whole ring.
+    const std::size_t sizes[] = {0, 1, 65'535, 65'536, 65'537, (1u << 20) - 1, 1u << 20, (1u << 20) + 1, (9u << 20) + 3};
+    TempDir dir;
+    std::vector<std::vector<std::string>> names;
+    std::vector<std::string> copies;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        std::string bytes(sizes[i], '\0');
+        for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<char>((b * 131 + i) % 251);
+        const std::string stem = "s" + std::to_string(i);
+        dir.write(stem + ".jpg", bytes);
+        dir.write(stem + " (2).jpg", bytes);
+        names.push_back({stem + ".jpg"});
+        names.push_back({stem + " (2).jpg"});
+    }
+    const auto photos = photos_of(dir, names);
+    DigestMemo memo(std::chrono::seconds(0));
+    const auto ids = find_exact_duplicates(photos, memo);
+    ASSERT_TRUE(ids.has_value()) << ids.error();
+    EXPECT_EQ(ids->size(), std::size(sizes));
+    EXPECT_EQ(memo.files_hashed(), 2 * std::size(sizes));
+    for (const PhotoGroup& photo : photos) {
+        const fs::path& file = photo.files.front();
+        EXPECT_EQ(memo.known(file, read_identity(file).value()), hash_file(file).value()) << file;
     }
 }
 

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "engine/open_folder.hpp"
 #include "engine/sorting.hpp"
 #include "support/fake_prober.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
+using tolvanex::testing::FaultyFileSystem;
 using tolvanex::testing::file_contents_below;
 using tolvanex::testing::name_time_prober;
 using tolvanex::testing::TempDir;
@@ -37,6 +44,27 @@ protected:
     std::uint8_t rotation(PhotoId id) const { return state_.catalogue.states.at(id).rotation; }
     Decision decision(PhotoId id) const { return state_.catalogue.states.at(id).decision; }
     std::optional<std::string> undo() { return undo_last(state_, name_time_prober()); }
+
+    // Another window or a file manager takes the file away after the listing was made.
+    void take_away(const std::string& name) {
+        fs::remove(folder_ / name);
+        before_ = file_contents_below(dir_.path());
+    }
+    // Every file below the folder, by its path inside it, sorted.
+    std::vector<std::string> tree() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
+            if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder_).string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void expect_nothing_recorded() const {
+        EXPECT_TRUE(state_.batches.empty());
+        EXPECT_TRUE(state_.history.empty());
+        EXPECT_TRUE(state_.catalogue.snapshots.empty());
+        EXPECT_FALSE(state_.recovery_pending);
+    }
 
     TempDir dir_;
     EngineState state_;
@@ -185,4 +213,50 @@ TEST_F(UndoFixture, AFailedRescanIsReportedAfterTheEntryIsUndone) {
     EXPECT_TRUE(state_.history.empty());
     EXPECT_EQ(rotation(1), 0);
     EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 1, 2}));  // the listing as it was
+}
+
+TEST_F(UndoFixture, APhotoWhoseFilesWentMeanwhileLeavesTheListingAndUndoRestoresExactlyWhatMoved) {
+    take_away("8.jpg");   // the whole photo 1
+    take_away("10.CR2");  // one of the two files of photo 0
+    EXPECT_EQ(sort_selection(state_, {0, 1, 2}, false), (folder_ / "8.jpg").string() + " is no longer in the folder");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"keep/10.JPG", "keep/9.png"}));
+    EXPECT_TRUE(listed_ids().empty());
+    EXPECT_FALSE(state_.recovery_pending);
+    EXPECT_EQ(decision(0), Decision::kept);
+    EXPECT_EQ(decision(1), Decision::unsorted);  // left without a decision
+    EXPECT_EQ(decision(2), Decision::kept);
+    ASSERT_EQ(state_.batches.size(), 1u);
+    EXPECT_EQ(state_.batches[0].moves.size(), 2u);
+
+    EXPECT_EQ(undo(), std::nullopt);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"10.JPG", "9.png"}));
+    EXPECT_FALSE(fs::exists(folder_ / "keep"));
+    EXPECT_EQ(state_.photos.size(), 2u);
+    for (const PhotoId id : {0, 1, 2}) EXPECT_EQ(decision(id), Decision::unsorted) << id;
+    EXPECT_TRUE(state_.history.empty());
+    EXPECT_TRUE(state_.batches.empty());
+}
+
+TEST_F(UndoFixture, PhotosGoneBeforeTheirMovesNeverBlockSorting) {
+    take_away("8.jpg");
+    take_away("9.png");
+    EXPECT_EQ(sort_selection(state_, {1, 2}, true), "2 photos are no longer in the folder");
+    EXPECT_FALSE(fs::exists(folder_ / "rejected"));
+    expect_nothing_recorded();
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0}));
+    // Nothing waits for an Undo: the next sort goes ahead.
+    EXPECT_EQ(sort_selection(state_, {0}, true), std::nullopt);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"rejected/10.CR2", "rejected/10.JPG"}));
+}
+
+TEST_F(UndoFixture, AGonePhotoIsNamedBeforeTheFailureOfALaterOne) {
+    take_away("8.jpg");
+    FaultyFileSystem faulty({1});
+    platform::ScopedFileSystem scope(faulty);
+    EXPECT_EQ(sort_selection(state_, {1, 2}, false), (folder_ / "8.jpg").string() +
+                                                         " is no longer in the folder\nCould not move " +
+                                                         (folder_ / "9.png").string() + ": Input/output error (os error 5)");
+    expect_nothing_recorded();
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 2}));
+    EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "9.png"}));
 }

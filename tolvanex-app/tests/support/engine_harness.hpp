@@ -4,6 +4,7 @@
 // a working engine needs; running out of it throws, which fails the test.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,7 +45,7 @@ public:
                                          std::move(probe_request_channel.sender),
                                          std::move(probe_reply_channel.receiver),
                                          std::move(duplicate_request_channel.sender),
-                                         std::move(duplicate_report_channel.receiver)},
+                                         std::move(duplicate_report_channel.receiver), move_stop},
                               RepaintCallback([this] { ++repaints; }), name_time_prober());
     }
     ~EngineHarness() { stop(); }
@@ -83,6 +84,7 @@ public:
     std::optional<Receiver<DuplicateRequest>> duplicate_requests;
     std::optional<Sender<DuplicateReport>> duplicate_reports;
     std::atomic<int> repaints = 0;
+    std::shared_ptr<MoveStop> move_stop = std::make_shared<MoveStop>();
 
 private:
     std::thread thread_;
