@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -53,45 +54,42 @@ bool run(const std::vector<std::string>& argv) {
 }
 
 // An X server of the test's own, so that no other test's window takes the keyboard focus or
-// covers this one: Xvfb on the first free display number, named in DISPLAY, stopped with the test.
+// covers this one: Xvfb picks a free display number itself and writes it to a pipe (tests running
+// side by side cannot take the same one), named in DISPLAY, stopped with the test.
 // Without Xvfb the test keeps the display it was given.
 class PrivateDisplay {
 public:
     PrivateDisplay() {
-        for (int n = 150; n < 250; ++n) {
-            const std::string number = std::to_string(n);
-            if (fs::exists("/tmp/.X" + number + "-lock")) continue;
-            const std::string name = ":" + number;
-            // -noreset: the server keeps a keyboard layout that setxkbmap (a client that leaves at once) set.
-            const char* argv[] = {"Xvfb",       name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                  "-noreset", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const int error =
-                posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-            posix_spawn_file_actions_destroy(&actions);
-            if (error != 0) return;
-            const auto deadline = Clock::now() + 10s;
-            bool ended = false;
-            while (!fs::exists("/tmp/.X11-unix/X" + number) && Clock::now() < deadline) {
-                // Another server took the number first: this one ends at once.
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    ended = true;
-                    break;
-                }
-                std::this_thread::sleep_for(20ms);
-            }
-            if (!ended && fs::exists("/tmp/.X11-unix/X" + number)) {
-                if (const char* previous = std::getenv("DISPLAY")) previous_display_ = previous;
-                setenv("DISPLAY", name.c_str(), 1);
-                display_set_ = true;
-                return;
-            }
-            if (!ended) stop();
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        // -noreset: the server keeps a keyboard layout that setxkbmap (a client that leaves at once) set.
+        const char* argv[] = {"Xvfb",     "-displayfd", "3",        "-screen", "0", "1280x1024x24",
+                              "-nolisten", "tcp",       "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const int error = posix_spawnp(&pid_, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (error != 0) {
             pid_ = -1;
+            close(fds[0]);
+            return;
         }
+        // The number, then a line feed, once the server listens; end of file if it fails to start.
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            stop();
+            return;
+        }
+        if (const char* previous = std::getenv("DISPLAY")) previous_display_ = previous;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        display_set_ = true;
     }
     ~PrivateDisplay() { stop(); }
     PrivateDisplay(const PrivateDisplay&) = delete;

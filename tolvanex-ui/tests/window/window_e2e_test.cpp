@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -169,20 +170,25 @@ TEST_F(WindowE2e, AVeryLongPathInTheStatusLineIsDrawnElided) {
             Program program(arguments, home, dir / (name + ".log"));
             const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
             ASSERT_TRUE(window) << name << ": " << log_text((name + ".log").c_str());
-            // The engine's answer arrives and is drawn in the frames of these seconds.
-            EXPECT_FALSE(program.wait_exit(4s)) << name << ": " << log_text((name + ".log").c_str());
-            int width = 0, height = 0;
-            const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
-            ASSERT_FALSE(shot.empty()) << name;
-            save_screenshot(shot, width, height, dir / ("long-path-" + name + ".png"));
+            // The engine's answer arrives and is drawn within moments; a loaded machine may take longer.
+            EXPECT_FALSE(program.wait_exit(2s)) << name << ": " << log_text((name + ".log").c_str());
             // The status line's red text shows near the window's bottom.
             bool red = false;
-            for (int y = height - 120; y < height && !red; ++y) {
-                for (int x = 0; x < width && !red; ++x) {
-                    const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
-                    red = p[0] > 200 && p[1] < 120 && p[2] < 120;
+            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            while (!red && std::chrono::steady_clock::now() < deadline) {
+                int width = 0, height = 0;
+                const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
+                ASSERT_FALSE(shot.empty()) << name;
+                for (int y = std::max(0, height - 120); y < height && !red; ++y) {
+                    for (int x = 0; x < width && !red; ++x) {
+                        const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
+                        red = p[0] > 200 && p[1] < 120 && p[2] < 120;
+                    }
                 }
+                save_screenshot(shot, width, height, dir / ("long-path-" + name + ".png"));
+                if (!red) std::this_thread::sleep_for(200ms);
             }
+            EXPECT_FALSE(program.wait_exit(0s)) << name << ": " << log_text((name + ".log").c_str());
             EXPECT_TRUE(red) << name;
             screen.request_close(*window);
             EXPECT_EQ(program.wait_exit(30s), 0) << name << ": " << log_text((name + ".log").c_str());
