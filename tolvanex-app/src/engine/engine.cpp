@@ -14,7 +14,7 @@ namespace tolvanex {
 
 namespace {
 
-// While no command comes, the workers' results are polled this often.
+// While a worker's result is awaited and no command comes, the results are polled this often.
 constexpr std::chrono::milliseconds command_wait{15};
 
 class EngineLoop {
@@ -26,7 +26,11 @@ public:
 
     void run() {
         while (true) {
-            auto command = ends_.commands.recv_until(std::chrono::steady_clock::now() + command_wait);
+            // With nothing out at a worker and no check to offer, only a command can change anything:
+            // an idle window then costs the engine no wake-ups at all.
+            auto command = results_awaited()
+                               ? ends_.commands.recv_until(std::chrono::steady_clock::now() + command_wait)
+                               : ends_.commands.recv();
             if (command) {
                 if (!handle_command(std::move(*command))) return;
             } else if (command.error() == RecvError::disconnected) {
@@ -50,6 +54,10 @@ private:
     bool checks_allowed() const {
         return probe_sent_ && final_order_ && previews_shown_ && !state_.recovery_pending;
     }
+
+    // A probe of the current listing is out, a duplicate check runs, or one waits to be offered.
+    // (A probe reply of an earlier listing is taken at the next Open, which sends a probe again.)
+    bool results_awaited() const { return (probe_sent_ && !final_order_) || check_in_flight_ || check_due_; }
 
     bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
         if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
