@@ -55,9 +55,10 @@ private:
         return probe_sent_ && final_order_ && previews_shown_ && !state_.recovery_pending;
     }
 
-    // A probe of the current listing is out, a duplicate check runs, or one waits to be offered.
-    // (A probe reply of an earlier listing is taken at the next Open, which sends a probe again.)
-    bool results_awaited() const { return (probe_sent_ && !final_order_) || check_in_flight_ || check_due_; }
+    // An open's listing awaits its capture-time order (even after an Undo that failed, which leaves
+    // the listing as it was), a duplicate check runs, or one waits to be offered. A probe reply of an
+    // earlier listing is taken at the next Open, which sends a probe again.
+    bool results_awaited() const { return !final_order_ || check_in_flight_ || check_due_; }
 
     bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
         if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
