@@ -123,8 +123,11 @@ private:
                 slot.error.reset();
                 if (!file) slot.error = file.error();
                 while (file && slot.length < slot_size) {
+                    // A short read need not be the file's end (a file still being written grows),
+                    // so a read never asks for more than the slot has left.
+                    const std::size_t want = std::min(block_size, slot_size - slot.length);
                     const auto n = read_next(path, *file, offset,
-                                             std::span(ring_.get() + *index * slot_size + slot.length, block_size));
+                                             std::span(ring_.get() + *index * slot_size + slot.length, want));
                     if (!n) slot.error = n.error();
                     if (!n || *n == 0) break;
                     slot.length += *n;
