@@ -38,6 +38,8 @@ std::expected<int, int> open_result_file(const std::filesystem::path& file) {
         error = errno;
     } else if (!S_ISREG(metadata.st_mode)) {
         error = EINVAL;
+    } else if (metadata.st_nlink > 1) {
+        error = EMLINK;  // a hard link planted here would let the write reach a file elsewhere
     } else if (::ftruncate(fd, 0) != 0) {
         error = errno;
     }

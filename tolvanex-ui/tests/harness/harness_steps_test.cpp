@@ -145,6 +145,9 @@ TEST(DiagnosticRun, AScreenshotThatCannotBeWrittenSafelyFailsItsStage) {
         {"a dangling link",
          [](const HarnessRun& r) { std::filesystem::create_symlink(r.dir / "created.png", r.probe / "screen-1.png"); },
          "Too many levels of symbolic links (os error 40)"},
+        {"a hard link to a file outside",
+         [](const HarnessRun& r) { std::filesystem::create_hard_link(r.dir / "outside.png", r.probe / "screen-1.png"); },
+         "Too many links (os error 31)"},
     };
     for (const auto& c : cases) {
         HarnessRun run(false);
