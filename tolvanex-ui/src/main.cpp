@@ -38,7 +38,12 @@ void end_dialog_on_signals() {
     action.sa_handler = end_dialog_then_die;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (const int signal_number : {SIGTERM, SIGINT}) ::sigaction(signal_number, &action, nullptr);
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        // A signal ignored by whoever started us (SIGINT for `tolvanex &` in a script) stays ignored.
+        struct sigaction inherited {};
+        if (::sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        ::sigaction(signal_number, &action, nullptr);
+    }
 }
 
 // The toolkit's view of the App.
