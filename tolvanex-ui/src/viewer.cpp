@@ -110,8 +110,10 @@ void draw_viewer(App& app, WindowContext& context) {
         return screen_size(screen_request_side(group.aspect, turns, view_size, context.pixels_per_point()));
     };
     const std::uint32_t screen = screen_key_size(photo, rotation);
+    // The screen image is the one fit mode decoded: of a raw file's JPEG, where it has one.
+    const ImageKey fitted(primary_file(photo, false), screen);
     const std::optional<ImageRef> image = app.native_zoom
-                                              ? app.texture_manager.request_native_image(file.path, screen)
+                                              ? app.texture_manager.request_native_image(file.path, fitted)
                                               : app.texture_manager.request_screen_image(file.path, screen);
 
     painter.PushClipRect(ImVec2(view.x0, view.y0), ImVec2(view.x1, view.y1), true);

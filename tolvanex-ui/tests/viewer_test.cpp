@@ -239,3 +239,27 @@ TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
         return key.path() == jpeg.path() && is_screen_size(key.size());
     }));
 }
+
+TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
+    PhotoGroup pair;
+    pair.files = {"/photos/IMG_20.CR2", "/photos/IMG_20.JPG"};
+    pair.id = 20;
+    app.photos[1] = pair;
+    // Fitted, the JPEG is decoded for the screen and shown.
+    frame();
+    const auto screen_key = std::ranges::find_if(app.texture_manager.wanted(), [](const ImageKey& key) {
+        return key.path() == "/photos/IMG_20.JPG" && is_screen_size(key.size());
+    });
+    ASSERT_NE(screen_key, app.texture_manager.wanted().end());
+    const ImageKey fitted = *screen_key;
+    DecodedImage image{300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90), false};
+    ASSERT_TRUE(results.sender.try_send(DecodeResult{fitted, std::move(image), app.texture_manager.generation()}));
+    app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+    ASSERT_TRUE(app.texture_manager.lookup_image(fitted));
+
+    // At 100 % the raw file's full image loads, and the JPEG's screen image stands in meanwhile.
+    app.native_zoom = true;
+    frame();
+    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{"/photos/IMG_20.CR2", native_size}));
+    EXPECT_TRUE(app.texture_manager.wanted().contains(fitted));
+}

@@ -42,10 +42,8 @@ std::optional<ImageRef> TextureManager::request_image(const ImageKey& key, std::
 }
 
 std::optional<ImageRef> TextureManager::request_native_image(const std::filesystem::path& path,
-                                                             std::optional<std::uint32_t> stand_in) {
-    std::optional<ImageKey> screen;
-    if (stand_in) screen.emplace(path, *stand_in);
-    return request_viewer_image(ImageKey(path, native_size), std::move(screen));
+                                                             std::optional<ImageKey> stand_in) {
+    return request_viewer_image(ImageKey(path, native_size), std::move(stand_in));
 }
 
 std::optional<ImageRef> TextureManager::request_screen_image(const std::filesystem::path& path, std::uint32_t size) {

@@ -58,10 +58,10 @@ public:
     std::optional<ImageRef> request_image(const ImageKey& key, std::uint8_t priority);
     // The viewer's request at 100 %: the native image when ready (then nothing else is asked
     // for), else the thumbnail and then the native image are requested at viewer priority, and
-    // the image decoded for the screen at `stand_in` (a screen size) is returned when it is
+    // `stand_in` (an image decoded for the screen) is returned when it is
     // loaded, else the thumbnail when it is ready.
     std::optional<ImageRef> request_native_image(const std::filesystem::path& path,
-                                                 std::optional<std::uint32_t> stand_in = std::nullopt);
+                                                 std::optional<ImageKey> stand_in = std::nullopt);
     // The viewer's request in fit mode: the same for the image decoded for the screen at `size`
     // (a screen size), with the thumbnail standing in.
     std::optional<ImageRef> request_screen_image(const std::filesystem::path& path, std::uint32_t size);

@@ -191,7 +191,7 @@ TEST(ImageRequests, AtFullSizeTheLoadedScreenImageStandsInForTheThumbnail) {
     h.drain_jobs();
 
     h.frame([&] {
-        const auto shown = h.manager.request_native_image("/photos/a.jpg", size);
+        const auto shown = h.manager.request_native_image("/photos/a.jpg", screen);
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 100u);  // the screen image
     });
@@ -200,14 +200,14 @@ TEST(ImageRequests, AtFullSizeTheLoadedScreenImageStandsInForTheThumbnail) {
 
     h.deliver(native, still_of(800));
     h.frame([&] {
-        const auto shown = h.manager.request_native_image("/photos/a.jpg", size);
+        const auto shown = h.manager.request_native_image("/photos/a.jpg", screen);
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 200u);
     });
 
     // A stand-in that is not loaded is not asked for.
     const ImageKey other_screen("/photos/b.jpg", size);
-    h.frame([&] { h.manager.request_native_image("/photos/b.jpg", size); });
+    h.frame([&] { h.manager.request_native_image("/photos/b.jpg", other_screen); });
     EXPECT_EQ(h.drain_jobs(), (Jobs{"/photos/b.jpg@256/3", "/photos/b.jpg@0/3"}));
     EXPECT_FALSE(h.manager.wanted().contains(other_screen));
 }
