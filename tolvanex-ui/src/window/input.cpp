@@ -248,6 +248,9 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                 // completed: the pointer leaves first, so that the release lands on nothing.
                 if (!focus->focused && std::ranges::find(buttons_, true) != buttons_.end()) {
                     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                    // The cancel is a button change: a move later in the batch must not bring the
+                    // pointer back over the target before the toolkit has seen the release.
+                    for (std::size_t i = 0; i < buttons_.size(); ++i) button_changed[i] = button_changed[i] || buttons_[i];
                 }
                 if (!focus->focused) release_everything(io);
                 io.AddFocusEvent(focus->focused);

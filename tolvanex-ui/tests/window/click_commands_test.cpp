@@ -286,6 +286,14 @@ const std::vector<Row>& grid_rows() {
               release(in, left);
           })},
          {}},
+        {"focus lost while the button is held, then a move back over the cell in the batch, decides nothing",
+         {move_to_cell(), at([](InputCollector& in) { press(in, left); }),
+          Batch{[](InputCollector& in, const Targets& t) {
+              in.focus(false);
+              release(in, left);
+              in.pointer(t.cell.x + 1, t.cell.y);
+          }}},
+         {}},
         {"focus lost right after a click leaves the click",
          {move_to_cell(), at([](InputCollector& in) {
               press(in, left);
@@ -371,8 +379,8 @@ TEST_F(ClickCommands, ViewerSendsWhatThePressMeant) {
         grid_rows()[4],  // ctrl pressed after the press
         grid_rows()[7],  // shift+click on rotate
         grid_rows()[11], // focus lost while held
-        grid_rows()[14], // double click 80 ms
-        grid_rows()[17], // 400 ms: two clicks
+        grid_rows()[15], // double click 80 ms
+        grid_rows()[18], // 400 ms: two clicks
     };
     const std::vector<std::vector<std::string>> expected = {
         {"reject 1,2,3,4"}, {"reject 1,2,3,4"}, {"keep 4"}, {"rotate ccw 4"}, {}, {"reject 4"}, {"reject 4", "reject 5"},
