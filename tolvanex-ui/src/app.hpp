@@ -78,6 +78,10 @@ struct App {
 
     // Browsing.
     std::size_t selected = 0;
+    // The photo an open's provisional listing selected by itself (its first by path), while the
+    // capture-time order is still to come; `open_listing_due` until that listing arrives.
+    std::optional<PhotoId> untouched_selection;
+    bool open_listing_due = false;
     bool viewer_open = false;
     bool native_zoom = false;
     bool stepping_forward = true;  // the last step between photos went to the next one

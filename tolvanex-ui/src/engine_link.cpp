@@ -47,6 +47,8 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     app.previews_shown_sent = false;
     app.final_order = false;
     app.pending_resume.reset();
+    app.untouched_selection.reset();
+    app.open_listing_due = true;
     send_engine_command(app, OpenCommand{std::move(folder)});
 }
 
@@ -73,15 +75,20 @@ void apply_engine_reply(App& app, WindowContext& context, EngineReply reply) {
     if (app.benchmark_state) record_benchmark_reply(app, reply);
     const bool same_folder = (!reply.folder && !app.folder) ||
                              (reply.folder && app.folder && paths_equal(*reply.folder, *app.folder));
-    // When the capture-time order replaces the provisional listing of an open, the selection
-    // starts on the first photo shown (a resume point then moves it): the provisional listing's
-    // first photo is only the first by path, which the user never picked.
-    const bool order_arrived = reply.final_order && !app.final_order;
-    if (order_arrived && same_folder) app.pending_resume = app.settings.resume;
-
+    // When the capture-time order replaces the provisional listing of an open, a selection the
+    // user has not moved starts on the first photo shown (a resume point then moves it): the
+    // provisional listing's first photo is only the first by path, which the user never picked.
+    // A photo the user moved to, or is looking at in the viewer, stays selected.
     std::optional<PhotoId> remembered;
-    if (app.selected < app.photos.size() && !order_arrived) remembered = app.photos[app.selected].id;
-    if (order_arrived) app.selected = 0;
+    if (app.selected < app.photos.size()) remembered = app.photos[app.selected].id;
+    const bool untouched = reply.final_order && !app.final_order && !app.viewer_open &&
+                           (!remembered || remembered == app.untouched_selection);
+    if (untouched) {
+        if (same_folder) app.pending_resume = app.settings.resume;
+        remembered.reset();
+        app.selected = 0;
+    }
+    if (reply.final_order) app.untouched_selection.reset();
 
     app.photos = std::move(reply.photos);
     app.grid_layout.dirty = true;
@@ -105,6 +112,10 @@ void apply_engine_reply(App& app, WindowContext& context, EngineReply reply) {
         if (found != app.photos.end()) selected = static_cast<std::size_t>(found - app.photos.begin());
     }
     app.selected = app.photos.empty() ? 0 : std::min(selected, app.photos.size() - 1);
+    if (app.open_listing_due) {
+        app.open_listing_due = false;
+        if (!app.final_order && !app.photos.empty()) app.untouched_selection = app.photos[app.selected].id;
+    }
 
     if (app.photos.empty()) {
         app.viewer_open = false;

@@ -247,7 +247,10 @@ TEST_F(ActionsTest, KRightAfterOpeningKeepsTheFirstCellOfTheFinalOrder) {
         r.final_order = final_order;
         return r;
     };
-    for (const bool resume_elsewhere : {false, true}) {
+    // A selection the user moved while the provisional listing showed stays on its photo.
+    enum class Before { nothing, resume_elsewhere, moved_to_b, viewer_on_b };
+    for (const Before before : {Before::nothing, Before::resume_elsewhere, Before::moved_to_b, Before::viewer_on_b}) {
+        const bool resume_elsewhere = before == Before::resume_elsewhere;
         if (resume_elsewhere) app.settings.resume = Resume{"/elsewhere", "/elsewhere/x.jpg", 2, 0.0f};
         const auto body = [&] {
             drain_engine_replies(app, ui.context);
@@ -257,6 +260,9 @@ TEST_F(ActionsTest, KRightAfterOpeningKeepsTheFirstCellOfTheFinalOrder) {
         ASSERT_TRUE(sent());
         ASSERT_TRUE(replies.sender.send(reply({1, 2, 3, 4}, false)));
         for (int i = 0; i < 3; ++i) frame(body);
+        if (before == Before::moved_to_b || before == Before::viewer_on_b) perform(action_next);
+        if (before == Before::viewer_on_b) perform(action_expand);
+        const PhotoId expected = before == Before::nothing || resume_elsewhere ? 3 : app.photos[app.selected].id;
         ASSERT_TRUE(replies.sender.send(reply({3, 1, 4, 2}, true)));
         for (int i = 0; i < 3; ++i) frame(body);
         ASSERT_EQ(app.photos.front().id, 3u);
@@ -266,8 +272,11 @@ TEST_F(ActionsTest, KRightAfterOpeningKeepsTheFirstCellOfTheFinalOrder) {
         const auto command = sent();
         ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command)) << resume_elsewhere;
         EXPECT_FALSE(std::get<SortCommand>(*command).reject);
-        EXPECT_EQ(std::get<SortCommand>(*command).ids, std::vector<PhotoId>{3}) << "resume elsewhere: " << resume_elsewhere;
-        ASSERT_TRUE(replies.sender.send(reply({1, 4, 2}, true)));
+        EXPECT_EQ(std::get<SortCommand>(*command).ids, std::vector<PhotoId>{expected}) << static_cast<int>(before);
+        std::vector<PhotoId> rest = {3, 1, 4, 2};
+        std::erase(rest, expected);
+        ASSERT_TRUE(replies.sender.send(reply(rest, true)));
         frame(body);
+        app.viewer_open = false;
     }
 }
