@@ -296,12 +296,19 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         bool fullscreen = false;
         std::uint64_t texture_changes = 0;
     } shown;
+    // A frame that is not presented waits for no swap. With vsync the next frame, when asked for
+    // at once (a fade that holds still for a while), waits as long as a swap at 60 Hz would
+    // have, unless an event comes first: the loop never spins on unchanged frames.
+    constexpr Clock::duration swap_interval = std::chrono::microseconds(16'667);
+    Clock::time_point not_before = Clock::time_point::min();
     while (app) {
         // A close request still gets its frame, as any other event does: what happened just
         // before it (a move, a resize) is then seen by the App before it saves.
         bool closing = glfwWindowShouldClose(window) != 0;
         if (!closing) {
-            const Clock::duration wait = hub->wait_time(Clock::now());
+            const Clock::time_point before_wait = Clock::now();
+            Clock::duration wait = hub->wait_time(before_wait);
+            if (not_before > before_wait) wait = std::max(wait, not_before - before_wait);
             if (wait == Clock::duration::zero()) {
                 glfwPollEvents();
             } else if (wait == RepaintHub::forever) {
@@ -375,6 +382,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
             }
             glfwSwapBuffers(window);
             shown = {fb_width, fb_height, fullscreen, textures.changes()};
+            not_before = Clock::time_point::min();
+        } else if (options.vsync) {
+            not_before = now + swap_interval;
         }
         context.set_previous_frame_seconds(thread_cpu_seconds() - cpu_start);
 
