@@ -42,10 +42,15 @@ void restore_window_placement(NativeWindow window, const SavedPlacement& saved, 
 }
 
 void place_default_window(NativeWindow window) {
-    int x = 0, y = 0, left = 0, top = 0, right = 0, bottom = 0;
+    int x = 0, y = 0, left = 0, top = 0, right = 0, bottom = 0, width = 0, height = 0;
     glfwGetWindowPos(window.handle, &x, &y);
     glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
-    restore_window_placement(window, default_placement(x - left, y - top), false);
+    glfwGetWindowSize(window.handle, &width, &height);
+    const SavedPlacement wanted = default_placement(x - left, y - top);
+    const auto placement = place_window(wanted, monitor_areas());
+    // A default size that fits is left where the window manager puts the window.
+    if (!placement || (placement->inner_width == width && placement->inner_height == height)) return;
+    restore_window_placement(window, wanted, false);
 }
 
 ViewportInfo read_viewport(NativeWindow window, float zoom) {
