@@ -17,4 +17,20 @@ const ButtonPress& press_of(const App& app, MouseButton button) {
     return app.presses[static_cast<std::size_t>(button)];
 }
 
+std::optional<MouseButton> released_button() {
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return MouseButton::primary;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) return MouseButton::secondary;
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) return MouseButton::middle;
+    return std::nullopt;
+}
+
+ImGuiMouseButton toolkit_button(MouseButton button) {
+    switch (button) {
+    case MouseButton::primary: return ImGuiMouseButton_Left;
+    case MouseButton::secondary: return ImGuiMouseButton_Right;
+    case MouseButton::middle: return ImGuiMouseButton_Middle;
+    }
+    return ImGuiMouseButton_Left;
+}
+
 }  // namespace tolvanex

@@ -1,6 +1,10 @@
 #pragma once
 // The state of each mouse button's last press, taken in the frame it went down, for the clicks
 // that the grid and the viewer decide when the button is let go.
+#include <imgui.h>
+
+#include <optional>
+
 #include "app.hpp"
 #include "grid_rules.hpp"
 
@@ -11,5 +15,9 @@ namespace tolvanex {
 void note_button_presses(App& app);
 
 const ButtonPress& press_of(const App& app, MouseButton button);
+
+// The first of the three buttons let go this frame, if any.
+std::optional<MouseButton> released_button();
+ImGuiMouseButton toolkit_button(MouseButton button);
 
 }  // namespace tolvanex

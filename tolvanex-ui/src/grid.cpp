@@ -105,22 +105,6 @@ void paint_placeholder(ImDrawList& painter, const Rect& cell, const char* text) 
     painter.AddText(font, placeholder_points, at, palette::weak_text.packed(), text, nullptr, 0.0f, &clip);
 }
 
-std::optional<MouseButton> released_button() {
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) return MouseButton::primary;
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right)) return MouseButton::secondary;
-    if (ImGui::IsMouseReleased(ImGuiMouseButton_Middle)) return MouseButton::middle;
-    return std::nullopt;
-}
-
-ImGuiMouseButton toolkit_button(MouseButton button) {
-    switch (button) {
-    case MouseButton::primary: return ImGuiMouseButton_Left;
-    case MouseButton::secondary: return ImGuiMouseButton_Right;
-    case MouseButton::middle: return ImGuiMouseButton_Middle;
-    }
-    return ImGuiMouseButton_Left;
-}
-
 void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip) {
     const PhotoGroup& photo = app.photos[k];
     const PhotoId id = photo.id;

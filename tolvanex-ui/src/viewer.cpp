@@ -52,13 +52,6 @@ bool dragging_any(const ImGuiIO& io) {
 }
 
 // The button whose release made the area's click (the area senses the first three).
-std::optional<int> released_button(const ImGuiIO& io) {
-    for (int button = 0; button < 3; ++button) {
-        if (io.MouseReleased[button]) return button;
-    }
-    return std::nullopt;
-}
-
 // An icon button over the photo. Its identity is the photo's and the button's, so that a press
 // held while the photo changes does not carry over to the next photo's button.
 bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, PhotoId photo_id, Icon icon,
@@ -159,17 +152,15 @@ void draw_viewer(App& app, WindowContext& context) {
     }
 
     // A pan or a drag is never a decision, and at 100 % every press belongs to panning.
-    const std::optional<int> released = area_clicked ? released_button(io) : std::nullopt;
-    if (released && !app.busy && !app.editor_open && !app.native_zoom && !ImGui::IsMouseDragPastThreshold(*released)) {
-        const MouseButton button = *released == ImGuiMouseButton_Right    ? MouseButton::secondary
-                                   : *released == ImGuiMouseButton_Middle ? MouseButton::middle
-                                                                          : MouseButton::primary;
-        // The second press of a double click decides nothing: its photo came in after the first.
-        const ButtonPress& press = press_of(app, button);
-        const ClickDecision decision = click_decision(button, press.modifiers.ctrl, app.settings.inverted);
-        if (decision.through && !press.double_click) {
+    const std::optional<MouseButton> button = area_clicked ? released_button() : std::nullopt;
+    // The second press of a double click decides nothing: its photo came in after the first.
+    if (button && !app.busy && !app.editor_open && !app.native_zoom &&
+        !ImGui::IsMouseDragPastThreshold(toolkit_button(*button)) && !press_of(app, *button).double_click) {
+        const ClickDecision decision =
+            click_decision(*button, press_of(app, *button).modifiers.ctrl, app.settings.inverted);
+        if (decision.through) {
             send_decision(app, collect_photo_ids(std::span(app.photos).first(app.selected + 1)), true);
-        } else if (!press.double_click) {
+        } else {
             send_decision(app, {photo.id}, decision.reject);
         }
     }
