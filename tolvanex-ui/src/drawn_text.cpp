@@ -1,12 +1,8 @@
 #include "drawn_text.hpp"
 
+#include "common/text.hpp"
+
 namespace tolvanex {
-
-namespace {
-
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::string drawn_text(std::string_view text) {
     if (text.size() <= max_drawn_bytes) return std::string(text);
@@ -15,9 +11,9 @@ std::string drawn_text(std::string_view text) {
     // The cut falls before a character's first byte, never inside a character (at most three
     // continuation bytes follow a first byte; a longer run is no text anyway).
     std::size_t head = keep;
-    for (int i = 0; i < 3 && head > 0 && continuation(text[head]); ++i) --head;
+    for (int i = 0; i < 3 && head > 0 && utf8_continuation(text[head]); ++i) --head;
     std::size_t tail = text.size() - keep;
-    for (int i = 0; i < 3 && tail < text.size() && continuation(text[tail]); ++i) ++tail;
+    for (int i = 0; i < 3 && tail < text.size() && utf8_continuation(text[tail]); ++i) ++tail;
     std::string shown;
     shown.reserve(head + ellipsis.size() + (text.size() - tail));
     shown.append(text.substr(0, head)).append(ellipsis).append(text.substr(tail));

@@ -10,9 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <span>
-#include <vector>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"

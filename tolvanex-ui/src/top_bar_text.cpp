@@ -6,6 +6,7 @@
 
 #include "common/path_text.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/text_format.hpp"
 
 namespace tolvanex {
@@ -70,7 +71,7 @@ std::string ellipsize(std::string_view text, float max_width, const std::functio
     // Cut only where a character starts, never inside a UTF-8 sequence.
     std::vector<std::size_t> cuts;
     for (std::size_t i = 1; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) cuts.push_back(i);
+        if (!utf8_continuation(text[i])) cuts.push_back(i);
     }
     auto with_ellipsis = [&](std::size_t cut) { return std::string(text.substr(0, cut)) + std::string(ellipsis); };
     // Longer prefixes are never narrower, so the longest prefix that fits is found by bisection.

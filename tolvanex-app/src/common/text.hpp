@@ -18,4 +18,7 @@ std::string name_key(std::string_view name);
 // The number of code points.
 std::size_t code_point_count(std::string_view text);
 
+// Whether the byte continues a UTF-8 sequence (a text may be cut before any other byte).
+inline bool utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace tolvanex
