@@ -55,10 +55,9 @@ private:
         return probe_sent_ && final_order_ && previews_shown_ && !state_.recovery_pending;
     }
 
-    // An open's listing awaits its capture-time order (even after an Undo that failed, which leaves
-    // the listing as it was), a duplicate check runs, or one waits to be offered. A probe reply of an
-    // earlier listing is taken at the next Open, which sends a probe again.
-    bool results_awaited() const { return !final_order_ || check_in_flight_ || check_due_; }
+    // A probe reply is still to come (of this listing or of one an Undo replaced: the worker waits
+    // until its reply is taken), a duplicate check runs, or one waits to be offered.
+    bool results_awaited() const { return probes_out_ > 0 || check_in_flight_ || check_due_; }
 
     bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
         if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
@@ -79,7 +78,7 @@ private:
         if (auto error = open_folder(state_, open.folder)) return error;
         ++generation_;
         // Unbounded: never waits. Without a probe worker the listing stays in path order.
-        (void)ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_});
+        if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) ++probes_out_;
         probe_sent_ = true;
         previews_shown_ = false;
         final_order_ = false;
@@ -121,6 +120,7 @@ private:
 
     bool poll_probe_reply() {
         auto reply = ends_.probe_replies.try_recv();
+        if (reply && probes_out_ > 0) --probes_out_;
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
         if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
@@ -187,6 +187,7 @@ private:
     EngineState state_;
     std::uint64_t generation_ = 0;
     std::uint64_t command_counter_ = 0;
+    std::uint64_t probes_out_ = 0;  // probe requests whose reply has not been taken
     bool probe_sent_ = false;
     bool final_order_ = true;
     bool previews_shown_ = false;
