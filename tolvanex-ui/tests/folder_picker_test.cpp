@@ -63,6 +63,10 @@ TEST(FolderPicker, EveryOtherEndIsACancelOrAFailureThatSaysWhy) {
         {"a NUL in the path", "printf '/photos\\000/elsewhere\\n'", "The folder dialog returned an invalid path"},
         {"just over 64 KiB", "head -c 65537 /dev/zero | tr '\\000' a", "The folder dialog returned more than 64 KiB"},
         {"endless output", "yes /photos", "The folder dialog returned more than 64 KiB"},
+        // Its own process group no longer holds it: only its process id reaches it.
+        {"too much from another group",
+         "exec perl -e 'setpgrp(0, getpgrp(getppid())); $SIG{PIPE} = \"IGNORE\"; $| = 1; print \"a\" x 70000; sleep 60'",
+         "The folder dialog returned more than 64 KiB"},
     };
     for (const auto& c : cases) {
         FakePrograms fake;
@@ -146,19 +150,25 @@ TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
 
 // The way out of the program runs in a forked child (a death test), as it ends that process.
 TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
+    // exec keeps the process id, so the recorded id is the waiting dialog itself; the second one
+    // moves itself out of its own process group first.
+    for (const char* wait : {"exec sleep 60", "exec perl -e 'setpgrp(0, getpgrp(getppid())); sleep 60'"}) {
+    SCOPED_TRACE(wait);
     FakePrograms fake;
     const auto pid_file = fake / "pid";
-    // exec keeps the process id, so the recorded id is the waiting dialog itself.
     const auto child_file = fake / "child";
-    fake.add("zenity", "sleep 30 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
-                           ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\nexec sleep 30");
+    fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
+                           ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\n" + wait);
     EXPECT_EXIT(
         {
             std::optional<Receiver<PickerOutcome>> folder_picker;
             start_folder_picker(folder_picker);
             if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
             const pid_t dialog = std::stoi(read_file(pid_file));
+            const auto begun = std::chrono::steady_clock::now();
             end_folder_picker();
+            // Not once the dialog's minute is over.
+            if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(20)) std::_Exit(5);
             // Gone, not a zombie: the exit path reaped it itself.
             if (!process_gone(dialog)) std::_Exit(3);
             // And no later request opens another dialog on the way out.
@@ -172,6 +182,7 @@ TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
     EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
     // What the dialog started went with it.
     EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
+    }
 }
 
 }  // namespace
