@@ -153,35 +153,35 @@ TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
     // exec keeps the process id, so the recorded id is the waiting dialog itself; the second one
     // moves itself out of its own process group first.
     for (const char* wait : {"exec sleep 60", "exec perl -e 'setpgrp(0, getpgrp(getppid())); sleep 60'"}) {
-    SCOPED_TRACE(wait);
-    FakePrograms fake;
-    const auto pid_file = fake / "pid";
-    const auto child_file = fake / "child";
-    fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
-                           ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\n" + wait);
-    EXPECT_EXIT(
-        {
-            std::optional<Receiver<PickerOutcome>> folder_picker;
-            start_folder_picker(folder_picker);
-            if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
-            const pid_t dialog = std::stoi(read_file(pid_file));
-            const auto begun = std::chrono::steady_clock::now();
-            end_folder_picker();
-            // Not once the dialog's minute is over.
-            if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(20)) std::_Exit(5);
-            // Gone, not a zombie: the exit path reaped it itself.
-            if (!process_gone(dialog)) std::_Exit(3);
-            // And no later request opens another dialog on the way out.
-            std::optional<Receiver<PickerOutcome>> late;
-            start_folder_picker(late);
-            if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(std::filesystem::exists(pid_file));
-    EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
-    // What the dialog started went with it.
-    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
+        SCOPED_TRACE(wait);
+        FakePrograms fake;
+        const auto pid_file = fake / "pid";
+        const auto child_file = fake / "child";
+        fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
+                               ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\n" + wait);
+        EXPECT_EXIT(
+            {
+                std::optional<Receiver<PickerOutcome>> folder_picker;
+                start_folder_picker(folder_picker);
+                if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
+                const pid_t dialog = std::stoi(read_file(pid_file));
+                const auto begun = std::chrono::steady_clock::now();
+                end_folder_picker();
+                // Not once the dialog's minute is over.
+                if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(20)) std::_Exit(5);
+                // Gone, not a zombie: the exit path reaped it itself.
+                if (!process_gone(dialog)) std::_Exit(3);
+                // And no later request opens another dialog on the way out.
+                std::optional<Receiver<PickerOutcome>> late;
+                start_folder_picker(late);
+                if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(std::filesystem::exists(pid_file));
+        EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
+        // What the dialog started went with it.
+        EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
     }
 }
 
