@@ -68,12 +68,15 @@ void watch_close_signals(std::function<void()> end_now) {
     watch().end_now = std::move(end_now);
     sigset_t set;
     sigemptyset(&set);
+    bool any = false;
     for (const int number : close_signals) {
         // Ignored by whoever started us (`nohup`, SIGINT for `tolvanex &` in a script): left so.
         struct sigaction inherited {};
         if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
         sigaddset(&set, number);
+        any = true;
     }
+    if (!any) return;
     // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
     // anything, and the thread may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);

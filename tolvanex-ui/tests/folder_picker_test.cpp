@@ -151,14 +151,18 @@ TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
 // The way out of the program runs in a forked child (a death test), as it ends that process.
 TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
     // exec keeps the process id, so the recorded id is the waiting dialog itself; the second one
-    // moves itself out of its own process group first.
-    for (const char* wait : {"exec sleep 60", "exec perl -e 'setpgrp(0, getpgrp(getppid())); sleep 60'"}) {
-        SCOPED_TRACE(wait);
+    // moves itself out of its own process group before it says it is there.
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "moved into another group" : "in its own group");
         FakePrograms fake;
         const auto pid_file = fake / "pid";
         const auto child_file = fake / "child";
-        fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
-                               ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\n" + wait);
+        const std::string pid = pid_file.string();
+        const std::string waits =
+            moves ? "exec perl -e 'setpgrp(0, getpgrp(getppid())) or exit 9; open(my $f, \">\", \"" + pid +
+                        ".tmp\"); print $f \"$$\\n\"; close($f); rename(\"" + pid + ".tmp\", \"" + pid + "\"); sleep 60'"
+                  : "echo $$ > '" + pid + ".tmp'\nmv '" + pid + ".tmp' '" + pid + "'\nexec sleep 60";
+        fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\n" + waits);
         EXPECT_EXIT(
             {
                 std::optional<Receiver<PickerOutcome>> folder_picker;
