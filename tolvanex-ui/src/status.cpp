@@ -93,7 +93,8 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
         const float button_width = ImGui::CalcTextSize("Dismiss").x + style.FramePadding.x * 2;
         // An error shown replaces the notice about the settings for good.
         if (app.status_message) app.settings_notice.reset();
-        const bool dismiss = app.status_message || app.settings_notice;
+        // The red lines can be dismissed; the blue notice of the mouse swap goes by itself.
+        const bool dismiss = app.status_message || (app.settings_notice && message == *app.settings_notice);
         const bool one_line = dismiss && text_width + style.ItemSpacing.x + button_width <= max_width;
         if (one_line) ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
