@@ -1,7 +1,8 @@
 // Writes a demo folder of about forty photos for a first look at the program: camera-sized and
 // smaller JPEGs with capture times (some turned by their EXIF orientation), two raw+JPEG pairs,
 // an animated GIF, a PNG and two exact copies of one photo.
-// Usage: tolvanex_demo_folder FOLDER (a new or empty folder; nothing is ever replaced).
+// Usage: tolvanex_demo_folder FOLDER (a new or empty folder; nothing is ever replaced). A folder
+// whose name starts with "-" is given as "./-name".
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/image_fixtures.hpp"
@@ -160,7 +162,13 @@ void make_demo_folder(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    // An option is no folder name: `--help` must not become a folder called "--help".
+    if (argument == "--help" || argument == "-h") {
+        std::printf("usage: %s FOLDER\n", argv[0]);
+        return 0;
+    }
+    if (argc != 2 || argument.starts_with('-')) {
         std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }

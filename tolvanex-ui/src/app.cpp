@@ -82,8 +82,8 @@ std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesyst
     }
 
     if (start_folder) request_open_folder(*app, std::move(*start_folder));
-    if (!app->settings_path) app->status_message = std::string(no_data_folder_notice);
-    if (loaded->notice) app->status_message = std::move(loaded->notice);
+    if (!app->settings_path) app->settings_notice = std::string(no_data_folder_notice);
+    if (loaded->notice) app->settings_notice = std::move(loaded->notice);
     return app;
 }
 
@@ -122,6 +122,9 @@ void update_frame(App& app, WindowContext& context) {
 }
 
 void save_on_exit(App& app) {
+    // No photo of a batch starts moving once the close has begun, however long the save takes on
+    // a slow disk; the wait for the photo being moved comes with the release.
+    if (app.engine_move_stop) (void)app.engine_move_stop->stop(std::chrono::milliseconds::zero());
     if (app.viewer_open && app.selected < app.photos.size() && app.folder) {
         app.settings.resume = Resume{*app.folder, primary_file(app.photos[app.selected], false), app.selected, 0.0f};
     }
@@ -152,6 +155,7 @@ void drop_app(std::unique_ptr<App> app) {
         auto folder = std::move(app->folder);
         auto notice = std::move(app->notice);
         auto message = std::move(app->status_message);
+        auto settings_notice = std::move(app->settings_notice);
     }
     // A picker still showing its dialog is not waited for; its send then fails.
     { auto picker = std::move(app->folder_picker); }

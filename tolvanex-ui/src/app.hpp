@@ -67,6 +67,9 @@ struct App {
     bool final_order = true;
     bool previews_shown_sent = false;
     std::optional<std::string> status_message;  // the red status line
+    // What the status line says about the settings file until it is dismissed or an error
+    // replaces it; engine replies do not clear it.
+    std::optional<std::string> settings_notice;
     std::optional<Notice> notice;               // the short blue notice
     std::optional<DecisionFeedback> decision_feedback;
 
@@ -127,8 +130,8 @@ void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent
 // The frame: the central panel with `gallery_frame`, then the benchmark step.
 void update_frame(App& app, WindowContext& context);
 
-// When the window closes: the resume point from the viewer, the diagnostic's close note, the
-// settings file (a failure is ignored).
+// When the window closes: the engine's moves are stopped between two photos, then the resume
+// point from the viewer, the diagnostic's close note, the settings file (a failure is ignored).
 void save_on_exit(App& app);
 
 // The release, in the order that stops the threads depending on each field: the command sender

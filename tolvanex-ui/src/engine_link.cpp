@@ -166,6 +166,7 @@ std::optional<StatusLine> status_line_text(const App& app, Instant now) {
         if (age < notice_shown_for) return StatusLine{app.notice->text, palette::accent};
     }
     if (app.status_message) return StatusLine{*app.status_message, palette::reject};
+    if (app.settings_notice) return StatusLine{*app.settings_notice, palette::reject};
     return std::nullopt;
 }
 

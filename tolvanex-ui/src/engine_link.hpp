@@ -40,7 +40,8 @@ struct StatusLine {
     Colour colour;
 };
 
-// The status message in red, else a notice younger than 2.5 s in blue, else nothing.
+// A notice younger than 2.5 s in blue while no status message is set, else the status message in
+// red, else the notice about the settings file in red, else nothing.
 std::optional<StatusLine> status_line_text(const App& app, Instant now);
 
 }  // namespace tolvanex

@@ -43,10 +43,13 @@ std::optional<std::string> launch_file_manager(const fs::path& folder) {
     // tells the UI when it failed.
     spawn_detached([pid = started->pid, shown = path_text(absolute)] {
         const auto status = platform::reap_process(pid);
-        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) == 0) return;
+        if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0)) return;
         LaunchFailure& failure = launch_failure();
         std::lock_guard lock(failure.mutex);
-        failure.message = format_text("The file manager could not open {} (exit {})", shown, WEXITSTATUS(*status));
+        failure.message =
+            WIFSIGNALED(*status)
+                ? format_text("The file manager was ended by signal {} while opening {}", WTERMSIG(*status), shown)
+                : format_text("The file manager could not open {} (exit {})", shown, WEXITSTATUS(*status));
     });
     return std::nullopt;
 }

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -32,10 +31,6 @@ struct OpenDialog {
 };
 
 OpenDialog open_dialog;
-// The same dialog's process group, for a signal handler, which may take no lock. Cleared before
-// the dialog is reaped.
-std::atomic<pid_t> open_dialog_group{-1};
-static_assert(std::atomic<pid_t>::is_always_lock_free);
 
 // More than a path could ever be: what a dialog prints beyond it is not read.
 constexpr std::size_t max_dialog_output = 64 * 1024;
@@ -43,6 +38,13 @@ constexpr std::size_t max_dialog_output = 64 * 1024;
 constexpr std::string_view too_much_output = "The folder dialog returned more than 64 KiB";
 constexpr std::string_view invalid_path = "The folder dialog returned an invalid path";
 constexpr std::string_view no_zenity = "The folder dialog needs zenity, which was not found";
+
+// The dialog with everything it started, also when it moved itself into another process group
+// (then only its own id reaches it). Never a process that was reaped already: the caller holds it.
+void kill_dialog(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
 
 bool has_ended(pid_t pid) {
     siginfo_t info{};
@@ -145,7 +147,6 @@ PickerOutcome pick_folder() {
         if (!started) return PickerFailed{platform::os_error_text(started.error())};
         dialog = *started;
         open_dialog.pid = dialog.pid;
-        open_dialog_group.store(dialog.pid);
     }
 
     const DialogOutput output = read_until_end(dialog.output, dialog.pid);
@@ -158,8 +159,7 @@ PickerOutcome pick_folder() {
         if (open_dialog.pid != dialog.pid) return PickerCancelled{};
         // The dialog has ended, or printed too much: what it started goes with it. Its group id
         // stays its own until it is reaped below.
-        open_dialog_group.store(-1);
-        ::kill(-dialog.pid, SIGKILL);
+        kill_dialog(dialog.pid);
         open_dialog.pid = -1;
         const auto reaped = platform::reap_process(dialog.pid);
         if (!reaped) return PickerFailed{platform::os_error_text(reaped.error())};
@@ -174,15 +174,9 @@ void end_folder_picker() {
     if (open_dialog.pid < 0) return;
     // The dialog holds nothing worth a graceful end; a kill cannot be ignored. The whole group:
     // a scripted dialog's children would outlive the program.
-    open_dialog_group.store(-1);
-    ::kill(-open_dialog.pid, SIGKILL);
+    kill_dialog(open_dialog.pid);
     (void)platform::reap_process(open_dialog.pid);
     open_dialog.pid = -1;
-}
-
-void end_folder_picker_from_signal() {
-    const pid_t group = open_dialog_group.load();
-    if (group > 0) ::kill(-group, SIGKILL);
 }
 
 }  // namespace tolvanex

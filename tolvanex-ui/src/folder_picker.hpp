@@ -28,10 +28,8 @@ void folder_picker_thread(Sender<PickerOutcome> sender);
 PickerOutcome pick_folder();
 
 // Ends a dialog that is still open with everything it started and reaps it, and lets no later
-// dialog start. Called on the way out of the program, which does not wait for the picker thread.
+// dialog start. Called on the way out of the program, which does not wait for the picker thread,
+// and by a second close signal, which ends the program at once.
 void end_folder_picker();
-
-// The same end of the dialog's process group from a signal handler: no lock, no reaping.
-void end_folder_picker_from_signal();
 
 }  // namespace tolvanex

@@ -1,6 +1,4 @@
 // The program's entry: the arguments, the saved placement, the window and the App in it.
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "close_signals.hpp"
 #include "command_line.hpp"
 #include "folder_picker.hpp"
 #include "harness/result_files.hpp"
@@ -25,37 +24,23 @@ namespace {
     std::_Exit(101);
 }
 
-// SIGTERM and SIGINT end the program as they would, but the folder dialog's process group first:
-// the dialog and what it started would outlive the program.
-extern "C" void end_dialog_then_die(int signal_number) {
-    end_folder_picker_from_signal();
-    // The handler was reset on entry; the signal, blocked until the handler returns, ends the process.
-    ::raise(signal_number);
-}
-
-void end_dialog_on_signals() {
-    struct sigaction action {};
-    action.sa_handler = end_dialog_then_die;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    for (const int signal_number : {SIGTERM, SIGINT}) {
-        // A signal ignored by whoever started us (SIGINT for `tolvanex &` in a script) stays ignored.
-        struct sigaction inherited {};
-        if (::sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal_number, &action, nullptr);
-    }
-}
-
 // The toolkit's view of the App.
 class AppWindow final : public WindowApp {
 public:
     explicit AppWindow(std::unique_ptr<App> app) : app_(std::move(app)) {}
-    ~AppWindow() override { drop_app(std::move(app_)); }
+    ~AppWindow() override {
+        drop_app(std::move(app_));
+        wake_on_close_signal(nullptr);
+    }
 
     void filter_input(WindowContext& context, std::vector<InputEvent>& raw) override {
         filter_frame_input(*app_, context, raw);
     }
-    void update(WindowContext& context) override { update_frame(*app_, context); }
+    void update(WindowContext& context) override {
+        update_frame(*app_, context);
+        // A close signal closes the window after this frame, as a close request would.
+        if (close_signal() != 0) context.send(CloseCommand{});
+    }
     void save_on_exit() override { tolvanex::save_on_exit(*app_); }
 
 private:
@@ -75,11 +60,11 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
     std::unique_ptr<App> app = new_app(creation.context, std::move(options.folder), options.probe_dir,
                                        options.benchmark_flag, std::move(loaded));
     with_probe(*app, options.session_mode, options.probe_dir);
+    wake_on_close_signal(creation.context.repaint_callback());
     return std::make_unique<AppWindow>(std::move(app));
 }
 
 int run(int argc, char** argv) {
-    end_dialog_on_signals();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = parse_arguments(arguments);
     if (!parsed) fatal_stop(parsed.error());
@@ -114,6 +99,8 @@ int run(int argc, char** argv) {
 }  // namespace tolvanex
 
 int main(int argc, char** argv) {
+    // Before any thread starts: every thread inherits the blocked close signals.
+    tolvanex::watch_close_signals(tolvanex::end_folder_picker);
     int code = tolvanex::run(argc, argv);
     // A harness run whose verdict could not be written has no result: it must not end as a pass.
     if (const auto unwritten = tolvanex::unwritten_result(); unwritten && code == 0) {
@@ -123,8 +110,9 @@ int main(int argc, char** argv) {
     // The folder dialog is a process of its own: it would outlive the program.
     tolvanex::end_folder_picker();
     // Detached workers may still be decoding or showing a dialog: leave without static
-    // destructors racing them.
+    // destructors racing them; after a close signal, by that signal.
     std::fflush(stdout);
     std::fflush(stderr);
+    tolvanex::end_by_close_signal();
     std::_Exit(code);
 }

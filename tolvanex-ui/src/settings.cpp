@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <span>
 
 #include "common/path_text.hpp"
@@ -47,6 +48,9 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::optional<s
 }
 
 // ---- Writing
+
+// A temporary file younger than this may belong to a save in progress.
+constexpr std::time_t stale_temporary_age = 60 * 60;
 
 bool writable(const fs::path& path) { return path_text(path) == path.native(); }
 
@@ -125,6 +129,7 @@ Settings load_settings(const fs::path& file) { return read_settings_file(file).s
 void remove_stale_temporaries(const fs::path& file) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     const std::string prefix = file.stem().string() + ".";
+    const std::time_t now = std::time(nullptr);
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -133,10 +138,14 @@ void remove_stale_temporaries(const fs::path& file) {
         pid_t pid = 0;
         const auto [end_of_digits, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
         if (parsed != std::errc{} || end_of_digits != digits.data() + digits.size() || pid <= 0) continue;
-        // A process of that number that still runs may be saving right now.
+        // A process of that number that still runs may be saving right now. One that this system
+        // cannot see (another PID namespace, another machine sharing the home folder) may too,
+        // unless its file is old.
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         struct stat metadata {};
-        if (::lstat(it->path().c_str(), &metadata) == 0 && S_ISREG(metadata.st_mode)) ::unlink(it->path().c_str());
+        if (::lstat(it->path().c_str(), &metadata) != 0 || !S_ISREG(metadata.st_mode)) continue;
+        if (now - metadata.st_mtime < stale_temporary_age) continue;
+        ::unlink(it->path().c_str());
     }
 }
 
@@ -182,9 +191,7 @@ std::string settings_text(const Settings& settings) {
     }
 
     out.key("thumbnail_size");
-    // To 1/1000 of a point: the float's last bits are noise of the resizing, not the user's size.
-    out.number(std::isfinite(settings.thumbnail_size) ? std::round(settings.thumbnail_size * 1000.0f) / 1000.0f
-                                                      : default_thumbnail_size);
+    out.number(std::isfinite(settings.thumbnail_size) ? settings.thumbnail_size : default_thumbnail_size);
     out.key("inverted");
     out.boolean(settings.inverted);
     out.key("newest_first");
@@ -218,6 +225,8 @@ std::expected<void, std::string> save_settings(const Settings& settings, const f
     fs::path temp = file;
     temp.replace_extension(std::to_string(::getpid()) + ".tmp");
     const std::string text = settings_text(settings);
+    // The next start would refuse a larger file and begin on the defaults: the old one is kept.
+    if (text.size() > max_settings_file_size) return std::unexpected(std::string(settings_too_large));
 
     // A leftover of an earlier save of this process goes first. The new file is created afresh,
     // so a link planted under that name is never followed; whatever could not be removed makes

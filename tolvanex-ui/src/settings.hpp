@@ -57,7 +57,8 @@ struct LoadedSettings {
 LoadedSettings read_settings_file(const std::filesystem::path& file);
 
 // Removes the temporary files that saves of processes no longer running left beside `file` (a
-// kill between the write and the replace). Those of running processes are kept.
+// kill between the write and the replace), once they are an hour old. Those of running processes
+// are kept.
 void remove_stale_temporaries(const std::filesystem::path& file);
 
 // The exact text save_settings writes. Paths that are not valid UTF-8 are written as null (a
@@ -65,9 +66,12 @@ void remove_stale_temporaries(const std::filesystem::path& file);
 // finite; a thumbnail size that is not finite is written as the default.
 std::string settings_text(const Settings& settings);
 
+// What save_settings says instead of writing a file that the next start would refuse to read.
+inline constexpr std::string_view settings_too_large = "The settings were not saved: they would take more than 1 MiB";
+
 // Writes `file` through a temporary file beside it and an atomic replace, creating missing
 // folders (mode 0700) first. On failure the previous file is unchanged and no temporary file is
-// left; the error is "{message} (os error {code})".
+// left; the error is "{message} (os error {code})", or `settings_too_large`.
 std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
 
 }  // namespace tolvanex

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-
 #include "drawn_text.hpp"
 #include "folder_picker.hpp"
 #include "mouse.hpp"
@@ -92,7 +91,10 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
         const ImGuiStyle& style = ImGui::GetStyle();
         const float text_width = ImGui::CalcTextSize(begin, end, false, max_width).x;
         const float button_width = ImGui::CalcTextSize("Dismiss").x + style.FramePadding.x * 2;
-        const bool dismiss = app.status_message.has_value();
+        // An error shown replaces the notice about the settings for good.
+        if (app.status_message) app.settings_notice.reset();
+        // The red lines can be dismissed; the blue notice of the mouse swap goes by itself.
+        const bool dismiss = app.status_message || (app.settings_notice && message == *app.settings_notice);
         const bool one_line = dismiss && text_width + style.ItemSpacing.x + button_width <= max_width;
         if (one_line) ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
@@ -101,7 +103,10 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
         if (one_line) ImGui::SameLine();
-        if (dismiss && ImGui::Button("Dismiss")) app.status_message.reset();
+        if (dismiss && ImGui::Button("Dismiss")) {
+            app.status_message.reset();
+            app.settings_notice.reset();
+        }
     }
     ImGui::End();
     ImGui::PopStyleColor();

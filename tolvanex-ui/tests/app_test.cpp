@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine_link.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/headless_ui.hpp"
 #include "support/scoped_env.hpp"
@@ -132,15 +135,43 @@ TEST(App, ABenchmarkFlagWithoutAProbeDirectoryIsANormalRun) {
     drop_app(std::move(app));
 }
 
-TEST(App, ASettingsFileTooLargeToReadStartsOnTheDefaultsWithANotice) {
+TEST(App, ANoticeAboutTheSettingsStaysUntilAnErrorReplacesIt) {
     Folders folders;
     const fs::path file = folders.dir.write("data/Tolvanex/settings.json", R"({"inverted": true})");
     fs::resize_file(file, 3ull << 30);  // sparse
+    const std::string notice =
+        "The settings file " + file.string() + " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used.";
     HeadlessUi ui;
-    auto app = new_app(ui.context, std::nullopt, std::nullopt, false);
+    auto app = new_app(ui.context, folders.photos, std::nullopt, false);
     EXPECT_EQ(app->settings, Settings{});
-    EXPECT_EQ(app->status_message, "The settings file " + file.string() +
-                                       " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used.");
+    const auto shown = [&]() -> std::optional<std::string> {
+        ui.frame([&] { update_frame(*app, ui.context); });
+        const auto line = status_line_text(*app, std::chrono::steady_clock::now());
+        return line ? std::optional(line->text) : std::nullopt;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        std::optional<std::string> line;
+    } steps[] = {
+        {"at the start", [] {}, notice},
+        {"after the folder's listing",
+         [&] {
+             const auto deadline = std::chrono::steady_clock::now() + 10s;
+             while ((!app->final_order || app->photos.size() < 2) && std::chrono::steady_clock::now() < deadline) {
+                 ui.frame([&] { update_frame(*app, ui.context); });
+                 std::this_thread::sleep_for(2ms);
+             }
+             ASSERT_EQ(app->photos.size(), 2u);
+         },
+         notice},
+        {"an error", [&] { app->status_message = "an engine error"; }, "an engine error"},
+        {"the error dismissed", [&] { app->status_message.reset(); }, std::nullopt},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_EQ(shown(), step.line) << step.step;
+    }
     drop_app(std::move(app));
     EXPECT_TRUE(threads_ended(ui, 10s));
 }

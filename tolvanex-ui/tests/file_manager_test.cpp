@@ -152,24 +152,34 @@ TEST(FileManager, TheAppsCallsReplaceTheStatusMessage) {
 
 namespace {
 
-TEST(FileManager, ALauncherThatFailsIsReportedWithItsExitCode) {
+TEST(FileManager, ALauncherThatFailsIsReportedWithHowItEnded) {
     TempDir photos;
     (void)take_file_manager_failure();  // nothing left from other tests
-    {
+    const std::string shown = photos.path().string();
+    const struct {
+        const char* body;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"exit 0", std::nullopt},
+        {"exit 4", "The file manager could not open " + shown + " (exit 4)"},
+        {"kill -9 $$", "The file manager was ended by signal 9 while opening " + shown},
+        {"kill -TERM $$", "The file manager was ended by signal 15 while opening " + shown},
+    };
+    for (const auto& c : cases) {
         FakePrograms fake;
-        fake.add("xdg-open", "exit 0");
-        EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(take_file_manager_failure(), std::nullopt);
+        const std::string ended = (fake / "ended").string();
+        // The mark is left by a child of the launcher, once the launcher itself has gone.
+        fake.add("xdg-open", "(while kill -0 $$ 2>/dev/null; do sleep 0.01; done; touch '" + ended + "') &\n" + c.body);
+        EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt) << c.body;
+        ASSERT_TRUE(wait_until([&] { return fs::exists(ended); })) << c.body;
+        std::optional<std::string> failure;
+        if (c.failure) {
+            EXPECT_TRUE(wait_until([&] { return (failure = take_file_manager_failure()).has_value(); }));
+        }
+        EXPECT_EQ(failure, c.failure) << c.body;
+        // Reported once.
+        EXPECT_EQ(take_file_manager_failure(), std::nullopt) << c.body;
     }
-    FakePrograms fake;
-    fake.add("xdg-open", "exit 4");
-    EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt);
-    std::optional<std::string> failure;
-    EXPECT_TRUE(wait_until([&] { return (failure = take_file_manager_failure()).has_value(); }));
-    EXPECT_EQ(failure, "The file manager could not open " + photos.path().string() + " (exit 4)");
-    // Reported once.
-    EXPECT_EQ(take_file_manager_failure(), std::nullopt);
 }
 
 }  // namespace

@@ -63,6 +63,10 @@ TEST(FolderPicker, EveryOtherEndIsACancelOrAFailureThatSaysWhy) {
         {"a NUL in the path", "printf '/photos\\000/elsewhere\\n'", "The folder dialog returned an invalid path"},
         {"just over 64 KiB", "head -c 65537 /dev/zero | tr '\\000' a", "The folder dialog returned more than 64 KiB"},
         {"endless output", "yes /photos", "The folder dialog returned more than 64 KiB"},
+        // Its own process group no longer holds it: only its process id reaches it.
+        {"too much from another group",
+         "exec perl -e 'setpgrp(0, getpgrp(getppid())); $SIG{PIPE} = \"IGNORE\"; $| = 1; print \"a\" x 70000; sleep 60'",
+         "The folder dialog returned more than 64 KiB"},
     };
     for (const auto& c : cases) {
         FakePrograms fake;
@@ -146,32 +150,43 @@ TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
 
 // The way out of the program runs in a forked child (a death test), as it ends that process.
 TEST(FolderPickerDeathTest, ADialogOpenAtExitIsEndedAndReaped) {
-    FakePrograms fake;
-    const auto pid_file = fake / "pid";
-    // exec keeps the process id, so the recorded id is the waiting dialog itself.
-    const auto child_file = fake / "child";
-    fake.add("zenity", "sleep 30 &\necho $! > '" + child_file.string() + "'\necho $$ > '" + pid_file.string() +
-                           ".tmp'\nmv '" + pid_file.string() + ".tmp' '" + pid_file.string() + "'\nexec sleep 30");
-    EXPECT_EXIT(
-        {
-            std::optional<Receiver<PickerOutcome>> folder_picker;
-            start_folder_picker(folder_picker);
-            if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
-            const pid_t dialog = std::stoi(read_file(pid_file));
-            end_folder_picker();
-            // Gone, not a zombie: the exit path reaped it itself.
-            if (!process_gone(dialog)) std::_Exit(3);
-            // And no later request opens another dialog on the way out.
-            std::optional<Receiver<PickerOutcome>> late;
-            start_folder_picker(late);
-            if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    ASSERT_TRUE(std::filesystem::exists(pid_file));
-    EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
-    // What the dialog started went with it.
-    EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
+    // exec keeps the process id, so the recorded id is the waiting dialog itself; the second one
+    // moves itself out of its own process group before it says it is there.
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "moved into another group" : "in its own group");
+        FakePrograms fake;
+        const auto pid_file = fake / "pid";
+        const auto child_file = fake / "child";
+        const std::string pid = pid_file.string();
+        const std::string waits =
+            moves ? "exec perl -e 'setpgrp(0, getpgrp(getppid())) or exit 9; open(my $f, \">\", \"" + pid +
+                        ".tmp\"); print $f \"$$\\n\"; close($f); rename(\"" + pid + ".tmp\", \"" + pid + "\"); sleep 60'"
+                  : "echo $$ > '" + pid + ".tmp'\nmv '" + pid + ".tmp' '" + pid + "'\nexec sleep 60";
+        fake.add("zenity", "sleep 60 &\necho $! > '" + child_file.string() + "'\n" + waits);
+        EXPECT_EXIT(
+            {
+                std::optional<Receiver<PickerOutcome>> folder_picker;
+                start_folder_picker(folder_picker);
+                if (!wait_until([&] { return std::filesystem::exists(pid_file); })) std::_Exit(2);
+                const pid_t dialog = std::stoi(read_file(pid_file));
+                const auto begun = std::chrono::steady_clock::now();
+                end_folder_picker();
+                // Not once the dialog's minute is over.
+                if (std::chrono::steady_clock::now() - begun > std::chrono::seconds(20)) std::_Exit(5);
+                // Gone, not a zombie: the exit path reaped it itself.
+                if (!process_gone(dialog)) std::_Exit(3);
+                // And no later request opens another dialog on the way out.
+                std::optional<Receiver<PickerOutcome>> late;
+                start_folder_picker(late);
+                if (!std::holds_alternative<PickerCancelled>(receive(*late))) std::_Exit(4);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        ASSERT_TRUE(std::filesystem::exists(pid_file));
+        EXPECT_TRUE(process_gone(std::stoi(read_file(pid_file))));
+        // What the dialog started went with it.
+        EXPECT_TRUE(wait_until([&] { return process_gone(std::stoi(read_file(child_file))); }));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "settings.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -337,25 +339,42 @@ TEST(LoadSettings, RefusesAFileAboveOneMebibyteWithoutReadingIt) {
     EXPECT_TRUE(loaded.settings.inverted);
 }
 
-TEST(RemoveStaleTemporaries, RemovesOnlyThoseOfEndedProcesses) {
+TEST(RemoveStaleTemporaries, RemovesOnlyOldOnesOfEndedProcesses) {
     TempDir dir;
-    const pid_t ended = fork();
-    if (ended == 0) _exit(0);
+    const auto ended_process = [] {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        waitpid(pid, nullptr, 0);
+        return pid;
+    };
+    const pid_t ended = ended_process();
+    // A process this system cannot see (another PID namespace, another machine on the same home
+    // folder) looks ended: only the age of its file tells that its save is long over.
+    const pid_t unseen = ended_process();
     ASSERT_GT(ended, 0);
-    waitpid(ended, nullptr, 0);
-    const std::string ours = "settings." + std::to_string(getpid()) + ".tmp";
-    const std::string parent = "settings." + std::to_string(getppid()) + ".tmp";
-    const std::string gone = "settings." + std::to_string(ended) + ".tmp";
-    for (const std::string& name : {ours, parent, gone, std::string("settings.12ab.tmp"),
-                                    "other." + std::to_string(ended) + ".tmp"}) {
-        dir.write(name, "half a save");
+    ASSERT_GT(unseen, 0);
+    const struct {
+        std::string name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"settings." + std::to_string(ended) + ".tmp", true, true},
+        {"settings." + std::to_string(unseen) + ".tmp", false, false},
+        {"settings." + std::to_string(getpid()) + ".tmp", true, false},
+        {"settings." + std::to_string(getppid()) + ".tmp", true, false},
+        {"settings.12ab.tmp", true, false},
+        {"other." + std::to_string(ended) + ".tmp", true, false},
+    };
+    const std::time_t two_hours_ago = std::time(nullptr) - 2 * 60 * 60;
+    for (const auto& c : cases) {
+        const fs::path file = dir.write(c.name, "half a save");
+        const timespec times[2] = {{two_hours_ago, 0}, {two_hours_ago, 0}};
+        if (c.old) {
+            ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
     }
     remove_stale_temporaries(dir / "settings.json");
-    EXPECT_FALSE(fs::exists(dir / gone));
-    for (const std::string& name : {ours, parent, std::string("settings.12ab.tmp"),
-                                    "other." + std::to_string(ended) + ".tmp"}) {
-        EXPECT_TRUE(fs::exists(dir / name)) << name;
-    }
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
 }
 
 TEST(SettingsText, WritesTheFixedLayout) {
@@ -499,6 +518,46 @@ TEST(SaveSettings, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(fs::is_directory(dir / "replace/settings.json/inside"));
 }
 
+TEST(SaveSettings, NeverWritesAFileTheNextStartWouldRefuse) {
+    // A hand-edited file just under 1 MiB, written compactly: with the writer's indentation the
+    // same settings take more than the reader accepts.
+    std::string hand_edited = R"({"last_folder": ")" + std::string((1 << 20) - 2000, 'x') + R"(", "shortcuts": {)";
+    for (int i = 0; i < 64; ++i) hand_edited += "\"u" + std::to_string(i) + "\":[],";
+    hand_edited += R"("keep": ["Q"]}})";
+    ASSERT_LT(hand_edited.size(), 1u << 20);
+    const Settings edited = read_document(hand_edited);
+    ASSERT_EQ(edited.shortcuts.size(), 65u);
+
+    // A folder name that makes the written text exactly 1 MiB, and one a byte longer.
+    const std::size_t frame = settings_text(with([](Settings& s) { s.last_folder = ""; })).size();
+    const auto folder_of = [](std::size_t length) {
+        return with([&](Settings& s) { s.last_folder = std::string(length, 'y'); });
+    };
+    const struct {
+        const char* name;
+        Settings settings;
+        bool saved;
+    } cases[] = {
+        {"read back from the hand-edited file", edited, false},
+        {"exactly 1 MiB", folder_of((1 << 20) - frame), true},
+        {"a byte more", folder_of((1 << 20) - frame + 1), false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const fs::path file = dir.write("settings.json", hand_edited);
+        const auto saved = save_settings(c.settings, file);
+        EXPECT_EQ(saved.has_value(), c.saved) << c.name;
+        if (c.saved) {
+            EXPECT_EQ(fs::file_size(file), 1u << 20) << c.name;
+            EXPECT_EQ(load_settings(file), c.settings) << c.name;
+        } else {
+            EXPECT_EQ(saved.error(), "The settings were not saved: they would take more than 1 MiB") << c.name;
+            EXPECT_EQ(file_contents(file), hand_edited) << c.name;
+        }
+        EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"settings.json"}) << c.name;
+    }
+}
+
 TEST(SettingsPath, FollowsTheDataFolder) {
     ScopedEnv config("XDG_CONFIG_HOME", "/xdg/config");
     {
@@ -509,10 +568,19 @@ TEST(SettingsPath, FollowsTheDataFolder) {
     EXPECT_EQ(settings_path(), fs::path("/xdg/config/Tolvanex/settings.json"));
 }
 
-TEST(SettingsText, TheThumbnailSizeIsStoredToAThousandthOfAPoint) {
-    Settings settings;
-    settings.thumbnail_size = 190.00009f;
-    EXPECT_NE(settings_text(settings).find("\"thumbnail_size\": 190.0,"), std::string::npos) << settings_text(settings);
-    settings.thumbnail_size = 205.81694f;
-    EXPECT_NE(settings_text(settings).find("\"thumbnail_size\": 205.817,"), std::string::npos) << settings_text(settings);
+TEST(SettingsText, TheThumbnailSizeIsStoredInTheFewestDigitsThatReadBackTheSame) {
+    const struct {
+        float size;
+        const char* written;
+    } cases[] = {
+        {150.0001f, "150.0001"}, {190.00009f, "190.00009"}, {205.81694f, "205.81694"}, {190.0f, "190.0"}, {2400.0f, "2400.0"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Settings settings;
+        settings.thumbnail_size = c.size;
+        const std::string text = settings_text(settings);
+        EXPECT_NE(text.find(std::string("\"thumbnail_size\": ") + c.written + ","), std::string::npos) << text;
+        EXPECT_EQ(read_document(text).thumbnail_size, c.size) << c.written;
+    }
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,26 +15,35 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
 namespace tolvanex::testing {
 
-// The program with `arguments`, its output in `log`, LOCALAPPDATA set to `data` (or DISPLAY removed).
+// The program with `arguments`, its output in `log`, LOCALAPPDATA set to `data` (or DISPLAY removed),
+// `extra_env` added to its environment (replacing what it names). It starts with SIGTERM, SIGINT and SIGHUP at their default
+// actions, whatever the test runner ignores, except those in `ignored`, which it starts ignoring.
 class Program {
     using Clock = std::chrono::steady_clock;
     using path = std::filesystem::path;
 
 public:
-    Program(const std::vector<std::string>& arguments, const path& data, const path& log, bool display = true) {
+    Program(const std::vector<std::string>& arguments, const path& data, const path& log, bool display = true,
+            const std::vector<std::string>& extra_env = {}, const std::vector<int>& ignored = {}) {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.starts_with("LOCALAPPDATA=") || (!display && entry.starts_with("DISPLAY="))) continue;
+            const auto replaced = [&](const std::string& extra) {
+                return entry.starts_with(extra.substr(0, extra.find('=') + 1));
+            };
+            if (std::any_of(extra_env.begin(), extra_env.end(), replaced)) continue;
             env.push_back(entry);
         }
         env.push_back("LOCALAPPDATA=" + data.string());
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
         std::vector<std::string> argv_text = {TOLVANEX_PROGRAM};
         argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv, envp;
@@ -45,7 +55,28 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        // Dispositions other than ignoring are reset by the start itself; an ignored one is
+        // inherited, so it is ignored here for the moment of the start.
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        std::vector<std::pair<int, struct sigaction>> restore;
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+            if (std::find(ignored.begin(), ignored.end(), number) == ignored.end()) {
+                sigaddset(&defaults, number);
+                continue;
+            }
+            struct sigaction ignore {}, previous {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(number, &ignore, &previous);
+            restore.emplace_back(number, previous);
+        }
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const int error = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        for (const auto& [number, previous] : restore) sigaction(number, &previous, nullptr);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0) pid_ = -1;
     }
@@ -60,13 +91,17 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // The exit code, once the program has ended within `within`.
+    // The signal that ended the program, once wait_exit saw it end by one.
+    std::optional<int> end_signal() const { return end_signal_; }
+
+    // The exit code, once the program has ended within `within` (128 + n after signal n).
     std::optional<int> wait_exit(Clock::duration within) {
         const auto deadline = Clock::now() + within;
         while (!exit_code_ && Clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
                 exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                if (WIFSIGNALED(status)) end_signal_ = WTERMSIG(status);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -77,6 +112,7 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
+    std::optional<int> end_signal_;
 };
 
 // Saved for a person to look at: beside the test's files, and where TOLVANEX_SCREENSHOTS names.

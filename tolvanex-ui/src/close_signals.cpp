@@ -1,0 +1,98 @@
+#include "close_signals.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "common/threads.hpp"
+
+namespace tolvanex {
+
+namespace {
+
+constexpr int close_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+struct Watch {
+    std::mutex mutex;
+    std::function<void()> wake;
+    std::function<void()> end_now;
+};
+
+Watch& watch() {
+    static Watch* const shared = new Watch;  // never destroyed: the signal thread outlives main
+    return *shared;
+}
+
+std::atomic<int> first_signal{0};
+
+// The default action of `number`, which ends the process; from any thread.
+[[noreturn]] void die_by(int number) {
+    ::signal(number, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(number);
+    ::_exit(128 + number);  // not reached
+}
+
+void take_signals(sigset_t set) {
+    for (;;) {
+        int number = 0;
+        if (::sigwait(&set, &number) != 0) continue;
+        int none = 0;
+        Watch& w = watch();
+        if (first_signal.compare_exchange_strong(none, number)) {
+            const std::lock_guard lock(w.mutex);
+            if (w.wake) w.wake();
+            continue;
+        }
+        // The close already under way takes too long for whoever sent this one.
+        std::function<void()> end_now;
+        {
+            const std::lock_guard lock(w.mutex);
+            end_now = w.end_now;
+        }
+        if (end_now) end_now();
+        die_by(number);
+    }
+}
+
+}  // namespace
+
+void watch_close_signals(std::function<void()> end_now) {
+    watch().end_now = std::move(end_now);
+    sigset_t set;
+    sigemptyset(&set);
+    bool any = false;
+    for (const int number : close_signals) {
+        // Ignored by whoever started us (`nohup`, SIGINT for `tolvanex &` in a script): left so.
+        struct sigaction inherited {};
+        if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, number);
+        any = true;
+    }
+    if (!any) return;
+    // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
+    // anything, and the thread may take locks and wake the window.
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    spawn_detached([set] { take_signals(set); });
+}
+
+void wake_on_close_signal(std::function<void()> wake) {
+    Watch& w = watch();
+    const std::lock_guard lock(w.mutex);
+    w.wake = std::move(wake);
+}
+
+int close_signal() { return first_signal.load(); }
+
+void end_by_close_signal() {
+    if (const int number = close_signal(); number != 0) die_by(number);
+}
+
+}  // namespace tolvanex
