@@ -1,5 +1,6 @@
 #include "engine/moves.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -62,6 +63,12 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
         if (all_free) return candidates;
         if (n == last_suffix) return std::unexpected("No available destination name");
     }
+}
+
+bool is_gone(const fs::path& file) {
+    const auto entry = platform::files().link_stat(file);
+    if (entry) return !entry->is_regular;
+    return entry.error() == ENOENT;
 }
 
 std::optional<std::string> move_file(const fs::path& from, const fs::path& to) {
