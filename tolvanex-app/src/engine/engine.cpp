@@ -94,17 +94,17 @@ private:
         return rotate_photo(state_, rotate.id, rotate.clockwise);
     }
     std::optional<std::string> handle(const UndoCommand&) {
-        auto error = undo_last(state_, prober_);
-        // A successful Undo in a folder listed it again in capture-time order: that order is final,
-        // and a probe still out for the earlier listing must not be applied to the new one.
-        if (!error && state_.folder) {
+        auto undone = undo_last(state_, prober_);
+        // The listing made by the Undo is in its final order, and a probe still out for the
+        // earlier listing must not be applied to it.
+        if (undone.listed_again) {
             final_order_ = true;
             ++generation_;
         }
         // After an Undo nothing moves on its own until the next successful Open.
         check_due_ = false;
         probe_sent_ = false;
-        return error;
+        return std::move(undone.message);
     }
 
     bool handle_command(EngineCommand command) {
