@@ -31,7 +31,9 @@ std::expected<std::size_t, std::string> read_text(const fs::path& path, std::exp
 std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
     auto file = platform::PhotoFile::open(path);
     if (file) return std::move(*file);
-    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path_text(path)));
+    if (file.error() == EINVAL || file.error() == EISDIR) {
+        return std::unexpected(format_text("{} is not a regular file", path_text(path)));
+    }
     return std::unexpected(file_error(path, platform::os_error_text(file.error())));
 }
 

@@ -90,7 +90,9 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
         state.batches.pop_back();
     }
     if (entry.catalog) {
-        if (auto error = restore_catalog_snapshot(state.catalogue)) return {joined(std::move(missing), std::move(error))};
+        if (auto error = restore_catalog_snapshot(state.catalogue)) {
+            return {joined(std::move(missing), std::move(error))};
+        }
     }
     state.history.pop_back();
     state.recovery_pending = false;
