@@ -18,6 +18,15 @@ struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 
+FileStat file_stat(const struct stat& st) {
+    FileStat result;
+    result.size = static_cast<std::uint64_t>(st.st_size);
+    result.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    result.is_directory = S_ISDIR(st.st_mode);
+    result.is_regular = S_ISREG(st.st_mode);
+    return result;
+}
+
 class SystemFileSystem final : public FileSystem {
 public:
     std::expected<std::vector<std::string>, ListError> list_regular_files(const fs::path& dir) override {
@@ -54,12 +63,13 @@ public:
     std::expected<FileStat, int> stat(const fs::path& path) override {
         struct stat st;
         if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
-        FileStat result;
-        result.size = static_cast<std::uint64_t>(st.st_size);
-        result.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        result.is_directory = S_ISDIR(st.st_mode);
-        result.is_regular = S_ISREG(st.st_mode);
-        return result;
+        return file_stat(st);
+    }
+
+    std::expected<FileStat, int> link_stat(const fs::path& path) override {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+        return file_stat(st);
     }
 
     std::expected<bool, int> name_taken(const fs::path& path) override {

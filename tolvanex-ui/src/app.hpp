@@ -66,6 +66,9 @@ struct App {
     bool checking_copies = false;
     bool final_order = true;
     bool previews_shown_sent = false;
+    // A grid frame of the folder opened last drew no cell still waiting for its image: each had
+    // one, or its decode had failed.
+    bool first_screen_settled = false;
     std::optional<std::string> status_message;  // the red status line
     // What the status line says about the settings file until it is dismissed or an error
     // replaces it; engine replies do not clear it.

@@ -45,6 +45,7 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     app.selected = 0;
     app.texture_manager.begin_folder();
     app.previews_shown_sent = false;
+    app.first_screen_settled = false;
     app.final_order = false;
     app.pending_resume.reset();
     app.untouched_selection.reset();
@@ -125,7 +126,10 @@ void apply_engine_reply(App& app, WindowContext& context, EngineReply reply) {
 }
 
 void send_previews_shown(App& app) {
-    if (app.previews_shown_sent || !app.folder || app.texture_manager.uploads() == 0) return;
+    if (app.previews_shown_sent || !app.folder) return;
+    // Also when nothing decodes (empty or truncated files): copies are looked for once the
+    // first screen is settled.
+    if (app.texture_manager.uploads() == 0 && !app.first_screen_settled) return;
     if (app.engine_commands.try_send(PreviewsShownCommand{})) app.previews_shown_sent = true;
 }
 

@@ -105,7 +105,8 @@ void paint_placeholder(ImDrawList& painter, const Rect& cell, const char* text) 
     painter.AddText(font, placeholder_points, at, palette::weak_text.packed(), text, nullptr, 0.0f, &clip);
 }
 
-void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip) {
+// Whether the cell is settled: it shows its image, or that none could be made.
+bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip) {
     const PhotoGroup& photo = app.photos[k];
     const PhotoId id = photo.id;
     const std::uint8_t rotation = k < app.rotations.size() ? app.rotations[k] : 0;
@@ -131,12 +132,13 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 
     const std::filesystem::path& path = primary_file(photo, false);
     const std::uint32_t tier = cell_tier(path, cell.width(), cell.height(), context.pixels_per_point());
+    bool settled = true;
     if (const auto image = cell_image(app.texture_manager, path, tier)) {
         const DisplaySize size = image_size(*image);
         paint_image(painter, fitted_image_rect(cell, size.width, size.height, rotation), *image, rotation, context);
     } else {
-        const bool failed = app.texture_manager.errors().contains(ImageKey(path, tier));
-        paint_placeholder(painter, cell, failed ? "Preview unavailable" : "Loading\u2026");
+        settled = app.texture_manager.errors().contains(ImageKey(path, tier));
+        paint_placeholder(painter, cell, settled ? "Preview unavailable" : "Loading\u2026");
     }
     if (k == app.selected) {
         painter.AddRect(corner(cell.x0 + 1, cell.y0 + 1), corner(cell.x1 - 1, cell.y1 - 1), palette::accent.packed(), 7.0f,
@@ -197,6 +199,7 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
         ImGui::SetScrollHereY(0.5f);
         app.scroll_to_selected = false;
     }
+    return settled;
 }
 
 }  // namespace
@@ -263,11 +266,14 @@ void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {
     }
 
     const Rect clip = current_clip();
+    bool settled = true;
     for (std::size_t r = rows.first; r < rows.end; ++r) {
         for (std::size_t k = layout.rows[r].first; k < layout.rows[r].second && k < app.photos.size(); ++k) {
-            draw_cell(app, context, k, origin, clip);
+            settled = draw_cell(app, context, k, origin, clip) && settled;
         }
     }
+    // Until the reply to an Open arrives, the cells are still those of the folder before.
+    if (settled && !app.open_listing_due) app.first_screen_settled = true;
 
     app.scrolling_down = scroll_direction(app.scrolling_down, viewport.y0, app.scroll_offset);
     const RowRange ahead = prefetch_rows(rows.first, rows.end, layout.rows.size(), app.scrolling_down);

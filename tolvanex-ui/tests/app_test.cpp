@@ -250,3 +250,45 @@ TEST(App, ClosingMidSortFinishesThePhotoBeingMovedAndMovesNoOther) {
     EXPECT_TRUE(threads_ended(ui, 10s));
     EXPECT_EQ(kept_pairs(photos, stems), at_exit) << "a photo moved after the exit";
 }
+
+// Copies are set aside also in a folder where no file decodes, once the first screen shows that
+// none could: empty files, and truncated downloads of one photo.
+TEST(App, CopiesAreSetAsideInAFolderWithoutOnePicture) {
+    // The first bytes of a camera JPEG: its EXIF header, cut off before any image data.
+    const std::string truncated("\xFF\xD8\xFF\xE1\x00\x2A" "Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0", 26);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::string> set_aside;
+    } cases[] = {
+        {"empty files", {{"a.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}}, {"b.jpg", "c.jpg"}},
+        {"truncated downloads",
+         {{"IMG_0001.JPG", truncated}, {"IMG_0001 (1).JPG", truncated}, {"IMG_0002.JPG", truncated + "2"}},
+         {"IMG_0001 (1).JPG"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const ScopedEnv data{"LOCALAPPDATA", (dir / "data").string()};
+        for (const auto& [name, bytes] : c.files) dir.write("photos/" + name, bytes);
+        const fs::path photos = fs::canonical(dir / "photos");
+        HeadlessUi ui;
+        auto app = new_app(ui.context, photos, std::nullopt, false);
+        const auto set_aside = [&] {
+            return std::ranges::all_of(c.set_aside, [&](const std::string& name) { return fs::exists(photos / "rejected" / name); });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!set_aside() && std::chrono::steady_clock::now() < deadline) {
+            ui.frame([&] { update_frame(*app, ui.context); });
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_TRUE(set_aside()) << "no copies set aside";
+        for (const auto& [name, bytes] : c.files) {
+            const bool copy = std::ranges::find(c.set_aside, name) != c.set_aside.end();
+            EXPECT_EQ(fs::exists(photos / name), !copy) << name;
+            EXPECT_EQ(fs::exists(photos / "rejected" / name), copy) << name;
+        }
+        drop_app(std::move(app));
+        EXPECT_TRUE(threads_ended(ui, 10s));
+    }
+}

@@ -42,6 +42,9 @@ public:
     virtual std::expected<fs::path, int> canonical(const fs::path& path) = 0;
     // Metadata of `path`, links followed.
     virtual std::expected<FileStat, int> stat(const fs::path& path) = 0;
+    // Metadata of the entry named `path` itself: a link is not followed (and is neither a
+    // directory nor a regular file).
+    virtual std::expected<FileStat, int> link_stat(const fs::path& path) = 0;
     // Whether anything has the name `path`: a link of any kind counts, whether it resolves or not.
     virtual std::expected<bool, int> name_taken(const fs::path& path) = 0;
     // Creates one folder; never its parents.

@@ -1,162 +1,24 @@
 #include "engine/duplicates.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <array>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <cerrno>
 #include <cstring>
 #include <memory>
-#include <span>
+#include <optional>
 #include <set>
+#include <span>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
-#include "common/path_text.hpp"
 #include "common/text.hpp"
-#include "common/text_format.hpp"
 #include "engine/catalog.hpp"
-#include "platform/os_error.hpp"
-#include "platform/photo_file.hpp"
+#include "engine/read_ahead.hpp"
 
 namespace tolvanex {
 
 namespace {
-
-constexpr std::size_t block_size = 64 * 1024;
-
-// Read-only and never blocking on a FIFO put in a photo's place.
-std::expected<platform::PhotoFile, std::string> open_regular_file(const fs::path& path) {
-    auto file = platform::PhotoFile::open(path);
-    if (file) return std::move(*file);
-    if (file.error() == EINVAL || file.error() == EISDIR) return std::unexpected(format_text("{} is not a regular file", path_text(path)));
-    return std::unexpected(file_error(path, platform::os_error_text(file.error())));
-}
-
-// Reads the next block of a file read front to back; 0 at its end.
-std::expected<std::size_t, std::string> read_next(const fs::path& path, const platform::PhotoFile& file,
-                                                  std::uint64_t& offset, std::span<std::uint8_t> block) {
-    const auto n = file.read_at(offset, block);
-    if (!n) return std::unexpected(file_error(path, platform::os_error_text(n.error())));
-    offset += *n;
-    return *n;
-}
-
-// Reads the files of one analysis front to back, one after another, in 64 KiB reads on a thread of
-// its own, up to a ring's worth ahead of the hashing: the disk and the processor then work at the
-// same time, across the end of one file and the start of the next too. The ring and the thread
-// serve the whole analysis; the ring is never cleared, since every byte handed out was read.
-class ReadAhead {
-public:
-    // The bytes of the file being hashed that come next; `file_ends` after its last ones.
-    struct Piece {
-        std::span<const std::uint8_t> bytes;
-        bool file_ends = false;
-    };
-
-    // Starts reading `files`, which are to be hashed in this order.
-    explicit ReadAhead(std::vector<fs::path> files)
-        : files_(std::move(files)), ring_(std::make_unique_for_overwrite<std::uint8_t[]>(slot_count * slot_size)) {
-        thread_ = std::thread([this] { read_all(); });
-    }
-    ~ReadAhead() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // The next piece, valid until the next call; or the text of the failed open or read, which
-    // ends the analysis. Each file is taken to its end before the next one.
-    std::expected<Piece, std::string> next() {
-        std::unique_lock lock(mutex_);
-        if (holding_) {
-            ++head_;  // the slot handed out last is free again
-            changed_.notify_all();
-        }
-        changed_.wait(lock, [&] { return tail_ > head_; });
-        holding_ = true;
-        const std::size_t index = static_cast<std::size_t>(head_ % slot_count);
-        const Slot& slot = slots_[index];
-        if (slot.error) return std::unexpected(*slot.error);
-        return Piece{std::span<const std::uint8_t>(ring_.get() + index * slot_size, slot.length), slot.file_ends};
-    }
-
-private:
-    struct Slot {
-        std::size_t length = 0;
-        bool file_ends = false;
-        std::optional<std::string> error;
-    };
-
-    // Waits for a free slot; none when the analysis is over.
-    std::optional<std::size_t> free_slot() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopping_ || tail_ - head_ < slot_count; });
-        if (stopping_) return std::nullopt;
-        return static_cast<std::size_t>(tail_ % slot_count);
-    }
-
-    void read_all() {
-        for (const fs::path& path : files_) {
-            const auto file = open_regular_file(path);
-            // For a file longer than a slot the system is asked for all of it at once: the disk
-            // then keeps working while the ring is full, and the hashing catches up from memory.
-            if (file && file->size() > slot_size) (void)::posix_fadvise(file->fd(), 0, 0, POSIX_FADV_WILLNEED);
-            std::uint64_t offset = 0;
-            for (bool ends = false; !ends;) {
-                const auto index = free_slot();
-                if (!index) return;
-                // The slot between head and tail is the reader's alone until tail moves past it.
-                Slot& slot = slots_[*index];
-                slot.length = 0;
-                slot.error.reset();
-                if (!file) slot.error = file.error();
-                while (file && slot.length < slot_size) {
-                    // A short read need not be the file's end (a file still being written grows),
-                    // so a read never asks for more than the slot has left.
-                    const std::size_t want = std::min(block_size, slot_size - slot.length);
-                    const auto n = read_next(path, *file, offset,
-                                             std::span(ring_.get() + *index * slot_size + slot.length, want));
-                    if (!n) slot.error = n.error();
-                    if (!n || *n == 0) break;
-                    slot.length += *n;
-                }
-                ends = slot.error || slot.length < slot_size;
-                slot.file_ends = ends;
-                {
-                    const std::lock_guard lock(mutex_);
-                    ++tail_;
-                }
-                changed_.notify_all();
-                if (slot.error) return;  // the analysis ends at this file
-            }
-        }
-    }
-
-    static constexpr std::size_t slot_size = 16 * block_size;  // handed over together
-    static constexpr std::size_t slot_count = 8;               // 8 MiB ahead
-    const std::vector<fs::path> files_;
-    const std::unique_ptr<std::uint8_t[]> ring_;
-    std::array<Slot, slot_count> slots_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::uint64_t head_ = 0;  // slots consumed
-    std::uint64_t tail_ = 0;  // slots filled
-    bool holding_ = false;
-    bool stopping_ = false;
-    std::thread thread_;  // last: started once everything above exists
-};
 
 // The SHA-256 digest of no bytes.
 constexpr Digest empty_digest = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,

@@ -28,9 +28,10 @@ public:
         while (true) {
             // With nothing out at a worker and no check to offer, only a command can change anything:
             // an idle window then costs the engine no wake-ups at all.
-            auto command = results_awaited()
-                               ? ends_.commands.recv_until(std::chrono::steady_clock::now() + command_wait)
-                               : ends_.commands.recv();
+            const bool awaited = results_awaited();
+            if (ends_.before_wait) ends_.before_wait(awaited);
+            auto command = awaited ? ends_.commands.recv_until(std::chrono::steady_clock::now() + command_wait)
+                                   : ends_.commands.recv();
             if (command) {
                 if (!handle_command(std::move(*command))) return;
             } else if (command.error() == RecvError::disconnected) {
@@ -55,9 +56,10 @@ private:
         return probe_sent_ && final_order_ && previews_shown_ && !state_.recovery_pending;
     }
 
-    // A probe reply is still to come (of this listing or of one an Undo replaced: the worker waits
-    // until its reply is taken), a duplicate check runs, or one waits to be offered.
-    bool results_awaited() const { return probes_out_ > 0 || check_in_flight_ || check_due_; }
+    // The reply to the newest probe request is still to come (also when an Undo replaced its
+    // listing: the worker waits until its reply is taken), a duplicate check runs, or one waits
+    // to be offered.
+    bool results_awaited() const { return probe_owed_.has_value() || check_in_flight_ || check_due_; }
 
     bool send_reply(std::optional<std::string> message, bool checking_copies, bool final_order) {
         if (!ends_.replies.send(engine_reply(state_, std::move(message), checking_copies, final_order))) return false;
@@ -78,7 +80,7 @@ private:
         if (auto error = open_folder(state_, open.folder)) return error;
         ++generation_;
         // Unbounded: never waits. Without a probe worker the listing stays in path order.
-        if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) ++probes_out_;
+        if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) probe_owed_ = generation_;
         probe_sent_ = true;
         previews_shown_ = false;
         final_order_ = false;
@@ -94,17 +96,17 @@ private:
         return rotate_photo(state_, rotate.id, rotate.clockwise);
     }
     std::optional<std::string> handle(const UndoCommand&) {
-        auto error = undo_last(state_, prober_);
-        // A successful Undo in a folder listed it again in capture-time order: that order is final,
-        // and a probe still out for the earlier listing must not be applied to the new one.
-        if (!error && state_.folder) {
+        auto undone = undo_last(state_, prober_);
+        // The listing made by the Undo is in its final order, and a probe still out for the
+        // earlier listing must not be applied to it.
+        if (undone.listed_again) {
             final_order_ = true;
             ++generation_;
         }
         // After an Undo nothing moves on its own until the next successful Open.
         check_due_ = false;
         probe_sent_ = false;
-        return error;
+        return std::move(undone.message);
     }
 
     bool handle_command(EngineCommand command) {
@@ -120,7 +122,9 @@ private:
 
     bool poll_probe_reply() {
         auto reply = ends_.probe_replies.try_recv();
-        if (reply && probes_out_ > 0) --probes_out_;
+        // The worker answers only the newest of the requests waiting for it: the reply to the
+        // newest one sent is the last to come.
+        if (reply && reply->generation == probe_owed_) probe_owed_.reset();
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
         if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
@@ -187,7 +191,7 @@ private:
     EngineState state_;
     std::uint64_t generation_ = 0;
     std::uint64_t command_counter_ = 0;
-    std::uint64_t probes_out_ = 0;  // probe requests whose reply has not been taken
+    std::optional<std::uint64_t> probe_owed_;  // the generation of the newest probe request, until its reply
     bool probe_sent_ = false;
     bool final_order_ = true;
     bool previews_shown_ = false;

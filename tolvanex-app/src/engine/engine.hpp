@@ -1,6 +1,7 @@
 #pragma once
 // The engine thread: owns the catalogue alone, answers every command with exactly one reply,
 // and hands the slow per-photo work to the probe worker and the duplicate worker.
+#include <functional>
 #include <memory>
 
 #include "common/channel.hpp"
@@ -21,6 +22,9 @@ struct EngineEnds {
     Receiver<DuplicateReport> duplicate_reports;
     // Shared with the exit: file moves stop between two photos.
     std::shared_ptr<MoveStop> move_stop = std::make_shared<MoveStop>();
+    // None in the program. Called before each wait for a command, with whether that wait has a
+    // deadline: lets tests count the engine's wake-ups.
+    std::function<void(bool)> before_wait;
 };
 
 // The body of the engine thread. `prober` measures the files of the rescan after an Undo; calls

@@ -39,7 +39,7 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
                                       std::move(probe_requests.sender), std::move(probe_replies.receiver),
                                       std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver),
-                                      move_stop},
+                                      move_stop, nullptr},
                     repaint = std::move(repaint), prober = metadata_prober(memo)]() mutable {
         engine_loop(std::move(ends), std::move(repaint), std::move(prober));
     });

@@ -1,10 +1,13 @@
 #include "engine/moves.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
 #include "common/path_text.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "common/text_format.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -13,13 +16,32 @@ namespace tolvanex {
 
 namespace {
 
+// The longest final name the file systems take, in bytes.
+constexpr std::size_t name_limit = 255;
+
+// The number of bytes of each stem kept in the names with `suffix`: as many as let every file's
+// numbered name fit, cut back to a character boundary of the first stem. One cut for all files,
+// so that a raw file and its JPEG keep one stem. Names that fit as they are keep their stems.
+std::size_t stem_room(const std::vector<NameParts>& parts, std::string_view suffix) {
+    std::size_t room = name_limit;
+    for (const NameParts& part : parts) {
+        const std::size_t rest = suffix.size() + (part.has_extension ? 1 + part.extension.size() : 0);
+        room = std::min(room, rest < name_limit ? name_limit - rest : 0);
+    }
+    if (parts.empty()) return room;
+    const std::string_view stem = parts.front().stem;
+    if (room >= stem.size()) return room;
+    while (room > 0 && utf8_continuation(stem[room])) --room;
+    // Nothing of the stem would be left: the name is kept, and its move says why it fails.
+    return room == 0 ? name_limit : room;
+}
+
 // The candidate name of one file for suffix `n` (0: its own name).
-std::string candidate_name(std::string_view name, std::uint32_t n) {
-    if (n == 0) return std::string(name);
-    const NameParts parts = split_name(name);
-    std::string result(parts.stem);
-    result += '_';
-    result += std::to_string(n);
+std::string candidate_name(std::string_view name, const NameParts& parts, std::string_view suffix,
+                           std::size_t stem_bytes) {
+    if (suffix.empty()) return std::string(name);
+    std::string result(parts.stem.substr(0, stem_bytes));
+    result += suffix;
     if (parts.has_extension) {
         result += '.';
         result += parts.extension;
@@ -40,20 +62,25 @@ bool is_free(const fs::path& candidate) {
 std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
                                                                     const fs::path& folder) {
     std::vector<std::string_view> names;
+    std::vector<NameParts> parts;
     names.reserve(files.size());
+    parts.reserve(files.size());
     for (const fs::path& file : files) {
         const std::string_view name = last_name(file.native());
         if (name.empty()) return std::unexpected("Invalid file name");
         names.push_back(name);
+        parts.push_back(split_name(name));
     }
     // The last value is tried too; the counter never wraps back to 0.
     constexpr std::uint32_t last_suffix = std::numeric_limits<std::uint32_t>::max() - 1;
     for (std::uint32_t n = 0;; ++n) {
+        const std::string suffix = n == 0 ? std::string() : "_" + std::to_string(n);
+        const std::size_t stem_bytes = stem_room(parts, suffix);
         std::vector<fs::path> candidates;
         candidates.reserve(names.size());
         bool all_free = true;
-        for (const std::string_view name : names) {
-            candidates.push_back(folder / candidate_name(name, n));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            candidates.push_back(folder / candidate_name(names[i], parts[i], suffix, stem_bytes));
             if (!is_free(candidates.back())) {
                 all_free = false;
                 break;
@@ -62,6 +89,12 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
         if (all_free) return candidates;
         if (n == last_suffix) return std::unexpected("No available destination name");
     }
+}
+
+bool is_gone(const fs::path& file) {
+    const auto entry = platform::files().link_stat(file);
+    if (entry) return !entry->is_regular;
+    return entry.error() == ENOENT;
 }
 
 std::optional<std::string> move_file(const fs::path& from, const fs::path& to) {

@@ -14,6 +14,11 @@ namespace tolvanex {
 std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
                                                                     const fs::path& folder);
 
+// No regular file has the name any more: it was moved or deleted behind the program's back (another
+// window, a file manager), or something else took its place (a folder, a link), which is never
+// moved as the file. A name that cannot be tested does not count as gone; its move then says why.
+bool is_gone(const fs::path& file);
+
 // Moves one file; an existing file at `to` makes the move fail. Gives the system error text.
 std::optional<std::string> move_file(const fs::path& from, const fs::path& to);
 

@@ -105,14 +105,6 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
     return std::nullopt;
 }
 
-// A file whose name is gone was moved or deleted behind the program's back (another window, a file
-// manager): there is nothing to move and nothing to roll back. A name that cannot be tested stays;
-// its move then says why.
-bool is_gone(const fs::path& file) {
-    const auto taken = platform::files().name_taken(file);
-    return taken && !*taken;
-}
-
 std::string gone_text(const std::vector<fs::path>& gone_photos) {
     if (gone_photos.size() == 1) return format_text("{} is no longer in the folder", path_text(gone_photos.front()));
     return format_text("{} photos are no longer in the folder", gone_photos.size());
@@ -137,6 +129,7 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
         if (!scope.allowed()) break;
         if (!group.files.empty()) {
             const fs::path first = group.files.front();
+            // A gone file has nothing to move and nothing to roll back.
             std::erase_if(group.files, is_gone);
             if (group.files.empty()) {
                 gone_ids.push_back(group.id);

@@ -1,6 +1,7 @@
 #include "engine/undo.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
@@ -24,12 +25,16 @@ bool already_back(const FileMove& move) {
     return at_destination && !*at_destination && at_source && *at_source;
 }
 
-// Moves the batch's files back, newest first, dropping each restored move from the batch. The
-// folders the sort created go again once every file is back (only empty ones can).
-std::optional<std::string> restore_batch(MoveBatch& batch) {
+// Moves the batch's files back, newest first, dropping each restored move from the batch. A file
+// no longer where the sort put it (deleted from there by hand, or another program took it) is left
+// out and named in `missing`: no retry could bring it back. The folders the sort created go again
+// once every file is back (only empty ones can).
+std::optional<std::string> restore_batch(MoveBatch& batch, std::vector<fs::path>& missing) {
     while (!batch.moves.empty()) {
         const FileMove& move = batch.moves.back();
-        if (auto error = move_file(move.to, move.from); error && !already_back(move)) {
+        if (is_gone(move.to)) {
+            if (!already_back(move)) missing.push_back(move.to);
+        } else if (auto error = move_file(move.to, move.from); error && !already_back(move)) {
             return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", path_text(move.from),
                                *error);
         }
@@ -39,6 +44,20 @@ std::optional<std::string> restore_batch(MoveBatch& batch) {
         (void)platform::files().remove_directory(*folder);
     }
     return std::nullopt;
+}
+
+// Names the files where they were looked for: in `keep` or `rejected`.
+std::string missing_text(const std::vector<fs::path>& missing) {
+    if (missing.size() == 1) return format_text("{} is no longer there", path_text(missing.front()));
+    return format_text("{} files are no longer in {}", missing.size(),
+                       path_text(missing.front().parent_path().filename()));
+}
+
+// The texts of one Undo, each on a line of its own.
+std::optional<std::string> joined(std::optional<std::string> first, std::optional<std::string> second) {
+    if (!first) return second;
+    if (second) *first += "\n" + *second;
+    return first;
 }
 
 }  // namespace
@@ -53,30 +72,36 @@ std::optional<std::string> rotate_photo(EngineState& state, PhotoId id, bool clo
     return std::nullopt;
 }
 
-std::optional<std::string> undo_last(EngineState& state, const FileProber& prober) {
-    if (state.history.empty()) return "Nothing to undo";
+UndoResult undo_last(EngineState& state, const FileProber& prober) {
+    if (state.history.empty()) return {"Nothing to undo"};
     const HistoryEntry entry = state.history.back();
+    std::optional<std::string> missing;
     if (entry.moved && !state.batches.empty()) {
         // The exit waits for an Undo under way as for one photo's moves; none begins after it.
         const PhotoMoveScope scope(state.move_stop.get());
-        if (!scope.allowed()) return "The program is closing; nothing was undone";
-        if (auto error = restore_batch(state.batches.back())) {
+        if (!scope.allowed()) return {"The program is closing; nothing was undone"};
+        std::vector<fs::path> missing_files;
+        auto error = restore_batch(state.batches.back(), missing_files);
+        if (!missing_files.empty()) missing = missing_text(missing_files);
+        if (error) {
             state.recovery_pending = true;
-            return error;
+            return {joined(std::move(missing), std::move(error))};
         }
         state.batches.pop_back();
     }
     if (entry.catalog) {
-        if (auto error = restore_catalog_snapshot(state.catalogue)) return error;
+        if (auto error = restore_catalog_snapshot(state.catalogue)) {
+            return {joined(std::move(missing), std::move(error))};
+        }
     }
     state.history.pop_back();
     state.recovery_pending = false;
 
-    if (!state.folder) return std::nullopt;
+    if (!state.folder) return {std::move(missing)};
     const fs::path folder = *state.folder;
-    if (auto error = open_folder(state, folder)) return error;
+    if (auto error = open_folder(state, folder)) return {joined(std::move(missing), std::move(error))};
     sort_listing(state.photos, collect_photo_probes(state.photos, prober));
-    return std::nullopt;
+    return {std::move(missing), true};
 }
 
 }  // namespace tolvanex

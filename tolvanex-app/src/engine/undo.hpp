@@ -12,9 +12,15 @@ namespace tolvanex {
 // One quarter turn of a listed photo, recorded for Undo. Refused while a move awaits recovery.
 std::optional<std::string> rotate_photo(EngineState& state, PhotoId id, bool clockwise);
 
+struct UndoResult {
+    std::optional<std::string> message;  // an error, or the files that could not be found
+    bool listed_again = false;           // the current folder's listing is new and in capture-time order
+};
+
 // Moves the files of the newest sort back (newest move first) and restores the photo states it
-// replaced; a file that cannot go back leaves the rest for the next Undo, in recovery. Then the
-// current folder is listed again and put in capture-time order with `prober`.
-std::optional<std::string> undo_last(EngineState& state, const FileProber& prober);
+// replaced; a file that cannot go back leaves the rest for the next Undo, in recovery, while a
+// file gone from where the sort put it is left out and named. Then the current folder is listed
+// again and put in capture-time order with `prober`.
+UndoResult undo_last(EngineState& state, const FileProber& prober);
 
 }  // namespace tolvanex

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <map>
 #include <sstream>
 
@@ -16,6 +20,7 @@ using namespace tolvanex;
 using tolvanex::testing::EngineHarness;
 using tolvanex::testing::FaultyFileSystem;
 using tolvanex::testing::file_contents_below;
+using tolvanex::testing::name_time_prober;
 using tolvanex::testing::patience;
 using tolvanex::testing::receive;
 using tolvanex::testing::TempDir;
@@ -468,4 +473,85 @@ TEST(EngineLoop, AnswersBeforeAnyFolderAndWithoutWorkers) {
     EXPECT_FALSE(engine.reply().final_order);
     engine.stop();
     EXPECT_EQ(engine.replies->try_recv().error(), RecvError::disconnected);
+}
+
+// The probe worker answers only the newest of the requests that wait behind the one it probes:
+// after quick Opens the engine must still come back to waiting without a deadline, which costs
+// an idle window no wake-ups at all.
+TEST(EngineLoop, TheIdleWaitComesBackAfterOpensThatOvertookEachOtherAtTheProbeWorker) {
+    TempDir dir;
+    for (const char* file : {"big/1.jpg", "big/2.jpg", "small/3.jpg", "last/10.jpg", "last/9.jpg"}) dir.write(file);
+
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+        void release() {
+            {
+                const std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+    const auto gate = std::make_shared<Gate>();
+    // The first photo probed holds the worker until the test lets it go.
+    FileProber held = name_time_prober();
+    held.capture_time = [gate, read = held.capture_time](const fs::path& file) {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->released; });
+        return read(file);
+    };
+
+    // The replies sent so far at each wait for a command, and whether that wait had a deadline.
+    std::mutex waits_mutex;
+    std::condition_variable waited;
+    std::vector<std::pair<int, bool>> waits;
+    EngineHarness engine([&](bool timed) {
+        const std::lock_guard lock(waits_mutex);
+        waits.emplace_back(engine.repaints.load(), timed);
+        waited.notify_all();
+    });
+    std::thread worker(probe_worker_loop, std::move(*engine.probe_requests), std::move(*engine.probe_replies),
+                       held);
+    // Also when an assertion ends the test early: the worker is let go, and ends with the engine.
+    struct Finish {
+        Gate& gate;
+        EngineHarness& engine;
+        std::thread& worker;
+        ~Finish() {
+            gate.release();
+            engine.stop();
+            worker.join();
+        }
+    } const finish{*gate, engine, worker};
+
+    engine.send(OpenCommand{dir / "big"});
+    engine.reply();
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, patience, [&] { return gate->entered; }));
+    }
+    engine.send(OpenCommand{dir / "small"});
+    engine.reply();
+    engine.send(OpenCommand{dir / "last"});
+    engine.reply();
+    gate->release();
+
+    // The reply to the first request is stale and dropped; the one to the last brings the order.
+    const EngineReply ordered = engine.reply();
+    EXPECT_TRUE(ordered.final_order);
+    EXPECT_EQ(ordered.folder, fs::canonical(dir / "last"));
+    ASSERT_EQ(ordered.photos.size(), 2u);
+    EXPECT_EQ(ordered.photos[0].files.front().filename(), "9.jpg");
+    {
+        std::unique_lock lock(waits_mutex);
+        ASSERT_TRUE(waited.wait_for(lock, patience, [&] { return !waits.empty() && waits.back().first == 4; }));
+        const auto first_after = std::ranges::find(waits, 4, &std::pair<int, bool>::first);
+        EXPECT_FALSE(first_after->second) << "the engine still polls after the last probe reply";
+        EXPECT_EQ(std::count_if(first_after, waits.end(), [](const auto& wait) { return wait.second; }), 0);
+    }
 }

@@ -52,7 +52,7 @@ TEST(MessageText, SortAndUndoErrorsShowInvalidBytesAsReplacementCharacters) {
     }
     ASSERT_EQ(sort_selection(state, {0}, false), std::nullopt);
     dir.write(invalid + "/a.jpg", "in the way");
-    EXPECT_EQ(relative(undo_last(state, name_time_prober()).value_or(""), dir),
+    EXPECT_EQ(relative(undo_last(state, name_time_prober()).message.value_or(""), dir),
               "Cannot restore ~/" + shown + "/a.jpg: File exists (os error 17). Resolve the conflict and retry Undo.");
 }
 

@@ -49,6 +49,39 @@ TEST(DestinationNames, ChoosesOneFreeSuffixForTheWholePhoto) {
     }
 }
 
+// A numbered name must still fit in a file name's 255 bytes: the stem gives way, at a character
+// boundary and by the same bytes for every file of the photo.
+TEST(DestinationNames, AStemTooLongToNumberIsShortenedAndTheMoveSucceeds) {
+    const std::string e_acute = "\xc3\xa9";
+    std::string accents;
+    for (int i = 0; i < 125; ++i) accents += e_acute;  // 250 bytes
+    const struct {
+        std::string stem;
+        std::vector<std::string> extensions;  // the first file's name is taken in keep
+        std::string shortened;
+    } cases[] = {
+        {std::string(251, 'a'), {".CR2", ".JPG"}, std::string(249, 'a')},
+        {std::string(250, 'b'), {".DNG", ".JPEG"}, std::string(248, 'b')},
+        {std::string(248, 'c'), {".JPG"}, std::string(248, 'c')},  // fits as it is
+        {accents, {".JPG"}, accents.substr(0, 248)},                 // 249 bytes would cut a character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem.size());
+        TempDir dir;
+        std::vector<fs::path> files;
+        for (const std::string& extension : c.extensions) files.push_back(dir.write(c.stem + extension, extension));
+        dir.write("keep/" + c.stem + c.extensions.front(), "taken");
+        const auto names = destination_names(files, dir / "keep");
+        ASSERT_TRUE(names.has_value()) << names.error();
+        ASSERT_EQ(names->size(), files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ((*names)[i], dir / "keep" / (c.shortened + "_1" + c.extensions[i]));
+            EXPECT_EQ(move_file(files[i], (*names)[i]), std::nullopt);
+            EXPECT_EQ(read_file((*names)[i]), c.extensions[i]);
+        }
+    }
+}
+
 TEST(DestinationNames, AnyEntryTakesTheNameAlsoALinkThatLeadsNowhere) {
     TempDir dir;
     fs::create_directories(dir / "keep" / "a.jpg");  // a folder of that name

@@ -1,6 +1,7 @@
 #include "engine/sorting.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/open_folder.hpp"
 #include "support/faulty_file_system.hpp"
@@ -216,4 +217,44 @@ TEST_F(SortFixture, FailureOfALaterPhotoKeepsTheEarlierOnesRecorded) {
     EXPECT_EQ(state_.catalogue.states[2].decision, Decision::unsorted);
     EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 2}));
     EXPECT_TRUE(state_.recovery_pending);
+}
+
+// Only regular files are listed, and only regular files move: a photo replaced after the listing
+// by a folder, a link or a FIFO of the same name is gone, and that entry stays where it is.
+TEST_F(SortFixture, AnEntryThatTookAPhotosNameIsNeverMovedAsThePhoto) {
+    const struct {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& folder);
+    } cases[] = {
+        {"folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+        {"link", [](const fs::path& at, const fs::path& folder) { fs::create_symlink(folder / "IMG_3.PNG", at); }},
+        {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"IMG_2.JPG", "IMG_1.JPG"}) {
+            fs::rename(in_folder(name), in_folder("away " + std::string(name)));
+            c.make(in_folder(name), folder_);
+        }
+        before_ = file_contents_below(dir_.path());
+
+        // A photo of one file: nothing moves.
+        EXPECT_EQ(sort_selection(state_, {1}, false), in_folder("IMG_2.JPG").string() + " is no longer in the folder");
+        expect_nothing_recorded();
+        EXPECT_FALSE(fs::exists(in_folder("keep")));
+        // A photo of two files: only the raw file moves.
+        EXPECT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(in_folder("keep/IMG_1.CR2"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(in_folder("keep/IMG_1.JPG"))));
+        for (const char* name : {"IMG_2.JPG", "IMG_1.JPG"}) {
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(in_folder(name))));
+            fs::remove(in_folder(name));
+            fs::rename(in_folder("away " + std::string(name)), in_folder(name));
+        }
+        fs::rename(in_folder("keep/IMG_1.CR2"), in_folder("IMG_1.CR2"));
+        fs::remove(in_folder("keep"));
+        state_ = EngineState{};
+        ASSERT_EQ(open_folder(state_, dir_.path()), std::nullopt);
+        before_ = file_contents_below(dir_.path());
+    }
 }

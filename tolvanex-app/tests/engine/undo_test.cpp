@@ -43,7 +43,7 @@ protected:
     }
     std::uint8_t rotation(PhotoId id) const { return state_.catalogue.states.at(id).rotation; }
     Decision decision(PhotoId id) const { return state_.catalogue.states.at(id).decision; }
-    std::optional<std::string> undo() { return undo_last(state_, name_time_prober()); }
+    std::optional<std::string> undo() { return undo_last(state_, name_time_prober()).message; }
 
     // Another window or a file manager takes the file away after the listing was made.
     void take_away(const std::string& name) {
@@ -182,13 +182,53 @@ TEST_F(UndoFixture, AFilePutBackByHandCountsAsUndoneAndNothingIsTouched) {
     EXPECT_EQ(sort_selection(state_, {2}, true), std::nullopt);
 }
 
-TEST_F(UndoFixture, AFileGoneFromBothPlacesStillStopsTheUndo) {
-    ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
-    fs::rename(folder_ / "keep" / "8.jpg", dir_ / "8 elsewhere.jpg");
-    before_ = file_contents_below(dir_.path());
-    EXPECT_EQ(undo(), "Cannot restore " + (folder_ / "8.jpg").string() +
-                          ": No such file or directory (os error 2). Resolve the conflict and retry Undo.");
-    EXPECT_TRUE(state_.recovery_pending);
+// The user looks through keep and deletes a file there, or another program takes it: no retry
+// could bring it back, so the Undo leaves it out and restores the rest instead of waiting for it.
+TEST_F(UndoFixture, FilesGoneFromWhereTheSortPutThemAreLeftOutAndTheRestIsUndone) {
+    const struct {
+        bool reject;
+        std::vector<std::string> gone;
+        bool folder_in_place;  // a folder of the same name took the file's place
+        std::string message;
+    } cases[] = {
+        {false, {"8.jpg"}, false, (folder_ / "keep" / "8.jpg").string() + " is no longer there"},
+        {true, {"8.jpg", "10.CR2"}, false, "2 files are no longer in rejected"},
+        {false, {"10.JPG"}, true, (folder_ / "keep" / "10.JPG").string() + " is no longer there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ASSERT_EQ(sort_selection(state_, {0, 1, 2}, c.reject), std::nullopt);
+        const fs::path sorted = folder_ / (c.reject ? "rejected" : "keep");
+        for (const std::string& name : c.gone) {
+            fs::rename(sorted / name, dir_ / ("away " + name));
+            if (c.folder_in_place) fs::create_directory(sorted / name);
+        }
+        before_ = file_contents_below(dir_.path());
+
+        EXPECT_EQ(undo(), c.message);
+        EXPECT_FALSE(state_.recovery_pending);
+        EXPECT_TRUE(state_.history.empty());
+        EXPECT_TRUE(state_.batches.empty());
+        for (const PhotoId id : {0, 1, 2}) EXPECT_EQ(decision(id), Decision::unsorted) << id;
+        std::vector<std::string> back;
+        for (const char* name : {"10.CR2", "10.JPG", "8.jpg", "9.png"}) {
+            if (std::ranges::find(c.gone, name) == c.gone.end()) back.push_back(name);
+        }
+        EXPECT_EQ(tree(), back);
+        // Nothing waits for a recovery: rotating, sorting and undoing go on.
+        EXPECT_EQ(rotate_photo(state_, 2, true), std::nullopt);
+        EXPECT_EQ(sort_selection(state_, {2}, false), std::nullopt);
+        EXPECT_EQ(undo(), std::nullopt);
+        EXPECT_EQ(undo(), std::nullopt);
+
+        for (const std::string& name : c.gone) {
+            if (c.folder_in_place) fs::remove(sorted / name);
+            fs::rename(dir_ / ("away " + name), folder_ / name);
+        }
+        fs::remove(sorted);
+        ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
+        before_ = file_contents_below(dir_.path());
+    }
 }
 
 TEST_F(UndoFixture, UndoAfterOpeningAnotherFolderRestoresTheFirstAndListsTheSecond) {

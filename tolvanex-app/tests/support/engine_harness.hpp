@@ -4,6 +4,7 @@
 // a working engine needs; running out of it throws, which fails the test.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,7 +28,8 @@ T receive(Receiver<T>& receiver, const char* what) {
 
 class EngineHarness {
 public:
-    EngineHarness() {
+    // `before_wait` sees each of the engine's waits for a command (whether it has a deadline).
+    explicit EngineHarness(std::function<void(bool)> before_wait = {}) {
         auto command_channel = bounded_channel<EngineCommand>(32);
         auto reply_channel = unbounded_channel<EngineReply>();
         auto probe_request_channel = unbounded_channel<ProbeRequest>();
@@ -45,7 +47,8 @@ public:
                                          std::move(probe_request_channel.sender),
                                          std::move(probe_reply_channel.receiver),
                                          std::move(duplicate_request_channel.sender),
-                                         std::move(duplicate_report_channel.receiver), move_stop},
+                                         std::move(duplicate_report_channel.receiver), move_stop,
+                                         std::move(before_wait)},
                               RepaintCallback([this] { ++repaints; }), name_time_prober());
     }
     ~EngineHarness() { stop(); }

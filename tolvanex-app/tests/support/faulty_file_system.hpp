@@ -18,6 +18,7 @@ public:
     }
     std::expected<fs::path, int> canonical(const fs::path& path) override { return real().canonical(path); }
     std::expected<platform::FileStat, int> stat(const fs::path& path) override { return real().stat(path); }
+    std::expected<platform::FileStat, int> link_stat(const fs::path& path) override { return real().link_stat(path); }
     std::expected<bool, int> name_taken(const fs::path& path) override { return real().name_taken(path); }
     std::expected<void, int> make_directory(const fs::path& path) override { return real().make_directory(path); }
     std::expected<void, int> remove_directory(const fs::path& path) override { return real().remove_directory(path); }
