@@ -49,6 +49,7 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     app.pending_resume.reset();
     app.untouched_selection.reset();
     app.open_listing_due = true;
+    app.waiting_actions.clear();
     send_engine_command(app, OpenCommand{std::move(folder)});
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "actions.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "button_presses.hpp"
@@ -171,10 +172,8 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     } else if (expand && expand->clicked) {
         if (!app.editor_open) {
             app.selected = k;
-            app.viewer_open = true;
-            app.native_zoom = false;
-            app.pan = {};
-            context.send(FullscreenCommand{true});
+            perform(app, action_expand, context);
+            view_switched_by_click(app);
         }
     } else if (clicked && !app.editor_open && !app.busy) {
         const auto button = released_button();
@@ -202,7 +201,7 @@ void draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 }  // namespace
 
 void show_grid(App& app, WindowContext& context) {
-    note_button_presses(app);
+    note_button_presses(app, context);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     app.grid_rect = Rect{start.x, start.y, start.x + available.x, start.y + available.y};
