@@ -99,12 +99,14 @@ struct App {
     bool scrolling_down = true;
     bool scroll_to_selected = false;
     bool resume_on_open = false;
+    // The saved place an open restores, from the open until the user scrolls, clicks in the grid
+    // or moves the selection.
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
-
-    // Shortcut editor, folder picker and harness.
     int presses_frame = -1;              // the toolkit frame whose presses were noted last
     std::deque<std::size_t> waiting_actions;  // shortcut actions pressed while a command was in flight
+
+    // Shortcut editor, folder picker and harness.
     bool editor_open = false;
     std::uint8_t capturing = 255;  // 255: no capture
     std::optional<std::string> editor_message;

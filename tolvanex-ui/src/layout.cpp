@@ -129,20 +129,21 @@ ScrollDecision choose_scroll_target(const GridLayout& layout, const fs::path& fo
     out.selected = in.selected;
     out.resume_on_open = in.resume_on_open;
 
-    if (in.pending_resume) {
-        const auto index = resume_index(*in.pending_resume, folder, photos);
-        if (index && *index < layout.rects.size()) {
-            out.selected = *index;
-            out.target = resume_offset(layout.rects[*index], in.pending_resume->fraction);
+    std::optional<std::size_t> index;
+    if (in.pending_resume != nullptr) {
+        if (in.busy) {
+            out.resume_held = true;
+        } else {
+            index = resume_index(*in.pending_resume, folder, photos);
+            out.resume_held = index.has_value();
         }
+    }
+    if (index) {
+        out.selected = *index;
+        if (*index < layout.rects.size()) out.target = resume_offset(layout.rects[*index], in.pending_resume->fraction);
+        out.resume_on_open = false;
     } else if (in.resume_on_open && !in.busy) {
         out.target = 0.0f;
-        if (in.saved_resume != nullptr) {
-            if (const auto index = resume_index(*in.saved_resume, folder, photos)) {
-                out.selected = *index;
-                if (*index < layout.rects.size()) out.target = resume_offset(layout.rects[*index], in.saved_resume->fraction);
-            }
-        }
         out.resume_on_open = false;
     }
     if (in.scroll_to_selected) {
