@@ -233,6 +233,24 @@ std::string resume_record(const fs::path& settings) {
     return text.substr(start, text.find('}', start) - start);
 }
 
+// The first cell's width over its height as drawn, measured across its colour from a point near
+// its top (a cell still loading, or cut by the view, measures something else).
+float first_cell_shape(const std::vector<std::uint8_t>& shot, int width, int height) {
+    const auto at = [&](int x, int y) { return shot.data() + (std::size_t(y) * width + x) * 4; };
+    const auto alike = [](const std::uint8_t* a, const std::uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+    };
+    const int x = 60, y = 60;
+    if (shot.empty() || width <= x || height <= y) return 0;
+    const std::uint8_t* colour = at(x, y);
+    int x0 = x, x1 = x, y0 = y, y1 = y;
+    while (x0 > 0 && alike(at(x0 - 1, y), colour)) --x0;
+    while (x1 + 1 < width && alike(at(x1 + 1, y), colour)) ++x1;
+    while (y0 > 0 && alike(at(x, y0 - 1), colour)) --y0;
+    while (y1 + 1 < height && alike(at(x, y1 + 1), colour)) ++y1;
+    return float(x1 - x0 + 1) / float(y1 - y0 + 1);
+}
+
 TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
     // 300 camera JPEGs of 4:3, each its own colour, captured a minute apart in name order: the
     // first listing has the provisional 3:2 shape, the capture-time order the real one.
@@ -247,14 +265,15 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
         fixtures::write_file(camera / name, fixtures::jpeg_bytes(fixtures::solid(240, 180, colour(37, 0), colour(91, 40), colour(53, 90)),
                                                            fixtures::exif_block({std::nullopt, when, std::nullopt}), 85));
     }
-    // The grid's pixels once it has settled: thumbnails decoded afresh in the first run, taken
-    // from the cache in the second.
+    // The grid's pixels once they have not changed for two seconds: thumbnails decoded afresh
+    // in the first run, taken from the cache in the second.
     const auto settled_shot = [&](XDisplay::Window window, int& width, int& height) {
         std::vector<std::uint8_t> shot, last;
-        for (int i = 0; i < 40; ++i) {
+        int unchanged = 0;
+        for (int i = 0; i < 80 && unchanged < 4; ++i) {
             std::this_thread::sleep_for(500ms);
             shot = screen.pixels(window, width, height);
-            if (i >= 4 && shot == last) break;
+            unchanged = shot == last ? unchanged + 1 : 0;
             last = shot;
         }
         return shot;
@@ -264,7 +283,16 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
         const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
         ASSERT_TRUE(window) << log_text(name);
         if (scroll) {
-            std::this_thread::sleep_for(2s);
+            // Scrolled in the capture-time order, once the first thumbnail shows its 4:3 shape.
+            const auto deadline = Clock::now() + 40s;
+            float shape = 0;
+            while (Clock::now() < deadline && !(shape > 1.2f && shape < 1.42f)) {
+                std::this_thread::sleep_for(250ms);
+                int w = 0, h = 0;
+                const std::vector<std::uint8_t> first = screen.pixels(*window, w, h);
+                shape = first_cell_shape(first, w, h);
+            }
+            ASSERT_TRUE(shape > 1.2f && shape < 1.42f) << shape;
             const XDisplay::Geometry at = screen.geometry(*window);
             ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2)}));
             for (int step = 0; step < 15; ++step) {
