@@ -237,7 +237,11 @@ void show_grid(App& app, WindowContext& context) {
     const ScrollDecision scroll = choose_scroll_target(app.grid_layout, *app.folder, app.photos, inputs);
     app.selected = scroll.selected;
     app.resume_on_open = scroll.resume_on_open;
-    if (!scroll.resume_held) app.pending_resume.reset();
+    if (!scroll.resume_held) {
+        app.pending_resume.reset();
+    } else if (!app.busy) {
+        app.pending_resume->index = scroll.selected;  // where it was found, to look first next time
+    }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scrollbar_width);

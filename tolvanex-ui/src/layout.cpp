@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/paths.hpp"
 #include "engine/open_folder.hpp"
 
 namespace tolvanex {
@@ -14,6 +15,18 @@ constexpr float gap = 6.0f;
 // Width over aspect sum of a row of `count` photos: the height at which they fill the width.
 float row_height(float width, std::size_t count, float aspect_sum) {
     return std::max(width - gap * static_cast<float>(count - 1), 1.0f) / aspect_sum;
+}
+
+// The resume point's photo in the listing. It is held for many frames, so the place where it was
+// last found is looked at first rather than searching the listing in every frame.
+std::optional<std::size_t> find_resume(const Resume& resume, const fs::path& folder, const std::vector<PhotoGroup>& photos) {
+    if (resume.index < photos.size() && paths_equal(resume.folder, folder)) {
+        const std::vector<fs::path>& files = photos[resume.index].files;
+        if (std::ranges::any_of(files, [&](const fs::path& file) { return paths_equal(file, resume.photo); })) {
+            return static_cast<std::size_t>(resume.index);
+        }
+    }
+    return resume_index(resume, folder, photos);
 }
 
 // Where the view's top lies when it shows `fraction` of the photo's row scrolled away.
@@ -134,7 +147,7 @@ ScrollDecision choose_scroll_target(const GridLayout& layout, const fs::path& fo
         if (in.busy) {
             out.resume_held = true;
         } else {
-            index = resume_index(*in.pending_resume, folder, photos);
+            index = find_resume(*in.pending_resume, folder, photos);
             out.resume_held = index.has_value();
         }
     }
