@@ -295,10 +295,29 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
             ASSERT_TRUE(shape > 1.2f && shape < 1.42f) << shape;
             const XDisplay::Geometry at = screen.geometry(*window);
             ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2)}));
-            for (int step = 0; step < 15; ++step) {
-                ASSERT_TRUE(xdotool({"click", "5"}));
-                std::this_thread::sleep_for(40ms);
+            // 15 wheel steps down; on a loaded machine the first burst may reach the window
+            // before it follows the pointer, so it is given again until the grid has moved.
+            int w = 0, h = 0;
+            // The grid has moved once another photo lies under the first cell's place.
+            const auto top_left = [&] {
+                const std::vector<std::uint8_t> shot = screen.pixels(*window, w, h);
+                return shot.size() > (60u * w + 60) * 4 ? std::vector<std::uint8_t>(shot.begin() + (60 * w + 60) * 4,
+                                                                                     shot.begin() + (60 * w + 60) * 4 + 3)
+                                                        : std::vector<std::uint8_t>{};
+            };
+            const std::vector<std::uint8_t> before = top_left();
+            bool moved = false;
+            for (int burst = 0; burst < 3 && !moved; ++burst) {
+                for (int step = 0; step < 15; ++step) {
+                    ASSERT_TRUE(xdotool({"click", "5"}));
+                    std::this_thread::sleep_for(40ms);
+                }
+                for (int i = 0; i < 20 && !moved; ++i) {
+                    std::this_thread::sleep_for(250ms);
+                    moved = top_left() != before;
+                }
             }
+            ASSERT_TRUE(moved) << log_text(name);
             // The pointer leaves the window: no hover differs between the two pictures.
             ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
         }
