@@ -49,6 +49,40 @@ make_folder() {
   done
 }
 
+# make_dated_folder DIR COUNT WIDTH HEIGHT: COUNT distinct camera JPEGs whose EXIF capture times
+# are a minute apart in name order, all written in the same second (as copied from a card). Until
+# they are probed the engine lists them in path order with the shape of 3:2, so the provisional
+# listing and the capture-time order lay out differently for any other shape.
+make_dated_folder() {
+  local dir=$1 count=$2 width=$3 height=$4 i
+  mkdir -p "$dir"
+  for i in 1 2 3 4 5 6; do
+    convert -size "${width}x${height}" "gradient:rgb($((i * 40)),90,$((250 - i * 30)))-rgb(30,$((i * 35)),60)" \
+      -quality 85 "$dir/base-$i.jpg"
+  done
+  # Each copy gets its own EXIF block, so that no two files are the same bytes.
+  python3 - "$dir" "$count" <<'PY'
+import os, struct, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+def exif(when):
+    # Little-endian TIFF: IFD0 with the Exif IFD pointer, the Exif IFD with DateTimeOriginal.
+    date = when.encode() + b"\0"
+    tiff = b"II*\0" + struct.pack("<I", 8)
+    tiff += struct.pack("<HHHII", 1, 0x8769, 4, 1, 26) + struct.pack("<I", 0)
+    tiff += struct.pack("<HHHII", 1, 0x9003, 2, len(date), 44) + struct.pack("<I", 0) + date
+    body = b"Exif\0\0" + tiff
+    return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+bases = [open(os.path.join(folder, f"base-{i}.jpg"), "rb").read() for i in range(1, 7)]
+for n in range(1, count + 1):
+    base = bases[n % 6]
+    minutes = 9 * 60 + n
+    stamp = f"2024:06:01 {minutes // 60:02d}:{minutes % 60:02d}:00"
+    with open(os.path.join(folder, f"IMG_{n:04d}.JPG"), "wb") as out:
+        out.write(base[:2] + exif(stamp) + base[2:])
+PY
+  rm "$dir"/base-*.jpg
+}
+
 # fresh_copy NAME SOURCE: a copy of SOURCE (times kept) under the work folder.
 fresh_copy() {
   rm -rf "${work:?}/$1"
@@ -77,6 +111,7 @@ make_folder "$work/gen-a" 30 900 600
 make_folder "$work/gen-b" 8 900 600
 make_folder "$work/gen-6" 6 1200 800
 make_folder "$work/gen-2" 2 1200 800
+make_dated_folder "$work/gen-dated" 300 1200 900
 
 # --- Benchmark: its figures are advisory on a slow machine, its report and its end are not.
 benchmark() {
@@ -123,6 +158,24 @@ session() {
     [ -f "$probe/${mode#--}.PASS.txt" ] && cat "$probe/${mode#--}.PASS.txt" && echo
   done
   [ "$(file_list "$folder_a")" = "$(file_list "$work/gen-a")" ] || fail "the session probe changed folder A"
+
+  # Camera photos with capture times: the restore comes back at the stored offset and record,
+  # with the thumbnails decoded afresh when storing and taken from the cache when restoring.
+  folder=$(fresh_copy session-dated "$work/gen-dated")
+  probe="$work/session-dated-probe"
+  mkdir -p "$probe"
+  for mode in --session-store --session-restore; do
+    run "$mode" "$folder" "$probe" 60
+    expect_file "$probe/${mode#--}.PASS.txt"
+    expect_no_file "$probe/FAIL.txt"
+  done
+  if [ -f "$probe/session-store.PASS.txt" ] && [ -f "$probe/session-restore.PASS.txt" ]; then
+    stored=$(sed 's/^--session-store: //' "$probe/session-store.PASS.txt")
+    restored=$(sed 's/^--session-restore: //' "$probe/session-restore.PASS.txt")
+    [ "$stored" = "$restored" ] || fail "restored elsewhere: stored $stored, restored $restored"
+    echo "dated: $restored"
+  fi
+  [ "$(file_list "$folder")" = "$(file_list "$work/gen-dated")" ] || fail "the session probe changed the dated folder"
 
   # A restore run with nothing stored before it must fail: no window record came back.
   probe="$work/session-fail-probe"

@@ -25,18 +25,29 @@ void step_selection(App& app, std::size_t selected) {
 }  // namespace
 
 void dispatch_keys(App& app, WindowContext& context) {
-    // Keys typed into a text field are text, never shortcuts.
-    if (ImGui::GetIO().WantTextInput) return;
-    std::vector<InputEvent>& events = context.events();
-    for (auto event = events.begin(); event != events.end(); ++event) {
-        const auto* press = std::get_if<KeyEvent>(&*event);
-        if (press == nullptr || !press->pressed || press->repeat || !press->key) continue;
-        const std::optional<std::size_t> action = action_for_key(app.settings.shortcuts, *press->key, press->modifiers);
-        if (!action) continue;
-        // Consumed, so that nothing else in this frame acts on the same press.
-        events.erase(event);
-        perform(app, *action, context);
+    // Keys typed into a text field are text, and the editor takes its own keys: never shortcuts.
+    if (app.editor_open || ImGui::GetIO().WantTextInput) {
+        app.waiting_actions.clear();
         return;
+    }
+    // While a folder opens, the listing the keys were aimed at goes away: its presses are not kept.
+    if (!app.open_listing_due) {
+        std::erase_if(context.events(), [&](const InputEvent& event) {
+            const auto* press = std::get_if<KeyEvent>(&event);
+            if (press == nullptr || !press->pressed || press->repeat || !press->key) return false;
+            const std::optional<std::size_t> action =
+                action_for_key(app.settings.shortcuts, *press->key, press->modifiers);
+            if (!action) return false;
+            if (app.waiting_actions.size() < max_waiting_actions) app.waiting_actions.push_back(*action);
+            // Consumed, so that nothing else in this frame acts on the same press.
+            return true;
+        });
+    }
+    // Each press acts on what the one before it left: after a command, once its reply is in.
+    while (!app.busy && !app.waiting_actions.empty()) {
+        const std::size_t action = app.waiting_actions.front();
+        app.waiting_actions.pop_front();
+        perform(app, action, context);
     }
 }
 

@@ -6,9 +6,10 @@
 
 namespace tolvanex {
 
-// The frame step: the first key press (not a repeat) of this frame that a shortcut maps to an
-// action is consumed from the input and performed. Not called while busy or while the editor is
-// open.
+// The frame step: every key press (not a repeat) of this frame that a shortcut maps to an action
+// is consumed from the input and performed, in the order pressed; a press that finds a command in
+// flight waits for its reply (at most max_waiting_actions wait). Nothing is kept while the editor
+// is open, a text field takes the keys or a folder is being opened.
 void dispatch_keys(App& app, WindowContext& context);
 
 // Carries out the action with this index (shortcuts.hpp's `actions`).

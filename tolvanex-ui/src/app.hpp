@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,7 +46,13 @@ struct DecisionFeedback {
 struct ButtonPress {
     Modifiers modifiers;
     bool double_click = false;  // the press completed a double click
+    std::optional<Instant> at;  // as the window system reported it; none for a press without its event
+    Vec2 place;                 // where, in points
+    bool switched_view = false;  // its click opened the viewer or went back to the grid
 };
+
+// Key presses that wait, in the order pressed, for the reply to the command in flight.
+inline constexpr std::size_t max_waiting_actions = 16;
 
 struct App {
     App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureManager textures, Settings loaded,
@@ -98,8 +105,12 @@ struct App {
     bool scrolling_down = true;
     bool scroll_to_selected = false;
     bool resume_on_open = false;
+    // The saved place an open restores, from the open until the user scrolls, clicks in the grid
+    // or moves the selection.
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
+    int presses_frame = -1;              // the toolkit frame whose presses were noted last
+    std::deque<std::size_t> waiting_actions;  // shortcut actions pressed while a command was in flight
 
     // Shortcut editor, folder picker and harness.
     bool editor_open = false;

@@ -2,15 +2,60 @@
 
 #include <imgui.h>
 
+#include <chrono>
+#include <variant>
+
 namespace tolvanex {
 
-void note_button_presses(App& app) {
+namespace {
+
+// The press of this frame's window events for `button`, if it has one.
+const ButtonEvent* press_event(const std::vector<InputEvent>& events, int button) {
+    for (const InputEvent& event : events) {
+        const auto* pressed = std::get_if<ButtonEvent>(&event);
+        if (pressed != nullptr && pressed->pressed && static_cast<int>(pressed->button) == button) return pressed;
+    }
+    return nullptr;
+}
+
+// The toolkit's double-click time and distance, measured between the presses themselves. A press
+// with other Ctrl or Shift is a click of its own, and a press after a double click starts anew.
+// After a click that switched the view the place under the pointer is another one (the window
+// went in or out of full screen), so only the time counts.
+bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const ImGuiIO& io) {
+    if (!first.at || !second.at || first.double_click) return false;
+    if (first.modifiers.ctrl != second.modifiers.ctrl || first.modifiers.shift != second.modifiers.shift) return false;
+    const std::chrono::duration<float> apart = *second.at - *first.at;
+    if (apart.count() < 0.0f || apart.count() >= io.MouseDoubleClickTime) return false;
+    if (first.switched_view) return true;
+    const float dx = second.place.x - first.place.x;
+    const float dy = second.place.y - first.place.y;
+    return dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
+}
+
+}  // namespace
+
+void note_button_presses(App& app, WindowContext& context) {
+    if (app.presses_frame == ImGui::GetFrameCount()) return;
+    app.presses_frame = ImGui::GetFrameCount();
     const ImGuiIO& io = ImGui::GetIO();
     for (int button = 0; button < static_cast<int>(app.presses.size()); ++button) {
         if (!ImGui::IsMouseClicked(button)) continue;
-        app.presses[static_cast<std::size_t>(button)] =
-            ButtonPress{Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper}, io.MouseDoubleClicked[button]};
+        ButtonPress press;
+        press.modifiers = Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
+        if (const ButtonEvent* event = press_event(context.events(), button)) {
+            press.at = event->at;
+            press.place = Vec2{event->x, event->y};
+        }
+        ButtonPress& last = app.presses[static_cast<std::size_t>(button)];
+        press.double_click = completes_double_click(last, press, io);
+        last = press;
     }
+}
+
+void view_switched_by_click(App& app) {
+    app.presses[static_cast<std::size_t>(MouseButton::primary)].switched_view = true;
+    app.waiting_actions.clear();
 }
 
 const ButtonPress& press_of(const App& app, MouseButton button) {

@@ -10,9 +10,14 @@
 
 namespace tolvanex {
 
-// Records the modifiers and the double-click flag of every button that went down this frame.
-// Harmless when called more than once in a frame.
-void note_button_presses(App& app);
+// Records the modifiers, time, place and double-click flag of every button that went down this
+// frame, from the frame's window events. Harmless when called more than once in a frame.
+void note_button_presses(App& app, WindowContext& context);
+
+// A primary click opened the viewer or went back to the grid: its double click's second press,
+// wherever it lands, decides nothing, and the key presses still waiting were meant for the view
+// that was left.
+void view_switched_by_click(App& app);
 
 const ButtonPress& press_of(const App& app, MouseButton button);
 

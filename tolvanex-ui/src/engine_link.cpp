@@ -4,7 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include "common/paths.hpp"
 #include "harness/benchmark.hpp"
 
 namespace tolvanex {
@@ -47,8 +46,11 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     app.previews_shown_sent = false;
     app.first_screen_settled = false;
     app.final_order = false;
-    app.pending_resume.reset();
+    // The grid keeps the saved place in view once this folder's listing is in; another folder's
+    // place it lets go.
+    app.pending_resume = app.settings.resume;
     app.untouched_selection.reset();
+    app.waiting_actions.clear();
     app.open_listing_due = true;
     send_engine_command(app, OpenCommand{std::move(folder)});
 }
@@ -74,18 +76,15 @@ void drain_engine_replies(App& app, WindowContext& context) {
 
 void apply_engine_reply(App& app, WindowContext& context, EngineReply reply) {
     if (app.benchmark_state) record_benchmark_reply(app, reply);
-    const bool same_folder = (!reply.folder && !app.folder) ||
-                             (reply.folder && app.folder && paths_equal(*reply.folder, *app.folder));
     // When the capture-time order replaces the provisional listing of an open, a selection the
-    // user has not moved starts on the first photo shown (a resume point then moves it): the
-    // provisional listing's first photo is only the first by path, which the user never picked.
-    // A photo the user moved to, or is looking at in the viewer, stays selected.
+    // user has not moved starts on the first photo shown (the pending resume point then moves it):
+    // the provisional listing's first photo is only the first by path, which the user never
+    // picked. A photo the user moved to, or is looking at in the viewer, stays selected.
     std::optional<PhotoId> remembered;
     if (app.selected < app.photos.size()) remembered = app.photos[app.selected].id;
     const bool untouched = reply.final_order && !app.final_order && !app.viewer_open &&
                            (!remembered || remembered == app.untouched_selection);
     if (untouched) {
-        if (same_folder) app.pending_resume = app.settings.resume;
         remembered.reset();
         app.selected = 0;
     }

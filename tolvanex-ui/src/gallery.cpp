@@ -51,7 +51,7 @@ void gallery_frame(App& app, WindowContext& context) {
     if (!app.diagnostic_state && !app.benchmark_state && !app.viewer_open) {
         update_window_record(app.settings.window, context.viewport(), context.pixels_per_point());
     }
-    if (!app.busy && !app.editor_open) dispatch_keys(app, context);
+    dispatch_keys(app, context);
     open_dropped_folder(app, context);
 
     const Instant frame_time = Clock::now();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "actions.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "button_presses.hpp"
@@ -97,6 +98,17 @@ std::optional<ImageRef> cell_image(TextureManager& textures, const std::filesyst
     return textures.lookup_image(ImageKey(path, 800));
 }
 
+// A wheel turn or a press of any button over the grid's area in this frame.
+bool user_moves_grid(const Rect& grid) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsMousePosValid(&io.MousePos) || !grid.contains(io.MousePos.x, io.MousePos.y)) return false;
+    if (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f) return true;
+    for (int button = 0; button < 3; ++button) {
+        if (ImGui::IsMouseClicked(button)) return true;
+    }
+    return false;
+}
+
 void paint_placeholder(ImDrawList& painter, const Rect& cell, const char* text) {
     ImFont* font = font_for(FontFamily::proportional, placeholder_points);
     const ImVec2 size = font->CalcTextSizeA(placeholder_points, FLT_MAX, 0.0f, text);
@@ -173,10 +185,8 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     } else if (expand && expand->clicked) {
         if (!app.editor_open) {
             app.selected = k;
-            app.viewer_open = true;
-            app.native_zoom = false;
-            app.pan = {};
-            context.send(FullscreenCommand{true});
+            perform(app, action_expand, context);
+            view_switched_by_click(app);
         }
     } else if (clicked && !app.editor_open && !app.busy) {
         const auto button = released_button();
@@ -205,7 +215,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 }  // namespace
 
 void show_grid(App& app, WindowContext& context) {
-    note_button_presses(app);
+    note_button_presses(app, context);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     app.grid_rect = Rect{start.x, start.y, start.x + available.x, start.y + available.y};
@@ -216,17 +226,25 @@ void show_grid(App& app, WindowContext& context) {
         build_grid_layout(app.grid_layout, app.photos, app.rotations, width, target);
     }
 
+    // The place an open restores holds, through the provisional and the final listing, a window
+    // size that arrives late and a scroll area still sized for the last frame, until the user
+    // scrolls, clicks in the grid or moves the selection.
+    if (app.scroll_to_selected || user_moves_grid(app.grid_rect)) app.pending_resume.reset();
     ScrollInputs inputs;
-    inputs.pending_resume = std::exchange(app.pending_resume, std::nullopt);
+    inputs.pending_resume = app.pending_resume ? &*app.pending_resume : nullptr;
     inputs.resume_on_open = app.resume_on_open;
     inputs.busy = app.busy;
-    inputs.saved_resume = app.settings.resume ? &*app.settings.resume : nullptr;
     inputs.scroll_to_selected = app.scroll_to_selected;
     inputs.selected = app.selected;
     if (app.benchmark_state) inputs.benchmark_offset = app.benchmark_state->scroll_target;
     const ScrollDecision scroll = choose_scroll_target(app.grid_layout, *app.folder, app.photos, inputs);
     app.selected = scroll.selected;
     app.resume_on_open = scroll.resume_on_open;
+    if (!scroll.resume_held) {
+        app.pending_resume.reset();
+    } else if (!app.busy) {
+        app.pending_resume->index = scroll.selected;  // where it was found, to look first next time
+    }
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scrollbar_width);
@@ -256,7 +274,9 @@ void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {
     const GridLayout& layout = app.grid_layout;
     const VisibleRows rows = visible_rows(layout, viewport.y0, viewport.y1);
 
-    if (rows.first < layout.rows.size() && !app.resume_on_open && !app.busy && app.final_order && app.folder) {
+    // While the open's resume point holds, it is the record: the view is on its way there.
+    if (rows.first < layout.rows.size() && !app.resume_on_open && !app.pending_resume && !app.busy && app.final_order &&
+        app.folder) {
         const std::size_t i = layout.rows[rows.first].first;
         if (i < app.photos.size()) {
             const Rect& rect = layout.rects[i];

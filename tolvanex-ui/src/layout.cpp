@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/paths.hpp"
 #include "engine/open_folder.hpp"
 
 namespace tolvanex {
@@ -14,6 +15,18 @@ constexpr float gap = 6.0f;
 // Width over aspect sum of a row of `count` photos: the height at which they fill the width.
 float row_height(float width, std::size_t count, float aspect_sum) {
     return std::max(width - gap * static_cast<float>(count - 1), 1.0f) / aspect_sum;
+}
+
+// The resume point's photo in the listing. It is held for many frames, so the place where it was
+// last found is looked at first rather than searching the listing in every frame.
+std::optional<std::size_t> find_resume(const Resume& resume, const fs::path& folder, const std::vector<PhotoGroup>& photos) {
+    if (resume.index < photos.size() && paths_equal(resume.folder, folder)) {
+        const std::vector<fs::path>& files = photos[resume.index].files;
+        if (std::ranges::any_of(files, [&](const fs::path& file) { return paths_equal(file, resume.photo); })) {
+            return static_cast<std::size_t>(resume.index);
+        }
+    }
+    return resume_index(resume, folder, photos);
 }
 
 // Where the view's top lies when it shows `fraction` of the photo's row scrolled away.
@@ -129,20 +142,21 @@ ScrollDecision choose_scroll_target(const GridLayout& layout, const fs::path& fo
     out.selected = in.selected;
     out.resume_on_open = in.resume_on_open;
 
-    if (in.pending_resume) {
-        const auto index = resume_index(*in.pending_resume, folder, photos);
-        if (index && *index < layout.rects.size()) {
-            out.selected = *index;
-            out.target = resume_offset(layout.rects[*index], in.pending_resume->fraction);
+    std::optional<std::size_t> index;
+    if (in.pending_resume != nullptr) {
+        if (in.busy) {
+            out.resume_held = true;
+        } else {
+            index = find_resume(*in.pending_resume, folder, photos);
+            out.resume_held = index.has_value();
         }
+    }
+    if (index) {
+        out.selected = *index;
+        if (*index < layout.rects.size()) out.target = resume_offset(layout.rects[*index], in.pending_resume->fraction);
+        out.resume_on_open = false;
     } else if (in.resume_on_open && !in.busy) {
         out.target = 0.0f;
-        if (in.saved_resume != nullptr) {
-            if (const auto index = resume_index(*in.saved_resume, folder, photos)) {
-                out.selected = *index;
-                if (*index < layout.rects.size()) out.target = resume_offset(layout.rects[*index], in.saved_resume->fraction);
-            }
-        }
         out.resume_on_open = false;
     }
     if (in.scroll_to_selected) {

@@ -45,10 +45,9 @@ VisibleRows visible_rows(const GridLayout& layout, float top, float bottom);
 
 // What decides the offset that a grid frame forces on its scroll area.
 struct ScrollInputs {
-    std::optional<Resume> pending_resume;  // taken by this frame, whatever follows
+    const Resume* pending_resume = nullptr;  // the place an open restores, until the user moves
     bool resume_on_open = false;
     bool busy = false;
-    const Resume* saved_resume = nullptr;  // the settings' resume point
     bool scroll_to_selected = false;
     std::size_t selected = 0;
     std::optional<float> benchmark_offset;
@@ -57,9 +56,12 @@ struct ScrollDecision {
     std::optional<float> target;  // none: the offset the user scrolled to stays
     std::size_t selected = 0;
     bool resume_on_open = false;
+    bool resume_held = false;  // the pending resume stays (it waits, or it is this folder's)
 };
-// A later reason replaces an earlier one: the resume point of the final order, the resume point
-// at the first idle frame after an open, the selected photo, the benchmark's offset.
+// A later reason replaces an earlier one: the pending resume point in this frame's listing and
+// layout (else the top at the first idle frame after an open), the selected photo, the
+// benchmark's offset. The resume point is for the open's folder or it is let go; while a command
+// is in flight it waits.
 ScrollDecision choose_scroll_target(const GridLayout& layout, const fs::path& folder,
                                     const std::vector<PhotoGroup>& photos, const ScrollInputs& in);
 

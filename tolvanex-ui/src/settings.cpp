@@ -52,7 +52,7 @@ std::optional<std::string> read_whole_file(const fs::path& file, std::optional<s
 // A temporary file younger than this may belong to a save in progress.
 constexpr std::time_t stale_temporary_age = 60 * 60;
 
-bool writable(const fs::path& path) { return path_text(path) == path.native(); }
+bool writable(const fs::path& path) { return utf8_path(path); }
 
 bool finite(const std::array<float, 2>& pair) { return std::isfinite(pair[0]) && std::isfinite(pair[1]); }
 

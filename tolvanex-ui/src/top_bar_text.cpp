@@ -48,22 +48,8 @@ std::string undo_tooltip(std::string_view undo_label, std::uint64_t undo_depth) 
 
 std::string folder_caption(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return "Open a photo folder";
-    const std::string name = path_text(std::filesystem::path(std::string(last_name(folder->native()))));
-    // The caption is one line: a line feed, a tab or any other control character in a folder's
-    // name is shown as U+FFFD rather than obeyed.
-    std::string caption;
-    caption.reserve(name.size());
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(name[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-        if (byte < 0x20 || byte == 0x7F || c1) {
-            caption += "\uFFFD";
-            if (c1) ++i;
-        } else {
-            caption += name[i];
-        }
-    }
-    return caption;
+    // The caption is one line: a control character in a folder's name shows as U+FFFD.
+    return path_text(std::filesystem::path(std::string(last_name(folder->native()))));
 }
 
 std::string ellipsize(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of) {

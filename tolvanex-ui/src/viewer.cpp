@@ -73,7 +73,7 @@ bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, P
 }  // namespace
 
 void draw_viewer(App& app, WindowContext& context) {
-    note_button_presses(app);
+    note_button_presses(app, context);
     if (app.selected >= app.photos.size()) return;
     const PhotoGroup photo = app.photos[app.selected];
     const std::uint8_t rotation = app.selected < app.rotations.size() ? app.rotations[app.selected] : 0;
@@ -140,6 +140,7 @@ void draw_viewer(App& app, WindowContext& context) {
     if (viewer_button(painter, buttons.expand, "collapse", photo.id, Icon::collapse,
                       action_label(app.settings.shortcuts, action_collapse))) {
         perform(app, action_collapse, context);
+        view_switched_by_click(app);
         return;
     }
     if (buttons.rotate) {

@@ -143,7 +143,7 @@ TEST_F(ActionsTest, RotatesBothWaysAndSortsEveryPhotoAtOnce) {
     EXPECT_FALSE(app.decision_feedback->reject);
 }
 
-TEST_F(ActionsTest, AKeyPressRunsTheFirstMappedActionOnceAndIsConsumed) {
+TEST_F(ActionsTest, EveryMappedKeyPressRunsInOrderAndIsConsumed) {
     list({1, 2, 3});
     const Modifiers none{};
     KeyEvent repeat = key_event(Key::K, true, none);
@@ -154,17 +154,33 @@ TEST_F(ActionsTest, AKeyPressRunsTheFirstMappedActionOnceAndIsConsumed) {
         key_event(Key::Q, true, none),                // no action
         key_event(Key::K, false, none),               // a release
         key_event(Key::ArrowRight, true, none),       // the first mapped press
-        key_event(Key::K, true, none),                // left to the toolkit
+        key_event(Key::K, true, none),                // then the next, on the photo it selected
     });
     dispatch_keys(app, ui.context);
     EXPECT_EQ(app.selected, 1u);
-    EXPECT_FALSE(sent());
+    const auto command = sent();
+    ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command));
+    EXPECT_EQ(std::get<SortCommand>(*command).ids, (std::vector<PhotoId>{2}));
     const std::vector<InputEvent>& left = ui.context.events();
-    ASSERT_EQ(left.size(), 5u);
+    ASSERT_EQ(left.size(), 4u);
     for (const InputEvent& event : left) {
         const auto& key = std::get<KeyEvent>(event);
-        EXPECT_FALSE(key.key == Key::ArrowRight) << "the dispatched press stays in the input";
+        EXPECT_FALSE(key.key == Key::ArrowRight) << "a dispatched press stays in the input";
+        EXPECT_TRUE(key.repeat || !key.pressed || key.key != Key::K || key.modifiers.shift);
     }
+
+    // A press while the keep is in flight waits for its reply; opening a folder forgets it.
+    ui.context.set_events({key_event(Key::X, true, none)});
+    dispatch_keys(app, ui.context);
+    EXPECT_FALSE(sent());
+    ASSERT_EQ(app.waiting_actions.size(), 1u);
+    app.busy = false;
+    request_open_folder(app, "/other");
+    EXPECT_TRUE(app.waiting_actions.empty());
+    ASSERT_TRUE(sent());  // the Open
+    ui.context.set_events({key_event(Key::X, true, none)});
+    dispatch_keys(app, ui.context);
+    EXPECT_TRUE(app.waiting_actions.empty()) << "a press during the open is not kept for the new listing";
 }
 
 TEST_F(ActionsTest, CtrlZUndoesAndARebindingMovesTheKey) {

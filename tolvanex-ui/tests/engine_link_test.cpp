@@ -140,6 +140,7 @@ TEST(OpenFolder, StartsOverAndSendsOpen) {
     app.scrolling_down = false;
     app.previews_shown_sent = true;
     app.pending_resume = Resume{};
+    app.settings.resume = Resume{"/new photos/Ünïcode", "/new photos/Ünïcode/b.jpg", 1, 0.25f};
     const std::uint64_t generation = app.texture_manager.generation();
 
     request_open_folder(app, "/new photos/Ünïcode");
@@ -152,7 +153,8 @@ TEST(OpenFolder, StartsOverAndSendsOpen) {
     EXPECT_EQ(app.texture_manager.generation(), generation + 1);
     EXPECT_FALSE(app.previews_shown_sent);
     EXPECT_FALSE(app.final_order);
-    EXPECT_FALSE(app.pending_resume);
+    ASSERT_TRUE(app.pending_resume);  // the saved place, for the grid to restore
+    EXPECT_EQ(app.pending_resume->photo, app.settings.resume->photo);
     EXPECT_TRUE(app.busy);
     // The listing and folder wait for the engine's reply.
     EXPECT_EQ(app.photos.size(), 3u);
@@ -259,42 +261,21 @@ TEST(ApplyReply, EmptyListingClosesTheViewerAndLeavesFullScreen) {
     EXPECT_TRUE(left_full_screen(ui.context));
 }
 
-TEST(ApplyReply, ResumeIsPickedUpOnceAtTheFirstFinalOrder) {
+TEST(ApplyReply, TheOpensResumePointOutlastsBothListingsAndComesOnlyWithAnOpen) {
     HeadlessUi ui;
     LinkApp link;
     App& app = link.app;
     app.settings.resume = Resume{"/photos", "/photos/2.jpg", 1, 0.5f};
     request_open_folder(app, "/photos");
-
-    // The provisional listing picks up nothing.
+    // The provisional listing and the capture-time order both leave it to the grid.
     apply_engine_reply(app, ui.context, reply_of({1, 2, 3}, "/photos", false));
-    EXPECT_FALSE(app.pending_resume);
-    // The first final reply of the same folder does.
     apply_engine_reply(app, ui.context, reply_of({3, 1, 2}, "/photos/", true));
     ASSERT_TRUE(app.pending_resume);
     EXPECT_EQ(app.pending_resume->photo, fs::path("/photos/2.jpg"));
-    // Later replies (an undo, a sort) do not, even once the grid took it.
+    // Once the grid let go of it, later replies (an undo, a sort) bring it back no more.
     app.pending_resume.reset();
     apply_engine_reply(app, ui.context, reply_of({3, 1}, "/photos", true));
     EXPECT_FALSE(app.pending_resume);
-}
-
-TEST(ApplyReply, NoResumeWhenTheFolderChangedUnderTheReply) {
-    HeadlessUi ui;
-    // The engine answers the open of "/b" in final order at once, but "/a" was the last folder.
-    LinkApp link;
-    App& app = link.app;
-    app.settings.resume = Resume{"/a", "/a/1.jpg", 0, 0};
-    apply_engine_reply(app, ui.context, reply_of({1}, "/a"));
-    request_open_folder(app, "/b");
-    apply_engine_reply(app, ui.context, reply_of({7}, "/b", true));
-    EXPECT_FALSE(app.pending_resume);
-
-    LinkApp none;  // no folder before and none in the reply
-    none.app.final_order = false;
-    none.app.settings.resume = Resume{"/a", "/a/1.jpg", 0, 0};
-    apply_engine_reply(none.app, ui.context, reply_of({}, std::nullopt, true));
-    EXPECT_TRUE(none.app.pending_resume);
 }
 
 TEST(DrainReplies, EveryWaitingReplyInOrder) {

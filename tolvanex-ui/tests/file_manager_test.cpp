@@ -116,9 +116,20 @@ TEST(FileManager, SortFoldersOpenOnlyOnceTheyAreFolders) {
     EXPECT_EQ(launch_sort_folder(photos.path(), 0), not_yet("keep"));
 }
 
-TEST(FileManager, AFolderNameThatIsNotUtf8IsShownLossily) {
-    EXPECT_EQ(launch_sort_folder(fs::path("/nowhere/caf\xE9"), 1),
-              "/nowhere/caf\xEF\xBF\xBD/rejected is not available yet. Sort a photo into this folder first.");
+TEST(FileManager, TheStatusLineShowsAFolderNameOnOneLineAndLossily) {
+    const struct {
+        const char* folder;
+        const char* shown;
+    } cases[] = {
+        {"/nowhere/caf\xE9", "/nowhere/caf\uFFFD"},  // bytes that are not UTF-8
+        // A line feed would break the status line, a tab would be drawn as a space.
+        {"/nowhere/Trip\nsecond line\ttab", "/nowhere/Trip\uFFFDsecond line\uFFFDtab"},
+        {"/nowhere/a\rb\x1b[31mc\x7f" "d\u0085e\u00e9", "/nowhere/a\uFFFDb\uFFFD[31mc\uFFFDd\uFFFDe\u00e9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(launch_sort_folder(fs::path(c.folder), 1),
+                  std::string(c.shown) + "/rejected is not available yet. Sort a photo into this folder first.");
+    }
 }
 
 TEST(FileManager, TheAppsCallsReplaceTheStatusMessage) {

@@ -4,9 +4,12 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
 
+#include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "support/headless_ui.hpp"
 
@@ -197,6 +200,80 @@ TEST_F(Grid, ResumePointNamesTheTopRowOnceTheOrderIsFinal) {
     app.final_order = false;
     frame();
     EXPECT_FALSE(app.settings.resume);
+}
+
+// A camera folder scrolled down, closed and opened again: the saved place comes back exactly,
+// whether the capture-time order (which brings the photos' real 4:3 shape in place of the
+// provisional 1.5) arrives before the first frame or frames later, a reply after it follows, or
+// the window's restored width reaches the first frames late.
+TEST_F(Grid, AReopenedFolderOpensWhereItWasLeftWhateverTheTiming) {
+    const auto listing = [](float aspect) {
+        EngineReply reply;
+        reply.folder = "/photos";
+        for (PhotoId id = 1; id <= 300; ++id) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/photos/IMG_%04u.JPG", static_cast<unsigned>(id));
+            reply.photos.push_back(PhotoGroup{{name}, id, aspect});
+        }
+        reply.rotations.assign(reply.photos.size(), 0);
+        return reply;
+    };
+    EngineReply provisional = listing(1.5f);
+    provisional.final_order = false;
+    const EngineReply final_order = listing(4.0f / 3.0f);
+    ImGuiIO& io = ImGui::GetIO();
+    const float full_width = io.DisplaySize.x;
+    // Steps: P the provisional listing, F the capture-time order, D a later reply (a duplicate
+    // check that ended), f a frame, w the window still at another width, W at its own again.
+    const auto open = [&](std::string_view steps) {
+        request_open_folder(app, "/photos");
+        ASSERT_TRUE(commands.receiver.try_recv());
+        for (const char step : steps) {
+            switch (step) {
+            case 'P': apply_engine_reply(app, ui.context, provisional); break;
+            case 'F': apply_engine_reply(app, ui.context, final_order); break;
+            case 'D': apply_engine_reply(app, ui.context, final_order); break;
+            case 'f': frame(); break;
+            case 'w': io.DisplaySize.x = 900; break;
+            case 'W': io.DisplaySize.x = full_width; break;
+            }
+        }
+        for (int i = 0; i < 3; ++i) frame();
+    };
+
+    open("PF");
+    io.MousePos = centre(cell(0));
+    for (int step = 0; step < 15; ++step) {
+        io.MouseWheel = -1.0f;
+        frame();
+    }
+    frame();
+    const float left_at = app.scroll_offset;
+    ASSERT_TRUE(app.settings.resume);
+    const Resume saved = *app.settings.resume;
+    ASSERT_GT(saved.index, 10u);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+
+    for (const char* steps : {"PF", "PfffF", "PfFfffD", "wPfffFfW", "PffwfFffW"}) {
+        SCOPED_TRACE(steps);
+        open(steps);
+        EXPECT_NEAR(app.scroll_offset, left_at, 0.5f);
+        const VisibleRows rows = visible_rows(app.grid_layout, app.scroll_offset, app.scroll_offset + 1);
+        ASSERT_LT(rows.first, app.grid_layout.rows.size());
+        EXPECT_EQ(app.grid_layout.rows[rows.first].first, saved.index);
+        EXPECT_EQ(app.selected, saved.index);
+        ASSERT_TRUE(app.settings.resume);
+        EXPECT_EQ(app.settings.resume->photo, saved.photo);
+        EXPECT_EQ(app.settings.resume->index, saved.index);
+        EXPECT_EQ(app.settings.resume->fraction, saved.fraction);
+    }
+    // A turn of the wheel lets go of it: the record follows the view again.
+    io.MousePos = centre(app.grid_rect);
+    io.MouseWheel = -1.0f;
+    frame();
+    frame();
+    EXPECT_GT(app.scroll_offset, left_at);
+    EXPECT_NE(app.settings.resume->fraction, saved.fraction);
 }
 
 TEST_F(Grid, ScrollToSelectedBringsTheCellIntoViewAndClearsTheFlag) {

@@ -257,48 +257,58 @@ protected:
     const fs::path folder = "/photos";
 };
 
-TEST_F(ScrollTarget, PendingResumeSelectsThePhotoAndItsPlace) {
+TEST_F(ScrollTarget, PendingResumeSelectsThePhotoAndItsPlaceInEveryFrame) {
     const float fractions[][2] = {{0.25f, 0.25f}, {1.7f, 1}, {-3, 0}};
     for (const auto& [given, used] : fractions) {
+        const Resume resume = resume_at(7, given);
         ScrollInputs in;
-        in.pending_resume = resume_at(7, given);
+        in.pending_resume = &resume;
+        in.resume_on_open = true;
         in.selected = 2;
         const ScrollDecision out = choose_scroll_target(layout, folder, photos, in);
         EXPECT_EQ(out.selected, 7u);
         ASSERT_TRUE(out.target);
         EXPECT_FLOAT_EQ(*out.target, row_point(7, used)) << given;
+        EXPECT_TRUE(out.resume_held);  // again in the next frame, in whatever layout it has
+        EXPECT_FALSE(out.resume_on_open);
     }
-    // Another folder: nothing moves.
+    // While a command is in flight it waits; for another folder it is let go and nothing moves.
+    const Resume resume = resume_at(7, 0.5f);
+    ScrollInputs busy;
+    busy.pending_resume = &resume;
+    busy.busy = true;
+    busy.selected = 2;
+    ScrollDecision out = choose_scroll_target(layout, folder, photos, busy);
+    EXPECT_TRUE(out.resume_held);
+    EXPECT_FALSE(out.target);
+    EXPECT_EQ(out.selected, 2u);
+    const Resume elsewhere = resume_at(7, 0.5f, "/elsewhere");
     ScrollInputs other;
-    other.pending_resume = resume_at(7, 0.5f, "/elsewhere");
+    other.pending_resume = &elsewhere;
     other.selected = 2;
-    const ScrollDecision out = choose_scroll_target(layout, folder, photos, other);
+    out = choose_scroll_target(layout, folder, photos, other);
     EXPECT_EQ(out.selected, 2u);
     EXPECT_FALSE(out.target);
+    EXPECT_FALSE(out.resume_held);
 }
 
 TEST_F(ScrollTarget, FirstIdleFrameAfterAnOpen) {
-    const Resume saved = resume_at(5, 0.5f);
     ScrollInputs in;
     in.resume_on_open = true;
-    in.saved_resume = &saved;
     in.busy = true;
     ScrollDecision out = choose_scroll_target(layout, folder, photos, in);
     EXPECT_TRUE(out.resume_on_open);  // waits while the open is in flight
     EXPECT_FALSE(out.target);
 
+    // Without a place to restore, or with another folder's: the top.
     in.busy = false;
+    in.selected = 3;
     out = choose_scroll_target(layout, folder, photos, in);
     EXPECT_FALSE(out.resume_on_open);
-    EXPECT_EQ(out.selected, 5u);
-    EXPECT_FLOAT_EQ(*out.target, row_point(5, 0.5f));
-
-    // Without a saved point, or for another folder: the top.
-    in.saved_resume = nullptr;
-    EXPECT_EQ(choose_scroll_target(layout, folder, photos, in).target, 0.0f);
+    EXPECT_EQ(out.target, 0.0f);
+    EXPECT_EQ(out.selected, 3u);
     const Resume elsewhere = resume_at(5, 0.5f, "/elsewhere");
-    in.saved_resume = &elsewhere;
-    in.selected = 3;
+    in.pending_resume = &elsewhere;
     out = choose_scroll_target(layout, folder, photos, in);
     EXPECT_EQ(out.target, 0.0f);
     EXPECT_EQ(out.selected, 3u);
@@ -312,7 +322,8 @@ TEST_F(ScrollTarget, SelectedPhotoThenBenchmarkWin) {
     in.selected = 40;
     EXPECT_EQ(choose_scroll_target(layout, folder, photos, in).target, 0.0f);
     // The resume point selects, then the selection is what is scrolled to.
-    in.pending_resume = resume_at(8, 0.5f);
+    const Resume resume = resume_at(8, 0.5f);
+    in.pending_resume = &resume;
     EXPECT_EQ(choose_scroll_target(layout, folder, photos, in).target, layout.rects[8].y0);
     in.benchmark_offset = 1234.5f;
     EXPECT_EQ(choose_scroll_target(layout, folder, photos, in).target, 1234.5f);

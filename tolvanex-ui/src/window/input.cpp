@@ -125,8 +125,9 @@ void InputCollector::key(int key, int action, int mods, int scancode) {
 void InputCollector::button(int button, int action, int mods) {
     if (button < 0 || button > 4) return;
     modifiers_ = modifiers_of(mods);
-    events_.emplace_back(
-        ButtonEvent{static_cast<PointerButton>(button), action == GLFW_PRESS, x_, y_, modifiers_});
+    ButtonEvent event{static_cast<PointerButton>(button), action == GLFW_PRESS, x_, y_, modifiers_};
+    if (clock_) event.at = clock_();
+    events_.emplace_back(event);
 }
 
 void InputCollector::text(unsigned codepoint) { events_.emplace_back(TextEvent{static_cast<char32_t>(codepoint)}); }

@@ -3,6 +3,7 @@
 // filter and the harness may edit it, and only then is it written into the toolkit's state, so
 // that synthetic input and real input take the same road. Positions are in points.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -46,12 +47,15 @@ struct PointerGone {};
 
 enum class PointerButton : std::uint8_t { primary = 0, secondary = 1, middle = 2, extra1 = 3, extra2 = 4 };
 
+// `at`: when the window system reported it, so that a double click is told by the presses' own
+// times rather than by frames, which an idle window runs few of.
 struct ButtonEvent {
     PointerButton button = PointerButton::primary;
     bool pressed = true;
     float x = 0;
     float y = 0;
     Modifiers modifiers;
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
 };
 
 enum class WheelUnit : std::uint8_t { point, line, page };
@@ -119,6 +123,8 @@ public:
     // The layout's key names, by which printable keys are translated (without it, key codes
     // are taken as US positions).
     void set_key_names(KeyNameLookup names) { names_ = std::move(names); }
+    // The clock that stamps button events (the steady clock unless set).
+    void set_clock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
     void key(int key, int action, int mods, int scancode = -1);
@@ -137,6 +143,7 @@ public:
 private:
     std::vector<InputEvent> events_;
     KeyNameLookup names_;
+    std::function<std::chrono::steady_clock::time_point()> clock_;
     Modifiers modifiers_;
     float x_ = 0;
     float y_ = 0;

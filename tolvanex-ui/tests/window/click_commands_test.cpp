@@ -6,11 +6,13 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "actions.hpp"
 #include "engine_link.hpp"
 #include "grid.hpp"
 #include "grid_rules.hpp"
@@ -26,18 +28,22 @@ namespace {
 struct Targets {
     ImVec2 cell;    // the fourth photo's cell (the viewer's photo in the viewer)
     ImVec2 rotate;  // its rotate button
+    ImVec2 expand;  // its expand button (the viewer's collapse button in the viewer)
 };
 
-// One burst of callbacks, then the frames that deliver it, then `pause_after` seconds without input.
+// One burst of callbacks, then the frames that deliver it, each `frame_seconds` long (a slow
+// frame, or an idle window that runs few), then `pause_after` seconds without input.
 struct Batch {
     std::function<void(InputCollector&, const Targets&)> events;
     float pause_after = 0.0f;
+    float frame_seconds = 0.001f;
 };
 
 struct Row {
     const char* name;
     std::vector<Batch> batches;
     std::vector<std::string> sent;  // the commands, in the order the engine receives them
+    int reply_frames = 0;           // how many frames the engine takes to answer a command
 };
 
 constexpr int ctrl_key = GLFW_KEY_LEFT_CONTROL;
@@ -60,6 +66,17 @@ Batch move_to_cell(float dx = 0.0f) {
 Batch move_to_rotate() {
     return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.rotate.x, t.rotate.y); }};
 }
+Batch move_to_expand() {
+    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.expand.x, t.expand.y); }};
+}
+void click(InputCollector& in, int button = GLFW_MOUSE_BUTTON_LEFT, int mods = 0) {
+    in.button(button, GLFW_PRESS, mods);
+    in.button(button, GLFW_RELEASE, mods);
+}
+void tap(InputCollector& in, int key) {
+    in.key(key, GLFW_PRESS, 0);
+    in.key(key, GLFW_RELEASE, 0);
+}
 
 std::string ids_text(const std::vector<PhotoId>& ids) {
     std::string text;
@@ -74,21 +91,25 @@ std::string describe(const EngineCommand& command) {
     if (const auto* rotate = std::get_if<RotateCommand>(&command)) {
         return std::string(rotate->clockwise ? "rotate cw " : "rotate ccw ") + std::to_string(rotate->id);
     }
+    if (std::holds_alternative<UndoCommand>(command)) return "undo";
     return "other";
 }
 
-// Six photos, ids 1 to 6 in display order, in one row; the fourth cell is aimed at, so that the
-// fifth photo slides into it when the fourth leaves.
+// Twelve photos, ids 1 to 12 in display order; the fourth cell is aimed at, so that the fifth
+// photo slides into it when the fourth leaves. The collector stamps its events with the test's clock,
+// which the frames advance.
 class ClickCommands : public ::testing::Test {
 protected:
     ClickCommands() {
-        engine.list({1, 2, 3, 4, 5, 6});
+        engine.list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         ImGui::GetIO().DeltaTime = 0.001f;
+        collector.set_clock([this] { return now; });
     }
 
     void draw() {
         engine.frame([&] {
             drain_engine_replies(engine.app, engine.ui.context);
+            dispatch_keys(engine.app, engine.ui.context);
             if (engine.app.viewer_open) {
                 draw_viewer(engine.app, engine.ui.context);
             } else {
@@ -100,6 +121,7 @@ protected:
     // One frame as the window loop runs it: the collected events through the feed, then the App.
     void frame(float seconds) {
         ImGui::GetIO().DeltaTime = seconds;
+        now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<float>(seconds));
         std::vector<InputEvent> events = collector.take();
         feed.feed(events, ImGui::GetIO());
         engine.ui.context.set_events(std::move(events));
@@ -107,14 +129,20 @@ protected:
         answer();
     }
 
-    // The engine: every Sort takes its photos out of the listing, the reply comes at once.
+    // The engine: every Sort takes its photos out of the listing; the reply comes `reply_frames`
+    // frames after the command.
     void answer() {
         while (auto command = engine.sent()) {
             sent.push_back(describe(*command));
+            in_work.push_back({std::move(*command), reply_frames});
+        }
+        while (!in_work.empty() && in_work.front().second-- <= 0) {
+            const EngineCommand command = std::move(in_work.front().first);
+            in_work.erase(in_work.begin());
             EngineReply reply;
             reply.folder = engine.app.folder;
             reply.photos = engine.app.photos;
-            if (const auto* sort = std::get_if<SortCommand>(&*command)) {
+            if (const auto* sort = std::get_if<SortCommand>(&command)) {
                 std::erase_if(reply.photos, [&](const PhotoGroup& p) { return std::ranges::count(sort->ids, p.id) > 0; });
             }
             reply.rotations.assign(reply.photos.size(), 0);
@@ -137,9 +165,9 @@ protected:
             const Rect& r = layout.rects.at(std::min<std::size_t>(3, layout.rects.size() - 1));
             cell = Rect{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1};
         }
-        const Rect rotate = *cell_buttons(cell).rotate;
-        return {ImVec2((cell.x0 + cell.x1) / 2, (cell.y0 + cell.y1) / 2),
-                ImVec2((rotate.x0 + rotate.x1) / 2, (rotate.y0 + rotate.y1) / 2)};
+        const CellButtons buttons = cell_buttons(cell);
+        const auto centre = [](const Rect& r) { return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); };
+        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand)};
     }
 
     // A fresh listing of the six photos, with nothing in flight and nothing held.
@@ -149,32 +177,43 @@ protected:
         for (int i = 0; i < 3; ++i) frame(0.001f);
         while (engine.app.engine_replies.try_recv()) {
         }
-        engine.list({1, 2, 3, 4, 5, 6});
+        engine.list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
         engine.app.grid_layout.dirty = true;
         engine.app.busy = false;
         engine.app.viewer_open = viewer;
         engine.app.native_zoom = false;
         engine.app.selected = viewer ? 3 : 0;
+        engine.app.waiting_actions.clear();
         sent.clear();
+        in_work.clear();
     }
 
     std::vector<std::string> run(const Row& row) {
+        reply_frames = row.reply_frames;
         // Past any double-click time of an earlier click, with the pointer outside the window.
         frame(1.0f);
         for (const Batch& batch : row.batches) {
             batch.events(collector, targets());
-            frame(0.001f);
-            while (feed.held_back()) frame(0.001f);
-            frame(0.001f);
+            frame(batch.frame_seconds);
+            while (feed.held_back()) frame(batch.frame_seconds);
+            frame(batch.frame_seconds);
             if (batch.pause_after > 0.0f) frame(batch.pause_after);
         }
+        // Until every command was answered and no key press waits any more.
+        for (int i = 0; i < 200 && (!in_work.empty() || engine.app.busy || !engine.app.waiting_actions.empty()); ++i) {
+            frame(0.001f);
+        }
+        reply_frames = 0;
         return sent;
     }
 
     tolvanex::testing::EngineLessApp engine;
     InputCollector collector;
     InputFeed feed;
+    std::chrono::steady_clock::time_point now{};
     std::vector<std::string> sent;
+    std::vector<std::pair<EngineCommand, int>> in_work;  // received, not answered yet
+    int reply_frames = 0;
 };
 
 const std::vector<Row>& grid_rows() {
@@ -360,6 +399,57 @@ const std::vector<Row>& grid_rows() {
               release(in, right);
           })},
          {"keep 4"}},
+        // The double click is told by the presses' own times: its second press, behind a pointer
+        // move, reaches the toolkit two slow frames after it was made.
+        {"a double click 200 ms apart whose second press comes in late rejects one photo",
+         {move_to_cell(), at([](InputCollector& in) { click(in); }, 0.2f),
+          Batch{[](InputCollector& in, const Targets& t) {
+                    in.pointer(t.cell.x + 1, t.cell.y);
+                    click(in);
+                },
+                0.0f, 0.12f}},
+         {"reject 4"}},
+        {"a ctrl+click 150 ms after a plain click at the same place is a click of its own",
+         {move_to_cell(), at([](InputCollector& in) { click(in); }, 0.15f), at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              click(in, left, GLFW_MOD_CONTROL);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+          })},
+         {"reject 4", "reject 1,2,3,5"}},
+        {"enter, then a click in the viewer 100 ms later decides once",
+         {move_to_cell(), at([](InputCollector& in) { tap(in, GLFW_KEY_ENTER); }, 0.1f),
+          at([](InputCollector& in) { click(in); })},
+         {"reject 1"}},
+        // Keys: every press acts, in order, each on what the one before left.
+        {"k and x pressed with rollover in one batch keep one photo and reject the next",
+         {at([](InputCollector& in) {
+              key_down(in, GLFW_KEY_K);
+              key_down(in, GLFW_KEY_X);
+              key_up(in, GLFW_KEY_K, 0);
+              key_up(in, GLFW_KEY_X, 0);
+          })},
+         {"keep 1", "reject 2"}},
+        {"ten k presses in one burst keep ten photos",
+         {at([](InputCollector& in) {
+              for (int i = 0; i < 10; ++i) tap(in, GLFW_KEY_K);
+          })},
+         {"keep 1", "keep 2", "keep 3", "keep 4", "keep 5", "keep 6", "keep 7", "keep 8", "keep 9", "keep 10"},
+         3},
+        {"x pressed while the keep is in flight rejects the next photo once the reply is in",
+         {at([](InputCollector& in) { tap(in, GLFW_KEY_K); }), at([](InputCollector& in) { tap(in, GLFW_KEY_X); })},
+         {"keep 1", "reject 2"},
+         6},
+        {"ctrl+z, then k and an arrow while the undo is in flight: undo, then keep the photo after the next",
+         {at([](InputCollector& in) {
+              key_down(in, ctrl_key);
+              in.key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL);
+              in.key(GLFW_KEY_Z, GLFW_RELEASE, GLFW_MOD_CONTROL);
+              key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+              tap(in, GLFW_KEY_RIGHT);
+              tap(in, GLFW_KEY_K);
+          })},
+         {"undo", "keep 2"},
+         4},
     };
     return rows;
 }
@@ -368,6 +458,37 @@ TEST_F(ClickCommands, GridSendsWhatThePressMeant) {
     for (const Row& row : grid_rows()) {
         reset(false);
         EXPECT_EQ(run(row), row.sent) << row.name;
+    }
+}
+
+TEST_F(ClickCommands, TheSecondPressOfADoubleClickDecidesNothingAcrossAViewSwitch) {
+    // Going full screen and back moves the window's content under a pointer that stays put, so
+    // the second press lands elsewhere in the window; a press 400 ms later is a click again.
+    for (const float apart : {0.1f, 0.2f, 0.28f, 0.4f}) {
+        SCOPED_TRACE(apart);
+        const std::vector<std::string> once_apart =
+            apart < 0.3f ? std::vector<std::string>{} : std::vector<std::string>{"reject 4"};
+        reset(false);
+        EXPECT_EQ(run({"expand button, then a press in the viewer",
+                       {move_to_expand(), at([](InputCollector& in) { click(in); }, apart - 0.004f),
+                        Batch{[](InputCollector& in, const Targets& t) {
+                            in.pointer(t.expand.x - 40, t.expand.y - 30);
+                            click(in);
+                        }}},
+                       {}}),
+                  once_apart);
+        EXPECT_TRUE(engine.app.viewer_open);
+
+        reset(true);
+        EXPECT_EQ(run({"collapse button, then a press on a cell",
+                       {move_to_expand(), at([](InputCollector& in) { click(in); }, apart - 0.004f),
+                        Batch{[](InputCollector& in, const Targets& t) {
+                            in.pointer(t.cell.x, t.cell.y);
+                            click(in);
+                        }}},
+                       {}}),
+                  once_apart);
+        EXPECT_FALSE(engine.app.viewer_open);
     }
 }
 

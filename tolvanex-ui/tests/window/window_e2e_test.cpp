@@ -20,6 +20,7 @@
 
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
@@ -223,6 +224,139 @@ bool xdotool(std::vector<std::string> arguments) {
 }
 
 }  // namespace
+
+// The resume record as settings.json holds it.
+std::string resume_record(const fs::path& settings) {
+    const std::string text = read_file(settings);
+    const std::size_t start = text.find("\"resume\"");
+    if (start == std::string::npos) return {};
+    return text.substr(start, text.find('}', start) - start);
+}
+
+// The first cell's width over its height as drawn, measured across its colour from a point near
+// its top (a cell still loading, or cut by the view, measures something else).
+float first_cell_shape(const std::vector<std::uint8_t>& shot, int width, int height) {
+    const auto at = [&](int x, int y) { return shot.data() + (std::size_t(y) * width + x) * 4; };
+    const auto alike = [](const std::uint8_t* a, const std::uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+    };
+    const int x = 60, y = 60;
+    if (shot.empty() || width <= x || height <= y) return 0;
+    const std::uint8_t* colour = at(x, y);
+    int x0 = x, x1 = x, y0 = y, y1 = y;
+    while (x0 > 0 && alike(at(x0 - 1, y), colour)) --x0;
+    while (x1 + 1 < width && alike(at(x1 + 1, y), colour)) ++x1;
+    while (y0 > 0 && alike(at(x, y0 - 1), colour)) --y0;
+    while (y1 + 1 < height && alike(at(x, y1 + 1), colour)) ++y1;
+    return float(x1 - x0 + 1) / float(y1 - y0 + 1);
+}
+
+TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
+    // 300 camera JPEGs of 4:3, each its own colour, captured a minute apart in name order: the
+    // first listing has the provisional 3:2 shape, the capture-time order the real one.
+    namespace fixtures = tolvanex::testing;
+    const fs::path camera = dir / "camera";
+    fs::create_directories(camera);
+    for (unsigned n = 1; n <= 300; ++n) {
+        char name[32], when[32];
+        std::snprintf(name, sizeof name, "IMG_%04u.JPG", n);
+        std::snprintf(when, sizeof when, "2024:06:01 %02u:%02u:00", 9 + n / 60, n % 60);
+        const auto colour = [n](unsigned factor, unsigned offset) { return static_cast<std::uint8_t>((n * factor + offset) % 256); };
+        fixtures::write_file(camera / name, fixtures::jpeg_bytes(fixtures::solid(240, 180, colour(37, 0), colour(91, 40), colour(53, 90)),
+                                                           fixtures::exif_block({std::nullopt, when, std::nullopt}), 85));
+    }
+    // The grid's pixels once they have not changed for two seconds: thumbnails decoded afresh
+    // in the first run, taken from the cache in the second.
+    const auto settled_shot = [&](XDisplay::Window window, int& width, int& height) {
+        std::vector<std::uint8_t> shot, last;
+        int unchanged = 0;
+        for (int i = 0; i < 80 && unchanged < 4; ++i) {
+            std::this_thread::sleep_for(500ms);
+            shot = screen.pixels(window, width, height);
+            unchanged = shot == last ? unchanged + 1 : 0;
+            last = shot;
+        }
+        return shot;
+    };
+    const auto session = [&](const char* name, bool scroll, std::vector<std::uint8_t>& shot, int& width, int& height) {
+        Program program({camera.string()}, data, dir / name);
+        const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+        ASSERT_TRUE(window) << log_text(name);
+        if (scroll) {
+            // Scrolled in the capture-time order, once the first thumbnail shows its 4:3 shape.
+            const auto deadline = Clock::now() + 40s;
+            float shape = 0;
+            while (Clock::now() < deadline && !(shape > 1.2f && shape < 1.42f)) {
+                std::this_thread::sleep_for(250ms);
+                int w = 0, h = 0;
+                const std::vector<std::uint8_t> first = screen.pixels(*window, w, h);
+                shape = first_cell_shape(first, w, h);
+            }
+            ASSERT_TRUE(shape > 1.2f && shape < 1.42f) << shape;
+            const XDisplay::Geometry at = screen.geometry(*window);
+            ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 2)}));
+            // 15 wheel steps down; on a loaded machine the first burst may reach the window
+            // before it follows the pointer, so it is given again until the grid has moved.
+            int w = 0, h = 0;
+            // The grid has moved once another photo lies under the first cell's place.
+            const auto top_left = [&] {
+                const std::vector<std::uint8_t> shot = screen.pixels(*window, w, h);
+                return shot.size() > (60u * w + 60) * 4 ? std::vector<std::uint8_t>(shot.begin() + (60 * w + 60) * 4,
+                                                                                     shot.begin() + (60 * w + 60) * 4 + 3)
+                                                        : std::vector<std::uint8_t>{};
+            };
+            const std::vector<std::uint8_t> before = top_left();
+            bool moved = false;
+            for (int burst = 0; burst < 3 && !moved; ++burst) {
+                for (int step = 0; step < 15; ++step) {
+                    ASSERT_TRUE(xdotool({"click", "5"}));
+                    std::this_thread::sleep_for(40ms);
+                }
+                for (int i = 0; i < 20 && !moved; ++i) {
+                    std::this_thread::sleep_for(250ms);
+                    moved = top_left() != before;
+                }
+            }
+            ASSERT_TRUE(moved) << log_text(name);
+            // The pointer leaves the window: no hover differs between the two pictures.
+            ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
+        }
+        shot = settled_shot(*window, width, height);
+        save_screenshot(shot, width, height, dir / (std::string(name) + ".png"));
+        screen.request_close(*window);
+        EXPECT_EQ(program.wait_exit(30s), 0) << log_text(name);
+    };
+
+    std::vector<std::uint8_t> left, reopened;
+    int width = 0, height = 0, width2 = 0, height2 = 0;
+    session("scrolled.log", true, left, width, height);
+    const std::string record = resume_record(data / "Tolvanex/settings.json");
+    ASSERT_NE(record.find("IMG_0"), std::string::npos) << record;
+    EXPECT_EQ(record.find("IMG_0001.JPG"), std::string::npos) << "not scrolled: " << record;
+    session("reopened.log", false, reopened, width2, height2);
+    EXPECT_EQ(resume_record(data / "Tolvanex/settings.json"), record);
+
+    // The same photos in the same places: the cells' colours below the top bar match, but for
+    // the selection's outline (the reopened grid selects the photo it resumed at). A view whose
+    // top lay in the gap between two rows is recorded at the next row's top, up to 6 points lower.
+    ASSERT_EQ(width, width2);
+    ASSERT_EQ(height, height2);
+    int best = 0, points = 0;
+    for (int dy = -6; dy <= 6; ++dy) {
+        int same = 0;
+        points = 0;
+        for (int y = 80; y + 6 < height; y += 23) {
+            for (int x = 10; x < width; x += 29) {
+                const std::uint8_t* a = left.data() + (std::size_t(y) * width + x) * 4;
+                const std::uint8_t* b = reopened.data() + (std::size_t(y + dy) * width + x) * 4;
+                ++points;
+                same += std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+            }
+        }
+        best = std::max(best, same);
+    }
+    EXPECT_GE(best, points * 97 / 100) << best << " of " << points << " points alike";
+}
 
 TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
     // A scripted dialog that starts a child of its own and waits.
