@@ -367,9 +367,16 @@ TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
     Program program({}, data, dir / "sigterm.log");
     const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
     ASSERT_TRUE(window) << log_text("sigterm.log");
-    std::this_thread::sleep_for(1s);
-    // The empty state's "Open folder" button, as a person clicks it.
+    // The empty state's "Open folder" button, as a person clicks it once it is drawn (a loaded
+    // machine may take seconds to show the first frame).
     const XDisplay::Geometry at = screen.geometry(*window);
+    ASSERT_TRUE(tolvanex::testing::wait_until([&] {
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
+        if (shot.empty() || height <= 292) return false;
+        const std::uint8_t* button = shot.data() + (std::size_t(292) * width + width / 2) * 4;
+        return button[0] > 20;  // lighter than the panel (13) and the unpainted window (0)
+    })) << log_text("sigterm.log");
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + 292)}));
     std::this_thread::sleep_for(200ms);
     ASSERT_TRUE(xdotool({"click", "1"}));
