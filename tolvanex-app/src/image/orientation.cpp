@@ -139,3 +139,77 @@ void turn_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, s
 }
 
 }  // namespace tolvanex
+
+namespace tolvanex {
+
+namespace {
+
+// Below this many pixels a turn takes less than a millisecond: not worth a thread.
+constexpr std::size_t threaded_pixels = std::size_t{1} << 20;
+
+}  // namespace
+
+BandTurner::BandTurner(std::size_t width, std::size_t height, std::uint16_t orientation, std::uint8_t* turned)
+    : width_(width), height_(height), orientation_(orientation), turned_(turned) {
+    const bool threaded = width * height >= threaded_pixels;
+    for (std::size_t i = 0; i < (threaded ? band_count : 1); ++i) bands_[i].rows.resize(width * 4 * band_rows);
+    if (threaded) thread_ = std::thread([this] { run(); });
+}
+
+BandTurner::~BandTurner() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::uint8_t* BandTurner::free_band() {
+    if (!thread_.joinable()) return bands_[0].rows.data();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return handed_ - done_ < band_count; });
+    return bands_[handed_ % band_count].rows.data();
+}
+
+void BandTurner::turn(std::size_t first, std::size_t count) {
+    if (!thread_.joinable()) {
+        turn_band(bands_[0].rows.data(), first, count);
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        Band& band = bands_[handed_ % band_count];
+        band.first = first;
+        band.count = count;
+        ++handed_;
+    }
+    changed_.notify_all();
+}
+
+void BandTurner::finish() {
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_ == handed_; });
+}
+
+void BandTurner::turn_band(const std::uint8_t* rows, std::size_t first, std::size_t count) const {
+    turn_rows(rows, first, count, width_, height_, orientation_, turned_);
+}
+
+void BandTurner::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || done_ < handed_; });
+        if (stopping_) return;
+        const Band& band = bands_[done_ % band_count];
+        lock.unlock();
+        turn_band(band.rows.data(), band.first, band.count);
+        lock.lock();
+        ++done_;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace tolvanex

@@ -182,42 +182,63 @@ TEST(DecodeOrientation, EveryValueTurnsThePixelsOnceInEveryRoute) {
     }
 }
 
-// The JPEG decoder turns its rows as they come: the result is the upright image of a plain
-// decode, exactly, at full size; fitted, up to the rounding of the resampling.
+// The JPEG decoder turns its rows as they come (a large image's on a second thread, while the
+// next rows decode): the result is the upright image of a plain decode, exactly, at full size;
+// fitted, up to the rounding of the resampling.
 TEST(DecodeOrientation, JpegsComeOutAsAPlainDecodeTurned) {
-    TempDir dir;
-    // Wider than a tile of the turn and not a whole number of bands high.
-    const testing::Rgba stored = testing::ramp(150, 37);
-    const auto decode = [&](std::uint16_t orientation, bool resize) {
-        const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
-        testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
-        auto image = decode_image(path, resize, 40);
-        EXPECT_TRUE(image) << image.error();
-        return image.value_or(DecodedImage{});
-    };
-    const DecodedImage plain = decode(1, false);
-    const DecodedImage plain_fitted = decode(1, true);
-    for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
-        SCOPED_TRACE(orientation);
-        DecodedImage expected = plain;
-        apply_orientation(expected, orientation);
-        const DecodedImage full = decode(orientation, false);
-        EXPECT_EQ(full.width, expected.width);
-        EXPECT_EQ(full.height, expected.height);
-        EXPECT_TRUE(full.pixels == expected.pixels);
-        EXPECT_FALSE(full.reduced);
+    // Wider than a tile of the turn and not a whole number of bands high; small and large.
+    for (const auto& [width, height] : {std::pair{150u, 37u}, std::pair{1280u, 900u}}) {
+        SCOPED_TRACE(width);
+        TempDir dir;
+        const testing::Rgba stored = testing::ramp(width, height);
+        const auto decode = [&](std::uint16_t orientation, bool resize) {
+            const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
+            testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
+            auto image = decode_image(path, resize, 40);
+            EXPECT_TRUE(image) << image.error();
+            return image.value_or(DecodedImage{});
+        };
+        const DecodedImage plain = decode(1, false);
+        const DecodedImage plain_fitted = decode(1, true);
+        for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(orientation);
+            DecodedImage expected = plain;
+            apply_orientation(expected, orientation);
+            const DecodedImage full = decode(orientation, false);
+            EXPECT_EQ(full.width, expected.width);
+            EXPECT_EQ(full.height, expected.height);
+            EXPECT_TRUE(full.pixels == expected.pixels);
+            EXPECT_FALSE(full.reduced);
 
-        DecodedImage expected_fitted = plain_fitted;
-        apply_orientation(expected_fitted, orientation);
-        const DecodedImage fitted = decode(orientation, true);
-        ASSERT_EQ(fitted.width, expected_fitted.width);
-        ASSERT_EQ(fitted.height, expected_fitted.height);
-        EXPECT_TRUE(fitted.reduced);
-        int worst = 0;
-        for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
-            worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+            DecodedImage expected_fitted = plain_fitted;
+            apply_orientation(expected_fitted, orientation);
+            const DecodedImage fitted = decode(orientation, true);
+            ASSERT_EQ(fitted.width, expected_fitted.width);
+            ASSERT_EQ(fitted.height, expected_fitted.height);
+            EXPECT_TRUE(fitted.reduced);
+            int worst = 0;
+            for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
+                worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+            }
+            EXPECT_LE(worst, 1);
         }
-        EXPECT_LE(worst, 1);
+    }
+}
+
+// A decode that fails once the turning has begun (the scan names Huffman tables the file never
+// defines, found when decoding starts) reports libjpeg's error; the turning thread is stopped.
+TEST(DecodeOrientation, ATurnedJpegThatFailsAfterItsHeaderReportsTheError) {
+    TempDir dir;
+    std::string bytes = testing::jpeg_bytes(testing::ramp(1280, 900), orientation_exif(6));
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const auto components = static_cast<std::size_t>(static_cast<unsigned char>(bytes[scan + 4]));
+    for (std::size_t i = 0; i < components; ++i) bytes[scan + 6 + 2 * i] = '\x33';
+    const fs::path path = dir.write("broken.jpg", bytes);
+    for (int run = 0; run < 3; ++run) {
+        const auto image = decode_image(path, false, 0);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "Huffman table 0x03 was not defined");
     }
 }
 
