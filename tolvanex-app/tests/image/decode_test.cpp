@@ -14,6 +14,7 @@
 #include "image/orientation.hpp"
 #include "support/bytes_read.hpp"
 #include "support/fake_imaging.hpp"
+#include "support/gif_fixtures.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -377,6 +378,63 @@ TEST(DecodeLibrary, GifFirstFrameKeepsTransparency) {
     ASSERT_EQ(image->width, 4u);
     EXPECT_EQ(testing::pixel_at(image->pixels, 4, 0, 0), (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(testing::pixel_at(image->pixels, 4, 3, 2), testing::pixel_at(stored.pixels, 4, 3, 2));
+}
+
+// A reduced picture of a large GIF screen is composed on a sampled grid no smaller than the
+// picture: a 4000 x 3000 screen whose left half is red, and an 11000 x 11000 one (484 MB whole)
+// holding a 1 x 1 frame, cost a fraction of their screen's memory at the grid's and the
+// viewer's sizes. The picture is still the screen's.
+TEST(DecodeLibrary, AReducedGifIsComposedNoLargerThanThePictureNeeds) {
+    TempDir dir;
+    const fs::path half = dir / "half.gif";
+    testing::write_gif(half, 4000, 3000,
+                       {testing::GifFrame{.width = 2000, .height = 3000, .indices = std::vector<std::uint8_t>(2000 * 3000, 1)}});
+    const fs::path huge = dir / "huge.gif";
+    testing::write_gif(huge, 11000, 11000, {testing::GifFrame{.left = 5000, .top = 5000}});
+    const struct {
+        fs::path path;
+        std::uint32_t size, width, height;
+        std::uint64_t growth;
+    } cases[] = {{half, 256, 256, 192, 16 << 20}, {half, 1920, 1920, 1440, 40 << 20},
+                 {huge, 256, 256, 256, 16 << 20}, {huge, 1920, 1920, 1920, 64 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + " at " + std::to_string(c.size));
+        std::expected<DecodedImage, std::string> image;
+        const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(c.path, true, c.size); });
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_TRUE(image->reduced);
+        EXPECT_LT(growth, c.growth);
+        if (c.path == half) {
+            EXPECT_EQ(testing::pixel_at(image->pixels, c.width, c.width / 4, c.height / 2), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+            EXPECT_EQ(testing::pixel_at(image->pixels, c.width, c.width * 3 / 4, c.height / 2), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+        }
+    }
+}
+
+// Every pixel of a GIF row is decoded, on the screen or not: a first image of 65535 x 2100
+// pixels on a screen of 100 x 2100 (a file of about 100 KB) is refused before its rows are
+// decoded, as an image of that size would be.
+TEST(DecodeLibrary, AGifImageFarWiderThanItsScreenIsRefusedUndecoded) {
+    TempDir dir;
+    const fs::path path = dir / "wide.gif";
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
+    ColorMapObject* palette = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 100, 2100, 1, 0, palette);
+    GifFreeMapObject(palette);
+    EGifPutImageDesc(gif, 0, 0, 65535, 2100, false, nullptr);
+    std::vector<GifPixelType> row(65535, 1);
+    for (int y = 0; y < 2100; ++y) EGifPutLine(gif, row.data(), 65535);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    for (const bool resize : {true, false}) {
+        const auto image = decode_image(path, resize, 256);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "An image of 65535 x 2100 pixels exceeds the decoding memory limit of 512 MiB");
+    }
 }
 
 // BMP layouts written byte by byte: header fields, palette and rows.
