@@ -183,6 +183,45 @@ TEST(DecodeOrientation, EveryValueTurnsThePixelsOnceInEveryRoute) {
     }
 }
 
+// Every pixel of a quarter-turned image lands where its orientation puts it: in the blocks of
+// 4 x 4 the turn moves at once and at the edges around them.
+TEST(DecodeOrientation, QuarterTurnsPutEveryPixelInItsPlace) {
+    for (const auto& [w, h] : {std::pair{9u, 7u}, std::pair{70u, 67u}}) {
+        DecodedImage stored;
+        stored.width = w;
+        stored.height = h;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                stored.pixels.insert(stored.pixels.end(), {static_cast<std::uint8_t>(x), 1, static_cast<std::uint8_t>(y), 2});
+            }
+        }
+        // Where the stored pixel shown at upright (u, v) comes from.
+        const auto source = [&](std::uint16_t orientation, std::uint32_t u, std::uint32_t v) {
+            switch (orientation) {
+            case 5: return std::pair{v, u};
+            case 6: return std::pair{v, h - 1 - u};
+            case 7: return std::pair{w - 1 - v, h - 1 - u};
+            default: return std::pair{w - 1 - v, u};
+            }
+        };
+        for (std::uint16_t orientation = 5; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", orientation " + std::to_string(orientation));
+            DecodedImage image = stored;
+            apply_orientation(image, orientation);
+            ASSERT_EQ(image.width, h);
+            ASSERT_EQ(image.height, w);
+            int misplaced = 0;
+            for (std::uint32_t v = 0; v < w; ++v) {
+                for (std::uint32_t u = 0; u < h; ++u) {
+                    const auto [x, y] = source(orientation, u, v);
+                    misplaced += testing::pixel_at(image.pixels, h, u, v) != testing::pixel_at(stored.pixels, w, x, y);
+                }
+            }
+            EXPECT_EQ(misplaced, 0);
+        }
+    }
+}
+
 // The JPEG decoder turns its rows as they come (a large image's on a second thread, while the
 // next rows decode): the result is the upright image of a plain decode, exactly, at full size;
 // fitted, up to the rounding of the resampling.
