@@ -262,11 +262,11 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     const auto parts = outline(*file);
     if (!parts) return std::unexpected(parts.error());
     if (parts->frames < 2) return std::nullopt;
+    const auto frame_size = held_size(fitted, parts->frames, budget);
+    if (!frame_size) return std::unexpected(frame_size.error());
     if (parts->pixels + std::uint64_t{cells_wide} * cells_high > work_budget) {
         return std::unexpected(std::string(over_work_budget));
     }
-    const auto frame_size = held_size(fitted, parts->frames, budget);
-    if (!frame_size) return std::unexpected(frame_size.error());
     animation.frame_width = frame_size->width;
     animation.frame_height = frame_size->height;
     auto canvas_image = image_without_pixels(cells_wide, cells_high);
