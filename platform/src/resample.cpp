@@ -12,12 +12,7 @@ namespace {
 
 constexpr std::uint32_t weight_one = 1u << 16;
 
-// The source pixels one output pixel covers, with weights summing to exactly weight_one.
-struct Taps {
-    std::vector<std::uint32_t> first;   // per output pixel: index of its first source pixel
-    std::vector<std::uint32_t> offset;  // per output pixel: where its weights start; one extra at the end
-    std::vector<std::uint32_t> weights;
-};
+using Taps = AreaScaler::Taps;
 
 Taps make_taps(std::uint32_t source_size, std::uint32_t output_size) {
     Taps taps;
@@ -50,22 +45,54 @@ Taps make_taps(std::uint32_t source_size, std::uint32_t output_size) {
     return taps;
 }
 
+// The outputs whose taps reach into the source range [first, end); the first pixels of the
+// outputs rise with the output, so the range is found by two binary searches.
+std::pair<std::uint32_t, std::uint32_t> outputs_reading(const Taps& taps, std::uint32_t first, std::uint32_t end) {
+    const auto n = static_cast<std::uint32_t>(taps.first.size());
+    const auto last_source = [&](std::uint32_t o) { return taps.first[o] + (taps.offset[o + 1] - taps.offset[o]); };
+    std::uint32_t lo = 0, hi = n;  // the first output whose taps end beyond `first`
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (last_source(mid) <= first) lo = mid + 1; else hi = mid;
+    }
+    const auto begin = lo;
+    hi = n;  // the first output whose taps start at or beyond `end`
+    while (lo < hi) {
+        const std::uint32_t mid = lo + (hi - lo) / 2;
+        if (taps.first[mid] < end) lo = mid + 1; else hi = mid;
+    }
+    return {begin, std::max(begin, lo)};
+}
+
 }  // namespace
 
-void resample_area(const PixelView& source, std::uint32_t new_width, std::uint32_t new_height,
-                   std::span<std::uint8_t> out) {
-    const std::uint32_t width = source.width;
-    const std::uint32_t height = source.height;
+AreaScaler::AreaScaler(std::uint32_t width, std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height)
+    : new_width_(new_width),
+      new_height_(new_height),
+      across_(make_taps(width, new_width)),
+      down_(make_taps(height, new_height)) {}
+
+std::pair<std::uint32_t, std::uint32_t> AreaScaler::columns_reading(std::uint32_t first, std::uint32_t end) const {
+    return outputs_reading(across_, first, end);
+}
+
+std::pair<std::uint32_t, std::uint32_t> AreaScaler::rows_reading(std::uint32_t first, std::uint32_t end) const {
+    return outputs_reading(down_, first, end);
+}
+
+void AreaScaler::scale(const PixelView& source, std::span<std::uint8_t> out, std::uint32_t left, std::uint32_t top,
+                       std::uint32_t right, std::uint32_t bottom) const {
     const std::uint32_t channels = source.channels;
-    const Taps across = make_taps(width, new_width);
-    const Taps down = make_taps(height, new_height);
+    const Taps& across = across_;
+    const Taps& down = down_;
+    if (left >= right || top >= bottom) return;
 
     // Output rows are built one at a time from horizontally scaled source rows (16-bit, 8 fraction
     // bits); consecutive output rows share at most their boundary row, which is kept.
-    const std::size_t out_stride = static_cast<std::size_t>(new_width) * 4;
-    std::vector<std::uint16_t> scaled_row(out_stride);
-    std::vector<std::uint32_t> sums(out_stride);
-    std::uint32_t scaled_index = height;  // none yet
+    const std::size_t span = static_cast<std::size_t>(right - left) * 4;
+    std::vector<std::uint16_t> scaled_row(span);
+    std::vector<std::uint32_t> sums(span);
+    std::uint32_t scaled_index = source.height;  // none yet
     auto scale_row = [&](std::uint32_t y) {
         if (y == scaled_index) return;
         scaled_index = y;
@@ -73,7 +100,7 @@ void resample_area(const PixelView& source, std::uint32_t new_width, std::uint32
         // Grey reads its one byte three times; RGB has no alpha byte.
         const std::uint32_t g = channels >= 3 ? 1 : 0;
         const std::uint32_t b = channels >= 3 ? 2 : 0;
-        for (std::uint32_t x = 0; x < new_width; ++x) {
+        for (std::uint32_t x = left; x < right; ++x) {
             std::uint32_t acc[4] = {0, 0, 0, 0};
             const std::uint8_t* p = row + static_cast<std::size_t>(across.first[x]) * channels;
             for (std::uint32_t t = across.offset[x]; t < across.offset[x + 1]; ++t, p += channels) {
@@ -83,21 +110,27 @@ void resample_area(const PixelView& source, std::uint32_t new_width, std::uint32
                 acc[2] += p[b] * w;
                 acc[3] += (channels == 4 ? p[3] : 255u) * w;
             }
-            for (int c = 0; c < 4; ++c) scaled_row[x * 4 + c] = static_cast<std::uint16_t>((acc[c] + 128) >> 8);
+            for (int c = 0; c < 4; ++c) scaled_row[(x - left) * 4 + c] = static_cast<std::uint16_t>((acc[c] + 128) >> 8);
         }
     };
-    for (std::uint32_t y = 0; y < new_height; ++y) {
+    const std::size_t out_stride = static_cast<std::size_t>(new_width_) * 4;
+    for (std::uint32_t y = top; y < bottom; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         std::uint32_t source_y = down.first[y];
         for (std::uint32_t t = down.offset[y]; t < down.offset[y + 1]; ++t, ++source_y) {
             scale_row(source_y);
             const std::uint32_t w = down.weights[t];
             // 65280 * 65536 plus the rounding still fits in 32 bits.
-            for (std::size_t i = 0; i < out_stride; ++i) sums[i] += scaled_row[i] * w;
+            for (std::size_t i = 0; i < span; ++i) sums[i] += scaled_row[i] * w;
         }
-        std::uint8_t* dest = out.data() + y * out_stride;
-        for (std::size_t i = 0; i < out_stride; ++i) dest[i] = static_cast<std::uint8_t>((sums[i] + (1u << 23)) >> 24);
+        std::uint8_t* dest = out.data() + y * out_stride + std::size_t{left} * 4;
+        for (std::size_t i = 0; i < span; ++i) dest[i] = static_cast<std::uint8_t>((sums[i] + (1u << 23)) >> 24);
     }
+}
+
+void resample_area(const PixelView& source, std::uint32_t new_width, std::uint32_t new_height,
+                   std::span<std::uint8_t> out) {
+    AreaScaler(source.width, source.height, new_width, new_height).scale(source, out);
 }
 
 }  // namespace tolvanex::platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/file_extensions.hpp"
+#include "image/decode.hpp"
 #include "image/fit.hpp"
 #include "image/gif_frames.hpp"
 #include "image/image_buffer.hpp"
@@ -17,30 +19,54 @@ namespace {
 
 constexpr std::uint32_t halving_floor = 64;
 constexpr const char* over_budget = "Animation exceeds the display memory budget";
+constexpr const char* over_work_budget = "Animation exceeds the decoding work budget";
 
-std::vector<std::uint8_t> scaled(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t new_width, std::uint32_t new_height) {
-    std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 4);
-    platform::resample_area({rgba.data(), width, height, 4, std::size_t{width} * 4}, new_width, new_height, out);
-    return out;
-}
+// A rectangle of canvas cells, [left, right) x [top, bottom).
+struct Cells {
+    std::size_t left = 0, top = 0, right = 0, bottom = 0;
+    std::uint64_t area() const { return std::uint64_t{right - left} * (bottom - top); }
+};
 
 // The frames composed as a player shows them: each frame is drawn over what the previous one
 // left, after that one's disposal. Its rows exist only once a frame reaches them, so that a large
-// screen of small frames costs little.
+// screen of small frames costs little; and each frame is reduced from the one before, only where
+// the canvas changed, so that a small frame costs little whatever the screen's size.
 class Canvas {
 public:
-    Canvas(DecodedImage image, std::uint32_t step) : image_(std::move(image)), step_(step) {}
+    Canvas(DecodedImage image, std::uint32_t step, platform::FrameSize frame)
+        : image_(std::move(image)), step_(step), frame_size_(frame) {}
 
-    // The canvas as a frame of that size.
-    std::vector<std::uint8_t> frame(std::uint32_t width, std::uint32_t height) {
-        if (width == image_.width && height == image_.height) {
-            std::vector<std::uint8_t> out(std::size_t{width} * height * 4);
-            std::copy(image_.pixels.begin(), image_.pixels.end(), out.begin());
-            return out;
+    // The canvas as a frame of the frame size. `previous`, the frame given out last, is reduced
+    // again only where the canvas changed since.
+    std::vector<std::uint8_t> frame(const std::vector<std::uint8_t>* previous) {
+        const auto [width, height] = frame_size_;
+        if (!scaler_) {
+            grow_rows(image_, image_.height);
+            scaler_.emplace(image_.width, image_.height, width, height);
+            previous = nullptr;
         }
-        grow_rows(image_, image_.height);
-        return scaled(image_.pixels, image_.width, image_.height, width, height);
+        const platform::PixelView view{image_.pixels.data(), image_.width, image_.height, 4,
+                                       std::size_t{image_.width} * 4};
+        const std::uint64_t cells = std::uint64_t{image_.width} * image_.height;
+        std::vector<std::uint8_t> out;
+        if (previous == nullptr) {
+            out.resize(std::size_t{width} * height * 4);
+            scaler_->scale(view, out);
+            reduced_cells_ += cells;
+        } else {
+            out = *previous;
+            for (const Cells& changed : changed_) {
+                const auto [left, right] = scaler_->columns_reading(static_cast<std::uint32_t>(changed.left),
+                                                                    static_cast<std::uint32_t>(changed.right));
+                const auto [top, bottom] = scaler_->rows_reading(static_cast<std::uint32_t>(changed.top),
+                                                                 static_cast<std::uint32_t>(changed.bottom));
+                scaler_->scale(view, out, left, top, right, bottom);
+                // The cells those frame pixels read, about.
+                reduced_cells_ += std::uint64_t{right - left} * (bottom - top) * cells / (std::uint64_t{width} * height);
+            }
+        }
+        changed_.clear();
+        return out;
     }
 
     // Draws the image whose descriptor `gif` has just read, reading its rows from the decoder.
@@ -53,39 +79,59 @@ public:
         const auto top = static_cast<std::uint64_t>(std::max(gif->Image.Top, 0));
         const std::uint64_t right = std::min(left + static_cast<std::uint64_t>(std::max(gif->Image.Width, 0)), screen_width);
         const std::uint64_t bottom = std::min(top + static_cast<std::uint64_t>(std::max(gif->Image.Height, 0)), screen_height);
-        left_ = cell(left, screen_width, image_.width);
-        right_ = std::max(left_, cell(right, screen_width, image_.width));
-        top_ = cell(top, screen_height, image_.height);
-        bottom_ = std::max(top_, cell(bottom, screen_height, image_.height));
-        grow_rows(image_, bottom_);
+        drawn_.left = cell(left, screen_width, image_.width);
+        drawn_.right = std::max(drawn_.left, cell(right, screen_width, image_.width));
+        drawn_.top = cell(top, screen_height, image_.height);
+        drawn_.bottom = std::max(drawn_.top, cell(bottom, screen_height, image_.height));
+        grow_rows(image_, drawn_.bottom);
         // Only the frame's own rectangle can change, so only it is kept for "restore previous".
+        const std::size_t row_bytes = (drawn_.right - drawn_.left) * 4;
         before_.clear();
         if (disposal_ == DISPOSE_PREVIOUS) {
-            before_.reserve((right_ - left_) * (bottom_ - top_) * 4);
-            for (std::size_t y = top_; y < bottom_; ++y) {
-                const auto row = image_.pixels.begin() + static_cast<std::ptrdiff_t>(offset(left_, y));
-                before_.insert(before_.end(), row, row + static_cast<std::ptrdiff_t>((right_ - left_) * 4));
+            before_.reserve(row_bytes * (drawn_.bottom - drawn_.top));
+            for (std::size_t y = drawn_.top; y < drawn_.bottom; ++y) {
+                const auto row = image_.pixels.begin() + static_cast<std::ptrdiff_t>(offset(drawn_.left, y));
+                before_.insert(before_.end(), row, row + static_cast<std::ptrdiff_t>(row_bytes));
             }
         }
+        mark_changed(drawn_);
         return draw_gif_image(gif, control.TransparentColor, image_, input, step_);
     }
 
     // What the frame drawn last asks for once it has been shown.
     void dispose() {
-        const std::size_t row_bytes = (right_ - left_) * 4;
-        for (std::size_t y = top_; y < bottom_ && row_bytes > 0; ++y) {
-            std::uint8_t* row = image_.pixels.data() + offset(left_, y);
+        const std::size_t row_bytes = (drawn_.right - drawn_.left) * 4;
+        const bool clears = disposal_ == DISPOSE_BACKGROUND || disposal_ == DISPOSE_PREVIOUS;
+        if (clears) mark_changed(drawn_);
+        for (std::size_t y = drawn_.top; y < drawn_.bottom && clears; ++y) {
+            std::uint8_t* row = image_.pixels.data() + offset(drawn_.left, y);
             if (disposal_ == DISPOSE_BACKGROUND) {
                 std::fill_n(row, row_bytes, std::uint8_t{0});
-            } else if (disposal_ == DISPOSE_PREVIOUS) {
-                std::copy_n(before_.data() + (y - top_) * row_bytes, row_bytes, row);
+            } else {
+                std::copy_n(before_.data() + (y - drawn_.top) * row_bytes, row_bytes, row);
             }
         }
         disposal_ = DISPOSAL_UNSPECIFIED;
     }
 
+    // Canvas cells reduced to frames so far.
+    std::uint64_t reduced_cells() const { return reduced_cells_; }
+
 private:
     std::size_t offset(std::size_t x, std::size_t y) const { return (y * image_.width + x) * 4; }
+    // Two rectangles that overlap mostly are reduced again as one.
+    void mark_changed(const Cells& cells) {
+        if (cells.area() == 0) return;
+        for (Cells& other : changed_) {
+            const Cells both{std::min(other.left, cells.left), std::min(other.top, cells.top),
+                             std::max(other.right, cells.right), std::max(other.bottom, cells.bottom)};
+            if (both.area() <= other.area() + cells.area()) {
+                other = both;
+                return;
+            }
+        }
+        changed_.push_back(cells);
+    }
     // The first canvas cell at or beyond the screen coordinate.
     std::size_t cell(std::uint64_t v, std::uint64_t side, std::uint64_t cells) const {
         return static_cast<std::size_t>(first_cell_from(v, step_, side, cells));
@@ -95,7 +141,12 @@ private:
     std::uint32_t step_;
     std::vector<std::uint8_t> before_;  // the frame's rectangle before it was drawn, row by row
     int disposal_ = DISPOSAL_UNSPECIFIED;
-    std::size_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;  // the frame's cells on the canvas
+    Cells drawn_;  // the cells of the frame drawn last
+    // The reduction to the frame size, and what of the canvas changed since the last frame.
+    platform::FrameSize frame_size_;
+    std::optional<platform::AreaScaler> scaler_;
+    std::vector<Cells> changed_;
+    std::uint64_t reduced_cells_ = 0;
 };
 
 // Reads the rest of an extension whose first block has been read. For a NETSCAPE2.0 (or
@@ -112,32 +163,56 @@ std::expected<std::optional<std::uint32_t>, std::string> finish_extension(GifFil
     }
 }
 
-// Halves every held frame while one more frame would pass the budget, then appends the canvas
-// as the next frame, reduced straight to the current size.
-std::optional<std::string> hold_frame(Animation& animation, Canvas& canvas, std::uint64_t budget) {
-    const auto count = static_cast<std::uint64_t>(animation.frames.size()) + 1;
-    while (count * animation.frame_width * animation.frame_height * 4 > budget) {
-        const std::uint32_t half_width = animation.frame_width / 2;
-        const std::uint32_t half_height = animation.frame_height / 2;
-        if (half_width == 0 || half_height == 0 || std::max(half_width, half_height) < halving_floor) {
-            return over_budget;
+// How many frames a GIF has and how many pixels they hold: read without decoding a frame, since
+// their coded data is skipped.
+struct Outline {
+    std::uint64_t frames = 0;
+    std::uint64_t pixels = 0;
+};
+
+std::expected<Outline, std::string> outline(const platform::PhotoFile& file) {
+    GifInput input(file);
+    const auto opened = open_gif(input);
+    if (!opened) return std::unexpected(opened.error());
+    GifFileType* gif = opened->get();
+    Outline outline;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+        GifByteType* block = nullptr;
+        if (record == TERMINATE_RECORD_TYPE) return outline;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+            }
+        } else if (record == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+            ++outline.frames;
+            outline.pixels += static_cast<std::uint64_t>(std::max(gif->Image.Width, 0)) *
+                              static_cast<std::uint64_t>(std::max(gif->Image.Height, 0));
+            int code_size = 0;
+            if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+            }
         }
-        for (auto& frame : animation.frames) {
-            frame = scaled(frame, animation.frame_width, animation.frame_height, half_width, half_height);
-        }
-        animation.frame_width = half_width;
-        animation.frame_height = half_height;
     }
-    animation.frames.push_back(canvas.frame(animation.frame_width, animation.frame_height));
-    return std::nullopt;
 }
 
-// The sampling step that brings the screen within `limit` bytes of RGBA.
-std::uint32_t sampling_step(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
-    std::uint32_t step = 1;
-    const auto cells = [&](std::uint32_t side) { return (std::uint64_t{side} + step - 1) / step; };
-    while (cells(width) * cells(height) * 4 > limit && step < std::max(width, height)) ++step;
-    return step;
+// The frame size: `fitted`, halved while all `frames` frames of that size would pass the budget,
+// never below 64 pixels on the longer side.
+std::expected<platform::FrameSize, std::string> held_size(platform::FrameSize fitted, std::uint64_t frames,
+                                                          std::uint64_t budget) {
+    while (frames * fitted.width * fitted.height * 4 > budget) {
+        const platform::FrameSize half{fitted.width / 2, fitted.height / 2};
+        if (half.width == 0 || half.height == 0 || std::max(half.width, half.height) < halving_floor) {
+            return std::unexpected(std::string(over_budget));
+        }
+        fitted = half;
+    }
+    return fitted;
 }
 
 }  // namespace
@@ -154,11 +229,14 @@ std::vector<std::uint64_t> frame_end_times(std::span<const std::uint32_t> delays
 }
 
 std::expected<std::optional<Animation>, std::string> decode_animation(const std::filesystem::path& path, bool resize,
-                                                                      std::uint32_t size, std::uint64_t budget) {
+                                                                      std::uint32_t size, std::uint64_t budget,
+                                                                      std::uint64_t work_budget) {
     if (lower_extension(path) != "gif") return std::nullopt;
 
     const auto file = platform::PhotoFile::open(path);
     if (!file) return std::unexpected(platform::os_error_text(file.error()));
+    // Said as the still decode says it, not as a read that failed.
+    if (file->size() == 0) return std::unexpected(std::string(empty_file_error));
     GifInput input(*file);
     const auto opened = open_gif(input);
     if (!opened) return std::unexpected(opened.error());
@@ -176,14 +254,24 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     const std::uint32_t step = sampling_step(animation.canvas_width, animation.canvas_height, budget / 3);
     const std::uint32_t cells_wide = (animation.canvas_width + step - 1) / step;
     const std::uint32_t cells_high = (animation.canvas_height + step - 1) / step;
-    auto canvas_image = image_without_pixels(cells_wide, cells_high);
-    if (!canvas_image) return std::unexpected(canvas_image.error());
-    Canvas canvas(std::move(*canvas_image), step);
     const platform::FrameSize canvas_size{animation.canvas_width, animation.canvas_height};
     platform::FrameSize fitted = resize ? fit_to_square(canvas_size, size, false) : canvas_size;
     if (fitted.width > cells_wide || fitted.height > cells_high) fitted = {cells_wide, cells_high};
-    animation.frame_width = fitted.width;
-    animation.frame_height = fitted.height;
+    // What the animation costs is known before a frame is decoded; one that passes a budget is
+    // refused at once, and every frame is reduced straight to the size that all of them fit.
+    const auto parts = outline(*file);
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->frames < 2) return std::nullopt;
+    const auto frame_size = held_size(fitted, parts->frames, budget);
+    if (!frame_size) return std::unexpected(frame_size.error());
+    if (parts->pixels + std::uint64_t{cells_wide} * cells_high > work_budget) {
+        return std::unexpected(std::string(over_work_budget));
+    }
+    animation.frame_width = frame_size->width;
+    animation.frame_height = frame_size->height;
+    auto canvas_image = image_without_pixels(cells_wide, cells_high);
+    if (!canvas_image) return std::unexpected(canvas_image.error());
+    Canvas canvas(std::move(*canvas_image), step, *frame_size);
 
     std::vector<std::uint32_t> delays;
     std::uint32_t repeats = 0;
@@ -216,7 +304,13 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
         const std::uint32_t delay = static_cast<std::uint32_t>(control.DelayTime) * 10;
         delays.push_back(delay < 11 ? 100 : delay);
         control = no_control;
-        if (auto error = hold_frame(animation, canvas, budget)) return std::unexpected(*error);
+        // Giflib decodes every pixel of a frame, on the screen or not; the reductions come on top.
+        if (parts->pixels + canvas.reduced_cells() > work_budget) return std::unexpected(std::string(over_work_budget));
+        // A file that grew since it was outlined still keeps to the budget.
+        if ((animation.frames.size() + 1) * animation.frame_width * animation.frame_height * 4 > budget) {
+            return std::unexpected(std::string(over_budget));
+        }
+        animation.frames.push_back(canvas.frame(animation.frames.empty() ? nullptr : &animation.frames.back()));
     }
 
     if (animation.frames.size() < 2) return std::nullopt;

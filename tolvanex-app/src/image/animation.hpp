@@ -13,6 +13,10 @@ namespace tolvanex {
 // Budgets for the pixels of one animation.
 inline constexpr std::uint64_t viewer_animation_budget = 64ull << 20;
 inline constexpr std::uint64_t grid_animation_budget = 16ull << 20;
+// Pixels that one animation decode may decode and compose, all frames together, whatever the
+// request: it bounds the decode's time (well under a second) as the budgets above bound its
+// memory. A GIF of many tiny frames on a huge screen costs little memory but may cost this.
+inline constexpr std::uint64_t animation_work_budget = 64ull << 20;
 
 struct Animation {
     // Display order; each frame_width * frame_height * 4 bytes of unpremultiplied RGBA, rows top
@@ -35,13 +39,18 @@ struct Animation {
 };
 
 // The frames of a GIF file (by its extension, in any case) fitted into a square of side
-// max(size, 1) when `resize` is set, halved as often as needed to stay within `budget` bytes. A
-// screen larger than a third of the budget is composed on a sampled grid of at most that size,
-// and its frames are no larger than that grid.
+// max(size, 1) when `resize` is set, halved as often as needed for all of them to stay within
+// `budget` bytes: the frames are counted first, skipping their coded data, so each is reduced
+// once, straight to that size. A screen larger than a third of the budget is composed on a
+// sampled grid of at most that size, and its frames are no larger than that grid.
+// The animation is refused, before a frame is decoded, when its frames hold more than
+// `work_budget` pixels together with the canvas's cells; and while frames are composed, once the
+// canvas cells that their changes are reduced from pass it as well.
 // No animation for other files and for GIFs of fewer than two frames; an error text when the
 // file cannot be read or the animation cannot be held.
 std::expected<std::optional<Animation>, std::string> decode_animation(const std::filesystem::path& path, bool resize,
-                                                                      std::uint32_t size, std::uint64_t budget);
+                                                                      std::uint32_t size, std::uint64_t budget,
+                                                                      std::uint64_t work_budget = animation_work_budget);
 
 // Running sums of the delays (each at least 1 ms).
 std::vector<std::uint64_t> frame_end_times(std::span<const std::uint32_t> delays_ms);

@@ -36,8 +36,15 @@ std::string gif_error(int code, const GifInput& input) {
     return text != nullptr ? text : "GIF decoding error";
 }
 
+std::uint32_t sampling_step(std::uint32_t width, std::uint32_t height, std::uint64_t limit) {
+    std::uint32_t step = 1;
+    const auto cells = [&](std::uint32_t side) { return (std::uint64_t{side} + step - 1) / step; };
+    while (cells(width) * cells(height) * 4 > limit && step < std::max(width, height)) ++step;
+    return step;
+}
+
 std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, DecodedImage& canvas,
-                                          const GifInput& input, std::uint32_t step) {
+                                          const GifInput& input, std::uint32_t step, bool last) {
     const GifImageDesc& desc = gif->Image;
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     if (map == nullptr) return "The GIF image has no colour table";
@@ -59,6 +66,8 @@ std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, Dec
         for (int row = start; row < desc.Height; row += row_step) {
             if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) return gif_error(gif->Error, input);
             const std::uint64_t y = static_cast<std::uint64_t>(std::max(desc.Top, 0)) + static_cast<std::uint64_t>(row);
+            // Rows come top to bottom: the rest of the last image lies below the screen too.
+            if (y >= screen_height && last && passes == 1) return std::nullopt;
             if (y >= screen_height) continue;
             const std::uint64_t cy = y / step;
             if (cy >= canvas.height || sampled_pixel(cy, step, screen_height) != y) continue;

@@ -48,10 +48,14 @@ inline std::uint64_t first_cell_from(std::uint64_t v, std::uint32_t step, std::u
     return v <= half ? 0 : std::min<std::uint64_t>(cells, (v - half + step - 1) / step);
 }
 
+// The smallest sampling step that brings a width x height screen within `limit` bytes of RGBA.
+std::uint32_t sampling_step(std::uint32_t width, std::uint32_t height, std::uint64_t limit);
+
 // Draws the image whose descriptor was just read onto the canvas, reading its rows and skipping
 // the `transparent` index (-1: none). Canvas rows not yet allocated are allocated as rows arrive.
-// With `step` above 1 the canvas holds the sampled pixels of the GIF's screen.
+// With `step` above 1 the canvas holds the sampled pixels of the GIF's screen. With `last` set no
+// image is read after this one, so rows below the screen are not even decoded.
 std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, DecodedImage& canvas,
-                                          const GifInput& input, std::uint32_t step = 1);
+                                          const GifInput& input, std::uint32_t step = 1, bool last = false);
 
 }  // namespace tolvanex

@@ -62,6 +62,8 @@ std::expected<DecodedImage, std::string> library_decode(const std::filesystem::p
     const bool jpeg = *format == ImageFormat::jpeg;
     if (jpeg) {
         image = decode_jpeg(FileRange{*file, 0, file->size()}, wanted, orientation);
+    } else if (*format == ImageFormat::gif) {
+        image = read_gif_for(*file, wanted);
     } else {
         image = reader_for(*format)(*file, false);
         if (image) wanted({image->width, image->height});

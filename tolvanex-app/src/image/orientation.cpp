@@ -1,5 +1,9 @@
 #include "image/orientation.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -44,27 +48,48 @@ void flip_rows(DecodedImage& image) {
     }
 }
 
-using Point = std::pair<std::size_t, std::size_t>;
-
-// Orientations 5 to 8: where the stored pixel (x, y) of a w x h image goes in the turned image,
-// whose width is the stored height.
-// `mirrored`: stored column x lands in turned row w - 1 - x; the columns are then taken from the
-// right, so that the turned rows are written front to back.
-template <class Place>
-void place_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t w, std::size_t h,
-                std::uint8_t* turned, bool mirrored, Place place) {
+// Orientations 5 to 8: stored column x becomes turned row x, or w - 1 - x when `mirrored`;
+// stored row y becomes turned column y, or h - 1 - y when `reversed` (the turned image's width is
+// the stored height h).
+void quarter_turn(const std::uint8_t* rows, std::size_t first, std::size_t count, std::size_t w, std::size_t h,
+                  std::uint8_t* turned, bool mirrored, bool reversed) {
+    const std::size_t stride = w * 4;
+    const auto target_row = [&](std::size_t x) { return turned + (mirrored ? w - 1 - x : x) * h * 4; };
+    const auto target_column = [&](std::size_t y) { return reversed ? h - 1 - y : y; };
     // Walked in tiles of 64 x 64 pixels, whose 64 source and 64 turned row pieces all stay in the
-    // cache; within a tile a stored column becomes a run of neighbours in one turned row.
+    // cache, and within a tile in blocks of 4 x 4, each four loads and four stores.
     constexpr std::size_t tile = 64;
     for (std::size_t ty = 0; ty < count; ty += tile) {
         const std::size_t y_end = std::min(count, ty + tile);
         for (std::size_t tx = 0; tx < w; tx += tile) {
             const std::size_t x_end = std::min(w, tx + tile);
-            for (std::size_t i = tx; i < x_end; ++i) {
-                const std::size_t x = mirrored ? w - 1 - i : i;
-                for (std::size_t r = ty; r < y_end; ++r) {
-                    const auto [dx, dy] = place(x, first + r, w, h);
-                    store(turned + (dy * h + dx) * 4, load(rows + (r * w + x) * 4));
+            for (std::size_t x = tx; x < x_end; x += 4) {
+                for (std::size_t r = ty; r < y_end; r += 4) {
+                    const std::uint8_t* block = rows + r * stride + x * 4;
+#if defined(__SSE2__)
+                    if (x + 4 <= x_end && r + 4 <= y_end) {
+                        const auto row = [&](std::size_t i) {
+                            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * stride));
+                        };
+                        const __m128i a = row(0), b = row(1), c = row(2), d = row(3);
+                        const __m128i ab_low = _mm_unpacklo_epi32(a, b), cd_low = _mm_unpacklo_epi32(c, d);
+                        const __m128i ab_high = _mm_unpackhi_epi32(a, b), cd_high = _mm_unpackhi_epi32(c, d);
+                        // Column k of the block: the pixels of stored rows r to r + 3.
+                        const __m128i columns[4] = {_mm_unpacklo_epi64(ab_low, cd_low), _mm_unpackhi_epi64(ab_low, cd_low),
+                                                    _mm_unpacklo_epi64(ab_high, cd_high), _mm_unpackhi_epi64(ab_high, cd_high)};
+                        const std::size_t column = reversed ? h - 1 - (first + r + 3) : first + r;
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            const __m128i v = reversed ? _mm_shuffle_epi32(columns[k], _MM_SHUFFLE(0, 1, 2, 3)) : columns[k];
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(target_row(x + k) + column * 4), v);
+                        }
+                        continue;
+                    }
+#endif
+                    for (std::size_t k = 0; k < 4 && x + k < x_end; ++k) {
+                        for (std::size_t i = 0; i < 4 && r + i < y_end; ++i) {
+                            store(target_row(x + k) + target_column(first + r + i) * 4, load(block + i * stride + k * 4));
+                        }
+                    }
                 }
             }
         }
@@ -118,23 +143,93 @@ void turn_rows(const std::uint8_t* rows, std::size_t first, std::size_t count, s
                std::uint16_t orientation, std::uint8_t* turned) {
     switch (orientation) {
     case 5:  // transpose
-        place_rows(rows, first, count, width, height, turned, false,
-                   [](std::size_t x, std::size_t y, std::size_t, std::size_t) { return Point{y, x}; });
+        quarter_turn(rows, first, count, width, height, turned, false, false);
         break;
     case 6:  // 90 degrees clockwise
-        place_rows(rows, first, count, width, height, turned, false,
-                   [](std::size_t x, std::size_t y, std::size_t, std::size_t h) { return Point{h - 1 - y, x}; });
+        quarter_turn(rows, first, count, width, height, turned, false, true);
         break;
     case 7:  // transverse
-        place_rows(rows, first, count, width, height, turned, true,
-                   [](std::size_t x, std::size_t y, std::size_t w, std::size_t h) { return Point{h - 1 - y, w - 1 - x}; });
+        quarter_turn(rows, first, count, width, height, turned, true, true);
         break;
     case 8:  // 90 degrees counter-clockwise
-        place_rows(rows, first, count, width, height, turned, true,
-                   [](std::size_t x, std::size_t y, std::size_t w, std::size_t) { return Point{y, w - 1 - x}; });
+        quarter_turn(rows, first, count, width, height, turned, true, false);
         break;
     default:
         break;
+    }
+}
+
+}  // namespace tolvanex
+
+namespace tolvanex {
+
+namespace {
+
+// Below this many pixels a turn takes less than a millisecond: not worth a thread.
+constexpr std::size_t threaded_pixels = std::size_t{1} << 20;
+
+}  // namespace
+
+BandTurner::BandTurner(std::size_t width, std::size_t height, std::uint16_t orientation, std::uint8_t* turned)
+    : width_(width), height_(height), orientation_(orientation), turned_(turned) {
+    const bool threaded = width * height >= threaded_pixels;
+    for (std::size_t i = 0; i < (threaded ? band_count : 1); ++i) bands_[i].rows.resize(width * 4 * band_rows);
+    if (threaded) thread_ = std::thread([this] { run(); });
+}
+
+BandTurner::~BandTurner() {
+    if (!thread_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+std::uint8_t* BandTurner::free_band() {
+    if (!thread_.joinable()) return bands_[0].rows.data();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return handed_ - done_ < band_count; });
+    return bands_[handed_ % band_count].rows.data();
+}
+
+void BandTurner::turn(std::size_t first, std::size_t count) {
+    if (!thread_.joinable()) {
+        turn_band(bands_[0].rows.data(), first, count);
+        return;
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        Band& band = bands_[handed_ % band_count];
+        band.first = first;
+        band.count = count;
+        ++handed_;
+    }
+    changed_.notify_all();
+}
+
+void BandTurner::finish() {
+    if (!thread_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_ == handed_; });
+}
+
+void BandTurner::turn_band(const std::uint8_t* rows, std::size_t first, std::size_t count) const {
+    turn_rows(rows, first, count, width_, height_, orientation_, turned_);
+}
+
+void BandTurner::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || done_ < handed_; });
+        if (stopping_) return;
+        const Band& band = bands_[done_ % band_count];
+        lock.unlock();
+        turn_band(band.rows.data(), band.first, band.count);
+        lock.lock();
+        ++done_;
+        changed_.notify_all();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/thumbnail_cache.hpp"
+#include "platform/resample.hpp"
 #include "support/gif_fixtures.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
@@ -218,6 +219,96 @@ TEST(Animation, AHugeScreenOfTinyFramesStaysBounded) {
 
 }
 
+// Reduced frames are made from the frame before, where the canvas changed: each must still be
+// what reducing the whole composed canvas gives. Frames small and large, cleared, restored and
+// transparent, on a canvas reduced to 64 x 43.
+TEST(Animation, ReducedFramesAreTheComposedCanvasReduced) {
+    TempDir dir;
+    const fs::path file = dir / "changes.gif";
+    const auto block = [](int left, int top, int width, int height, int index, int disposal) {
+        return GifFrame{.left = left, .top = top, .width = width, .height = height,
+                        .indices = std::vector<std::uint8_t>(std::size_t(width) * height, static_cast<std::uint8_t>(index)),
+                        .disposal = disposal};
+    };
+    std::vector<GifFrame> frames = {
+        block(0, 0, 300, 200, 4, DISPOSE_DO_NOT),
+        block(10, 10, 1, 1, 1, DISPOSE_PREVIOUS),
+        block(299, 199, 1, 1, 2, DISPOSE_BACKGROUND),
+        block(37, 51, 90, 7, 3, DISPOSE_DO_NOT),
+        block(0, 100, 300, 3, 5, DISPOSE_PREVIOUS),
+        block(150, 0, 5, 200, 6, DISPOSE_BACKGROUND),
+        block(200, 150, 60, 40, 7, DISPOSE_DO_NOT),
+    };
+    frames[6].transparent = 7;  // drawn fully transparent: the canvas stays
+    frames.push_back(block(7, 190, 1, 1, 1, DISPOSE_DO_NOT));
+    write_gif(file, 300, 200, frames);
+    const auto whole = decode_animation(file, false, 0, viewer_animation_budget);
+    const auto reduced = decode_animation(file, true, 64, viewer_animation_budget);
+    ASSERT_TRUE(whole && *whole && reduced && *reduced);
+    ASSERT_EQ((*reduced)->frame_width, 64u);
+    ASSERT_EQ((*reduced)->frame_height, 43u);
+    ASSERT_EQ((*reduced)->frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::vector<std::uint8_t> expected(64 * 43 * 4);
+        platform::resample_area({(*whole)->frames[i].data(), 300, 200, 4, 300 * 4}, 64, 43, expected);
+        EXPECT_TRUE((*reduced)->frames[i] == expected) << "frame " << i;
+    }
+}
+
+// Thousands of 1 x 1 frames scattered over an 11000 x 11000 screen, a file of 46 KB: each frame
+// costs its own pixels, not the screen's, so the whole animation stays within a small share of
+// the work budget (reducing the screen for every frame would cost 2000 times 4.8 million).
+TEST(Animation, ManyTinyFramesOnAHugeScreenCostTheirOwnPixels) {
+    TempDir dir;
+    const auto scattered = [](int count) {
+        std::vector<GifFrame> frames(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            frames[i].left = static_cast<int>((i * 7919u) % 11000);
+            frames[i].top = static_cast<int>((i * 104729u) % 11000);
+            frames[i].indices = {static_cast<std::uint8_t>(1 + i % 3)};
+            frames[i].disposal = i % 2 == 0 ? DISPOSE_DO_NOT : DISPOSE_PREVIOUS;
+        }
+        return frames;
+    };
+    // The screen is composed on a grid of 2200 x 2200 cells, reduced whole for the first frame;
+    // a later frame's change costs the few frame pixels it lands in.
+    const fs::path tiny = dir / "tiny.gif";
+    write_gif(tiny, 11000, 11000, scattered(2000));
+    auto result = decode_animation(tiny, false, 0, viewer_animation_budget, 2 * 2200 * 2200);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->frames.size(), 2000u);
+    EXPECT_EQ((*result)->frame_width, 68u);
+
+    // Smaller requests cannot hold 2000 frames at 64 pixels: refused before a frame is decoded,
+    // so well within a work budget that reducing the screen once would pass.
+    for (const auto& [size, budget] : {std::pair{1920u, viewer_animation_budget}, std::pair{800u, grid_animation_budget}}) {
+        SCOPED_TRACE(size);
+        result = decode_animation(tiny, true, size, budget, 1'000'000);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Animation exceeds the display memory budget");
+    }
+}
+
+// The work budget counts every pixel decoded and every canvas cell reduced: 40 full frames of
+// 400 x 400 reduced to 64 x 64 fit the memory budget (655 KB) but not a work budget of 2 Mi pixels.
+TEST(Animation, WorkBeyondTheBudgetIsRefused) {
+    TempDir dir;
+    const fs::path file = dir / "busy.gif";
+    std::vector<GifFrame> frames(40);
+    for (int i = 0; i < 40; ++i) {
+        frames[i] = {.width = 400, .height = 400,
+                     .indices = std::vector<std::uint8_t>(400 * 400, static_cast<std::uint8_t>(1 + i % 3))};
+    }
+    write_gif(file, 400, 400, frames);
+    const auto refused = decode_animation(file, true, 64, 1 << 20, 2 << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Animation exceeds the decoding work budget");
+    const auto held = decode_animation(file, true, 64, 1 << 20);
+    ASSERT_TRUE(held && *held) << (held ? "" : held.error());
+    EXPECT_EQ((*held)->frames.size(), 40u);
+}
+
 TEST(Animation, InterlacedRowsComeOutInOrder) {
     TempDir dir;
     const fs::path file = dir / "interlaced.gif";
@@ -269,6 +360,7 @@ TEST(Animation, BrokenFilesGiveErrorTexts) {
         std::string error;  // empty: any non-empty text
     } cases[] = {
         {dir.write("empty.gif", empty), "Empty GIF canvas"},
+        {dir.write("zero.gif", ""), "The file is empty"},
         {dir.write("truncated.gif", truncated), ""},
         {dir.write("text.gif", "not a gif"), ""},
         {dir / "missing.gif", "No such file or directory (os error 2)"},

@@ -14,6 +14,7 @@
 #include "image/orientation.hpp"
 #include "support/bytes_read.hpp"
 #include "support/fake_imaging.hpp"
+#include "support/gif_fixtures.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -182,42 +183,102 @@ TEST(DecodeOrientation, EveryValueTurnsThePixelsOnceInEveryRoute) {
     }
 }
 
-// The JPEG decoder turns its rows as they come: the result is the upright image of a plain
-// decode, exactly, at full size; fitted, up to the rounding of the resampling.
-TEST(DecodeOrientation, JpegsComeOutAsAPlainDecodeTurned) {
-    TempDir dir;
-    // Wider than a tile of the turn and not a whole number of bands high.
-    const testing::Rgba stored = testing::ramp(150, 37);
-    const auto decode = [&](std::uint16_t orientation, bool resize) {
-        const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
-        testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
-        auto image = decode_image(path, resize, 40);
-        EXPECT_TRUE(image) << image.error();
-        return image.value_or(DecodedImage{});
-    };
-    const DecodedImage plain = decode(1, false);
-    const DecodedImage plain_fitted = decode(1, true);
-    for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
-        SCOPED_TRACE(orientation);
-        DecodedImage expected = plain;
-        apply_orientation(expected, orientation);
-        const DecodedImage full = decode(orientation, false);
-        EXPECT_EQ(full.width, expected.width);
-        EXPECT_EQ(full.height, expected.height);
-        EXPECT_TRUE(full.pixels == expected.pixels);
-        EXPECT_FALSE(full.reduced);
-
-        DecodedImage expected_fitted = plain_fitted;
-        apply_orientation(expected_fitted, orientation);
-        const DecodedImage fitted = decode(orientation, true);
-        ASSERT_EQ(fitted.width, expected_fitted.width);
-        ASSERT_EQ(fitted.height, expected_fitted.height);
-        EXPECT_TRUE(fitted.reduced);
-        int worst = 0;
-        for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
-            worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+// Every pixel of a quarter-turned image lands where its orientation puts it: in the blocks of
+// 4 x 4 the turn moves at once and at the edges around them.
+TEST(DecodeOrientation, QuarterTurnsPutEveryPixelInItsPlace) {
+    for (const auto& [w, h] : {std::pair{9u, 7u}, std::pair{70u, 67u}}) {
+        DecodedImage stored;
+        stored.width = w;
+        stored.height = h;
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                stored.pixels.insert(stored.pixels.end(), {static_cast<std::uint8_t>(x), 1, static_cast<std::uint8_t>(y), 2});
+            }
         }
-        EXPECT_LE(worst, 1);
+        // Where the stored pixel shown at upright (u, v) comes from.
+        const auto source = [&](std::uint16_t orientation, std::uint32_t u, std::uint32_t v) {
+            switch (orientation) {
+            case 5: return std::pair{v, u};
+            case 6: return std::pair{v, h - 1 - u};
+            case 7: return std::pair{w - 1 - v, h - 1 - u};
+            default: return std::pair{w - 1 - v, u};
+            }
+        };
+        for (std::uint16_t orientation = 5; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", orientation " + std::to_string(orientation));
+            DecodedImage image = stored;
+            apply_orientation(image, orientation);
+            ASSERT_EQ(image.width, h);
+            ASSERT_EQ(image.height, w);
+            int misplaced = 0;
+            for (std::uint32_t v = 0; v < w; ++v) {
+                for (std::uint32_t u = 0; u < h; ++u) {
+                    const auto [x, y] = source(orientation, u, v);
+                    misplaced += testing::pixel_at(image.pixels, h, u, v) != testing::pixel_at(stored.pixels, w, x, y);
+                }
+            }
+            EXPECT_EQ(misplaced, 0);
+        }
+    }
+}
+
+// The JPEG decoder turns its rows as they come (a large image's on a second thread, while the
+// next rows decode): the result is the upright image of a plain decode, exactly, at full size;
+// fitted, up to the rounding of the resampling.
+TEST(DecodeOrientation, JpegsComeOutAsAPlainDecodeTurned) {
+    // Wider than a tile of the turn and not a whole number of bands high; small and large.
+    for (const auto& [width, height] : {std::pair{150u, 37u}, std::pair{1280u, 900u}}) {
+        SCOPED_TRACE(width);
+        TempDir dir;
+        const testing::Rgba stored = testing::ramp(width, height);
+        const auto decode = [&](std::uint16_t orientation, bool resize) {
+            const fs::path path = dir / ("o" + std::to_string(orientation) + ".jpg");
+            testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
+            auto image = decode_image(path, resize, 40);
+            EXPECT_TRUE(image) << image.error();
+            return image.value_or(DecodedImage{});
+        };
+        const DecodedImage plain = decode(1, false);
+        const DecodedImage plain_fitted = decode(1, true);
+        for (std::uint16_t orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(orientation);
+            DecodedImage expected = plain;
+            apply_orientation(expected, orientation);
+            const DecodedImage full = decode(orientation, false);
+            EXPECT_EQ(full.width, expected.width);
+            EXPECT_EQ(full.height, expected.height);
+            EXPECT_TRUE(full.pixels == expected.pixels);
+            EXPECT_FALSE(full.reduced);
+
+            DecodedImage expected_fitted = plain_fitted;
+            apply_orientation(expected_fitted, orientation);
+            const DecodedImage fitted = decode(orientation, true);
+            ASSERT_EQ(fitted.width, expected_fitted.width);
+            ASSERT_EQ(fitted.height, expected_fitted.height);
+            EXPECT_TRUE(fitted.reduced);
+            int worst = 0;
+            for (std::size_t i = 0; i < fitted.pixels.size(); ++i) {
+                worst = std::max(worst, std::abs(int{fitted.pixels[i]} - int{expected_fitted.pixels[i]}));
+            }
+            EXPECT_LE(worst, 1);
+        }
+    }
+}
+
+// A decode that fails once the turning has begun (the scan names Huffman tables the file never
+// defines, found when decoding starts) reports libjpeg's error; the turning thread is stopped.
+TEST(DecodeOrientation, ATurnedJpegThatFailsAfterItsHeaderReportsTheError) {
+    TempDir dir;
+    std::string bytes = testing::jpeg_bytes(testing::ramp(1280, 900), orientation_exif(6));
+    const std::size_t scan = bytes.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    const auto components = static_cast<std::size_t>(static_cast<unsigned char>(bytes[scan + 4]));
+    for (std::size_t i = 0; i < components; ++i) bytes[scan + 6 + 2 * i] = '\x33';
+    const fs::path path = dir.write("broken.jpg", bytes);
+    for (int run = 0; run < 3; ++run) {
+        const auto image = decode_image(path, false, 0);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "Huffman table 0x03 was not defined");
     }
 }
 
@@ -356,6 +417,63 @@ TEST(DecodeLibrary, GifFirstFrameKeepsTransparency) {
     ASSERT_EQ(image->width, 4u);
     EXPECT_EQ(testing::pixel_at(image->pixels, 4, 0, 0), (std::vector<std::uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(testing::pixel_at(image->pixels, 4, 3, 2), testing::pixel_at(stored.pixels, 4, 3, 2));
+}
+
+// A reduced picture of a large GIF screen is composed on a sampled grid no smaller than the
+// picture: a 4000 x 3000 screen whose left half is red, and an 11000 x 11000 one (484 MB whole)
+// holding a 1 x 1 frame, cost a fraction of their screen's memory at the grid's and the
+// viewer's sizes. The picture is still the screen's.
+TEST(DecodeLibrary, AReducedGifIsComposedNoLargerThanThePictureNeeds) {
+    TempDir dir;
+    const fs::path half = dir / "half.gif";
+    testing::write_gif(half, 4000, 3000,
+                       {testing::GifFrame{.width = 2000, .height = 3000, .indices = std::vector<std::uint8_t>(2000 * 3000, 1)}});
+    const fs::path huge = dir / "huge.gif";
+    testing::write_gif(huge, 11000, 11000, {testing::GifFrame{.left = 5000, .top = 5000}});
+    const struct {
+        fs::path path;
+        std::uint32_t size, width, height;
+        std::uint64_t growth;
+    } cases[] = {{half, 256, 256, 192, 16 << 20}, {half, 1920, 1920, 1440, 40 << 20},
+                 {huge, 256, 256, 256, 16 << 20}, {huge, 1920, 1920, 1920, 64 << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string() + " at " + std::to_string(c.size));
+        std::expected<DecodedImage, std::string> image;
+        const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(c.path, true, c.size); });
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width, c.width);
+        EXPECT_EQ(image->height, c.height);
+        EXPECT_TRUE(image->reduced);
+        EXPECT_LT(growth, c.growth);
+        if (c.path == half) {
+            EXPECT_EQ(testing::pixel_at(image->pixels, c.width, c.width / 4, c.height / 2), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+            EXPECT_EQ(testing::pixel_at(image->pixels, c.width, c.width * 3 / 4, c.height / 2), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+        }
+    }
+}
+
+// Every pixel of a GIF row is decoded, on the screen or not: a first image of 65535 x 2100
+// pixels on a screen of 100 x 2100 (a file of about 100 KB) is refused before its rows are
+// decoded, as an image of that size would be.
+TEST(DecodeLibrary, AGifImageFarWiderThanItsScreenIsRefusedUndecoded) {
+    TempDir dir;
+    const fs::path path = dir / "wide.gif";
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    GifColorType colours[2] = {{0, 0, 0}, {255, 0, 0}};
+    ColorMapObject* palette = GifMakeMapObject(2, colours);
+    EGifPutScreenDesc(gif, 100, 2100, 1, 0, palette);
+    GifFreeMapObject(palette);
+    EGifPutImageDesc(gif, 0, 0, 65535, 2100, false, nullptr);
+    std::vector<GifPixelType> row(65535, 1);
+    for (int y = 0; y < 2100; ++y) EGifPutLine(gif, row.data(), 65535);
+    ASSERT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    for (const bool resize : {true, false}) {
+        const auto image = decode_image(path, resize, 256);
+        ASSERT_FALSE(image);
+        EXPECT_EQ(image.error(), "An image of 65535 x 2100 pixels exceeds the decoding memory limit of 512 MiB");
+    }
 }
 
 // BMP layouts written byte by byte: header fields, palette and rows.

@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
-#include <vector>
+#include <optional>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -42,7 +42,7 @@ struct Session {
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     DecodedImage image;
-    std::vector<std::uint8_t> band;  // decoded rows on their way into a turned image
+    std::optional<BandTurner> turner;  // after `image`, which it writes to until it is gone
 
     std::string error_text() const { return read_error != 0 ? platform::os_error_text(read_error) : std::string(message); }
 };
@@ -172,16 +172,15 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     const JDIMENSION width = cinfo.output_width;
     const JDIMENSION height = cinfo.output_height;
     const std::size_t stride = std::size_t{width} * 4;
-    // A turned band is as tall as a turning tile, so that each piece of a turned row is written
-    // whole; libjpeg hands out fewer rows a call.
-    constexpr JDIMENSION max_batch = 64;
+    // libjpeg hands out fewer rows a call than a band of the turner holds.
+    constexpr JDIMENSION max_batch = BandTurner::band_rows;
     const JDIMENSION batch = swaps ? max_batch : 16;
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
         if (!image) return std::unexpected(image.error());
         s->image = std::move(*image);
-        if (swaps) s->band.resize(stride * batch);
+        if (swaps) s->turner.emplace(width, height, orientation, s->image.pixels.data());
     }
 
     jpeg_start_decompress(&cinfo);
@@ -189,7 +188,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(batch, height - first);
-        std::uint8_t* target = swaps ? s->band.data() : s->image.pixels.data() + first * stride;
+        std::uint8_t* target = swaps ? s->turner->free_band() : s->image.pixels.data() + first * stride;
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = target + i * stride;
         JDIMENSION read = 0;
         while (read < count) {
@@ -200,8 +199,9 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         if (cmyk) {
             for (JDIMENSION i = 0; i < read; ++i) cmyk_to_rgba(rows[i], width, cinfo.saw_Adobe_marker);
         }
-        if (swaps) turn_rows(s->band.data(), first, read, width, height, orientation, s->image.pixels.data());
+        if (swaps) s->turner->turn(first, read);
     }
+    if (swaps) s->turner->finish();
     if (!swaps) apply_orientation(s->image, orientation);
     return std::move(s->image);
 }
