@@ -159,7 +159,7 @@ TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
     const auto asked = [&](std::size_t index, bool native) {
         return std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
             return key.path() == app.photos[index].files[0] &&
-                   (native ? key.size() == native_size : is_screen_size(key.size()));
+                   (native ? key.size() == native_size : key.for_screen());
         });
     };
     list({10, 11, 12, 13, 14});
@@ -193,10 +193,10 @@ TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
     frame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     for (const ImageKey& key : app.texture_manager.wanted()) {
-        if (!is_screen_size(key.size())) continue;
-        EXPECT_EQ(screen_side(key.size()) % 256, 0u);
-        EXPECT_GE(screen_side(key.size()), 0.9f * std::min(display.x, display.y * 1.5f));
-        EXPECT_LT(screen_side(key.size()), 256 + std::min(display.x, display.y * 1.5f));
+        if (!key.for_screen()) continue;
+        EXPECT_EQ(key.size() % 256, 0u);
+        EXPECT_GE(key.size(), 0.9f * std::min(display.x, display.y * 1.5f));
+        EXPECT_LT(key.size(), 256 + std::min(display.x, display.y * 1.5f));
     }
 
     // A step back turns the direction of preloading.
@@ -236,7 +236,7 @@ TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
     app.native_zoom = false;
     frame();
     EXPECT_TRUE(std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
-        return key.path() == jpeg.path() && is_screen_size(key.size());
+        return key.path() == jpeg.path() && key.for_screen();
     }));
 }
 
@@ -248,7 +248,7 @@ TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
     // Fitted, the JPEG is decoded for the screen and shown.
     frame();
     const auto screen_key = std::ranges::find_if(app.texture_manager.wanted(), [](const ImageKey& key) {
-        return key.path() == "/photos/IMG_20.JPG" && is_screen_size(key.size());
+        return key.path() == "/photos/IMG_20.JPG" && key.for_screen();
     });
     ASSERT_NE(screen_key, app.texture_manager.wanted().end());
     const ImageKey fitted = *screen_key;
