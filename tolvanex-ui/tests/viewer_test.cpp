@@ -263,3 +263,45 @@ TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
     EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{"/photos/IMG_20.CR2", native_size}));
     EXPECT_TRUE(app.texture_manager.wanted().contains(fitted));
 }
+
+TEST_F(ViewerTest, AtOneHundredPercentTheCentreComesFirstAndTheStandInHasTheFullImagesGeometry) {
+    app.selected = 2;
+    const fs::path file = app.photos[2].files[0];
+    frame();
+    const auto screen = std::ranges::find_if(app.texture_manager.wanted(), [&](const ImageKey& key) {
+        return key.path() == file && key.for_screen();
+    });
+    ASSERT_NE(screen, app.texture_manager.wanted().end());
+    const ImageKey fitted = *screen;
+    const auto deliver = [&](const ImageKey& key, DecodedImage image) {
+        ASSERT_TRUE(results.sender.try_send(DecodeResult{key, std::move(image), app.texture_manager.generation()}));
+        app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+        ASSERT_TRUE(app.texture_manager.lookup_image(key));
+    };
+    // The screen image, a tenth of the 3000 x 2000 photo.
+    deliver(fitted, DecodedImage{300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90), true, 3000, 2000, 0, 0});
+
+    // At 100 % the centre square is asked for before the full image.
+    app.native_zoom = true;
+    frame();
+    const auto asked = std::ranges::find_if(app.texture_manager.requested(), [&](const ImageKey& key) {
+        return key.path() == file && key.use() == ImageUse::centre;
+    });
+    ASSERT_NE(asked, app.texture_manager.requested().end());
+    const ImageKey centre = *asked;
+    EXPECT_GE(centre.size(), 1224u);  // it covers the 1224 x 804 point view
+    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{file, native_size}));
+
+    // The stand-in is drawn as large as the full image: it pans as far as the full image will.
+    const Vec2 full_reach{(3000 - 1224) / 2.0f, (2000 - 804) / 2.0f};
+    drag(middle, ImVec2(middle.x + 1000, middle.y + 700), ImGuiMouseButton_Left);
+    EXPECT_EQ(app.pan, full_reach);
+
+    // With the centre in, the geometry stays.
+    const std::uint32_t side = centre.size();
+    deliver(centre, DecodedImage{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4, 60), true, 3000,
+                                  2000, (3000 - side) / 2, (2000 - side) / 2});
+    frame();
+    EXPECT_EQ(app.pan, full_reach);
+    EXPECT_TRUE(app.texture_manager.wanted().contains(centre));
+}
