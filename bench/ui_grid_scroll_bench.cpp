@@ -62,7 +62,8 @@ public:
 
     void filter_input(WindowContext& context, std::vector<InputEvent>& raw) override {
         filter_frame_input(*app_, context, raw);
-        if (phase_ == Phase::scrolling && BenchClock::now() >= next_step_ && taken_ < steps_) {
+        // Every step that is due, several in one frame when frames are slow: the pace is the hand's.
+        while (phase_ == Phase::scrolling && BenchClock::now() >= next_step_ && taken_ < steps_) {
             if (taken_ == 0) raw.push_back(PointerMoved{600.0f, 500.0f});
             raw.push_back(WheelEvent{WheelUnit::line, 0.0f, -1.0f, {}});
             last_step_ = BenchClock::now();

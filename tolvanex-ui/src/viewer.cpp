@@ -110,7 +110,8 @@ void draw_viewer(App& app, WindowContext& context) {
     // the full image's geometry, so that only the sharpness changes.
     std::optional<ImageRef> centre;
     std::optional<ImagePlacement> whole;
-    if (app.native_zoom && !app.texture_manager.lookup_image(ImageKey(file.path, native_size))) {
+    const bool full_in = app.native_zoom && app.texture_manager.lookup_image(ImageKey(file.path, native_size));
+    if (app.native_zoom && !full_in) {
         const ImageKey centre_key(file.path, centre_request_side(view_size, context.pixels_per_point()),
                                   ImageUse::centre);
         centre = app.texture_manager.request_centre_image(file.path, centre_key.size());
@@ -189,7 +190,14 @@ void draw_viewer(App& app, WindowContext& context) {
         const PhotoGroup& neighbour = app.photos[index];
         const std::filesystem::path& path = primary_file(neighbour, app.native_zoom);
         if (app.native_zoom) {
-            app.texture_manager.request_native_image(path);
+            // Loaded ahead once the shown photo's full image is in: until then the cores are its
+            // own. A neighbour's loaded full image is kept meanwhile.
+            const ImageKey ahead(path, native_size);
+            if (full_in) {
+                app.texture_manager.request_native_image(path);
+            } else if (app.texture_manager.lookup_image(ahead)) {
+                app.texture_manager.mark_wanted(ahead);
+            }
         } else {
             const std::uint8_t turns = index < app.rotations.size() ? app.rotations[index] : 0;
             app.texture_manager.request_screen_image(path, screen_side(neighbour, turns));

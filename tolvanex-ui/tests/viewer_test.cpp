@@ -164,6 +164,8 @@ TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
     };
     list({10, 11, 12, 13, 14});
     app.selected = 2;
+    // At 100 % the neighbours are loaded ahead once the shown photo's full image is in.
+    load(app.photos[2].files[0], 2000, 1000);
     struct Case {
         bool native;
         bool forward;
@@ -265,6 +267,7 @@ TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
 }
 
 TEST_F(ViewerTest, AtOneHundredPercentTheCentreComesFirstAndTheStandInHasTheFullImagesGeometry) {
+    list({10, 11, 12, 13});  // photo 11's full image stays loaded
     app.selected = 2;
     const fs::path file = app.photos[2].files[0];
     frame();
@@ -291,6 +294,11 @@ TEST_F(ViewerTest, AtOneHundredPercentTheCentreComesFirstAndTheStandInHasTheFull
     const ImageKey centre = *asked;
     EXPECT_GE(centre.size(), 1224u);  // it covers the 1224 x 804 point view
     EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{file, native_size}));
+    // No neighbour's full image is decoded before this one's, but a loaded one is kept.
+    EXPECT_TRUE(std::ranges::none_of(app.texture_manager.requested(), [&](const ImageKey& key) {
+        return key.path() != file && key.size() == native_size;
+    }));
+    EXPECT_TRUE(app.texture_manager.wanted().contains(ImageKey{app.photos[1].files[0], native_size}));
 
     // The stand-in is drawn as large as the full image: it pans as far as the full image will.
     const Vec2 full_reach{(3000 - 1224) / 2.0f, (2000 - 804) / 2.0f};

@@ -82,7 +82,8 @@ public:
     std::optional<ImagePlacement> placement(const ImageKey& key) const;
     // The error recorded for the file's native image.
     std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
-    // The grid marks a size tier it found through `lookup_image` as drawn.
+    // The grid marks a size tier it found through `lookup_image` as drawn, the viewer a
+    // neighbour's full image it keeps.
     void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
 
     // A new folder: a new generation, every image, request, error and count dropped, the queue
