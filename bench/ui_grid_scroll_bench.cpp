@@ -6,7 +6,7 @@
 // wheel step until every cell on screen shows one.
 //
 // The folder is made once and kept in the temporary folder for later runs. Usage:
-//   ui_grid_scroll_bench [photos, default 600] [megapixels: 12 or 24, default 12] [seconds of scroll, default 8]
+//   ui_grid_scroll_bench [photos, default 600] [megapixels: 12 or 24, default 12] [seconds of scroll, default 6: 600 photos fill about 7 s of it]
 // Times are taken at the end of the frame's update, before it is rendered and swapped.
 
 #include <fcntl.h>
@@ -87,7 +87,12 @@ public:
             // Weighted by the frame's time, so that slow frames count for what they show.
             shown_time_ += shown * ms(now - last_frame_);
             frame_time_ += ms(now - last_frame_);
-            if (taken_ == steps_) phase_ = Phase::filling;
+            if (taken_ == steps_) {
+                phase_ = Phase::filling;
+                scrolled_ = app_->scroll_offset;
+                passed_ = visible_rows(app_->grid_layout, 0, scrolled_ + ImGui::GetIO().DisplaySize.y).end;
+                uploads_ = app_->texture_manager.uploads();
+            }
             break;
         }
         case Phase::filling:
@@ -112,6 +117,8 @@ public:
                     "pictures (over %.0f ms of frames)\n",
                     taken_, steps_per_second, photos_, frame_time_ > 0 ? 100.0 * shown_time_ / frame_time_ : 0.0,
                     frame_time_);
+        std::printf("  %.0f points scrolled, %zu rows of %zu reached, %llu images uploaded meanwhile\n", scrolled_, passed_,
+                    app_->grid_layout.rows.size(), static_cast<unsigned long long>(uploads_));
         if (fill_ms_) {
             std::printf("last screen filled %.0f ms after the last wheel step\n", *fill_ms_);
         } else {
@@ -154,6 +161,9 @@ private:
     double shown_time_ = 0;
     double frame_time_ = 0;
     std::optional<double> fill_ms_;
+    float scrolled_ = 0;
+    std::size_t passed_ = 0;
+    std::uint64_t uploads_ = 0;
 };
 
 }  // namespace
@@ -165,7 +175,7 @@ int main(int argc, char** argv) {
     }
     const int count = argc > 1 ? std::max(std::atoi(argv[1]), 50) : 600;
     const int megapixels = argc > 2 ? std::atoi(argv[2]) : 12;
-    const double seconds = argc > 3 ? std::max(std::atof(argv[3]), 1.0) : 8.0;
+    const double seconds = argc > 3 ? std::max(std::atof(argv[3]), 1.0) : 6.0;
     const bool large = megapixels >= 24;
     const std::vector<fs::path> files = bench::camera_folder(
         "tolvanex-scroll-bench-" + std::to_string(count) + "-" + std::to_string(large ? 24 : 12), "IMG_", count,
