@@ -3,7 +3,11 @@
 // files are not in the page cache (dropped, or each file advised out) and whose thumbnails are in
 // no cache, then turns the wheel at 19 steps a second for a while. It reports the share of the
 // grid's cell area that shows a picture, over the frames of the scroll, and the time from the last
-// wheel step until every cell on screen shows one.
+// wheel step until every cell on screen shows one. The floor, measured in the same run once the
+// window is closed: four threads (as many as the decode workers) reading cold files and decoding
+// them with bare TurboJPEG at 1/8 scale, the least a 256-pixel picture of a JPEG costs; the photos
+// they take in a second beside the photos the scroll brings on screen in a second bound the share
+// any decode order can reach.
 //
 // The folder is made once and kept in the temporary folder for later runs. Usage:
 //   ui_grid_scroll_bench [photos, default 600] [megapixels: 12 or 24, default 12] [seconds of scroll, default 6: 600 photos fill about 7 s of it]
@@ -54,10 +58,27 @@ const char* make_cold(const std::vector<fs::path>& files) {
     return "files advised out of the page cache";
 }
 
+// Photos read cold and decoded at 1/8 scale a second by four threads: about the most the decode
+// workers can take in.
+double cold_reads_per_second(const std::vector<fs::path>& files) {
+    const std::vector<fs::path> sample(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(files.size(), 80)));
+    make_cold(sample);
+    const auto start = BenchClock::now();
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < 4; ++t) {
+        readers.emplace_back([&, t] {
+            for (std::size_t i = t; i < sample.size(); i += 4) bench::bare_decode(sample[i], true);
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+    return sample.size() / std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
 class Driver final : public WindowApp {
 public:
-    Driver(std::unique_ptr<App> app, std::size_t photos, double seconds)
-        : app_(std::move(app)), photos_(photos), steps_(static_cast<int>(seconds * steps_per_second)) {}
+    Driver(std::unique_ptr<App> app, std::size_t photos, double seconds, double& shown_rate)
+        : app_(std::move(app)), photos_(photos), steps_(static_cast<int>(seconds * steps_per_second)),
+          shown_rate_(shown_rate) {}
     ~Driver() override { drop_app(std::move(app_)); }
 
     void filter_input(WindowContext& context, std::vector<InputEvent>& raw) override {
@@ -112,6 +133,14 @@ public:
         if (phase_ == Phase::filling) context.request_repaint_after(std::chrono::milliseconds(5));
     }
 
+    // Photos that came on screen per second of the scroll.
+    double photos_per_second() const {
+        std::size_t reached = 0;
+        const GridLayout& layout = app_->grid_layout;
+        if (passed_ > 0 && passed_ <= layout.rows.size()) reached = layout.rows[passed_ - 1].second;
+        return frame_time_ > 0 ? reached / (frame_time_ / 1000.0) : 0.0;
+    }
+
     void save_on_exit() override {
         std::printf("scroll of %d wheel steps at %.0f a second over %zu photos: %.0f %% of the cell area showed "
                     "pictures (over %.0f ms of frames)\n",
@@ -119,6 +148,8 @@ public:
                     frame_time_);
         std::printf("  %.0f points scrolled, %zu rows of %zu reached, %llu images uploaded meanwhile\n", scrolled_, passed_,
                     app_->grid_layout.rows.size(), static_cast<unsigned long long>(uploads_));
+        shown_rate_ = photos_per_second();
+        std::printf("  %.0f photos came on screen a second\n", shown_rate_);
         if (fill_ms_) {
             std::printf("last screen filled %.0f ms after the last wheel step\n", *fill_ms_);
         } else {
@@ -164,6 +195,7 @@ private:
     float scrolled_ = 0;
     std::size_t passed_ = 0;
     std::uint64_t uploads_ = 0;
+    double& shown_rate_;
 };
 
 }  // namespace
@@ -185,8 +217,15 @@ int main(int argc, char** argv) {
     const tolvanex::testing::ScopedEnv desktop_cache("XDG_CACHE_HOME", (probe / "desktop-cache").string());
     std::printf("%s\n", make_cold(files));
 
-    return bench::run_app_window("Tolvanex grid scroll", 1920.0f, 1080.0f, files.front().parent_path(), probe.path(),
-                                 [&](std::unique_ptr<App> app) {
-                                     return std::make_unique<Driver>(std::move(app), files.size(), seconds);
-                                 });
+    double shown_rate = 0;
+    const int status = bench::run_app_window("Tolvanex grid scroll", 1920.0f, 1080.0f, files.front().parent_path(),
+                                             probe.path(), [&](std::unique_ptr<App> app) {
+                                                 return std::make_unique<Driver>(std::move(app), files.size(), seconds,
+                                                                                 shown_rate);
+                                             });
+    const double reads = cold_reads_per_second(files);
+    std::printf("floor: 4 threads read and decode %.1f cold photos a second at 1/8 scale; beside %.1f photos a second coming on screen, "
+                "any order can show at most about %.0f %%\n",
+                reads, shown_rate, shown_rate > 0 ? std::min(100.0, 100.0 * reads / shown_rate) : 100.0);
+    return status;
 }
