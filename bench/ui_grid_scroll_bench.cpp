@@ -74,11 +74,18 @@ double cold_reads_per_second(const std::vector<fs::path>& files) {
     return sample.size() / std::chrono::duration<double>(BenchClock::now() - start).count();
 }
 
+// What the scroll leaves for the report beside the floor.
+struct Figures {
+    double shown_rate = 0;  // photos a second that came on screen
+    std::size_t missing_at_stop = 0;
+    std::optional<double> fill_ms;
+};
+
 class Driver final : public WindowApp {
 public:
-    Driver(std::unique_ptr<App> app, std::size_t photos, double seconds, double& shown_rate)
+    Driver(std::unique_ptr<App> app, std::size_t photos, double seconds, Figures& figures)
         : app_(std::move(app)), photos_(photos), steps_(static_cast<int>(seconds * steps_per_second)),
-          shown_rate_(shown_rate) {}
+          figures_(figures) {}
     ~Driver() override { drop_app(std::move(app_)); }
 
     void filter_input(WindowContext& context, std::vector<InputEvent>& raw) override {
@@ -113,6 +120,7 @@ public:
                 scrolled_ = app_->scroll_offset;
                 passed_ = visible_rows(app_->grid_layout, 0, scrolled_ + ImGui::GetIO().DisplaySize.y).end;
                 uploads_ = app_->texture_manager.uploads();
+                shown_share(context, &figures_.missing_at_stop);
             }
             break;
         }
@@ -148,8 +156,9 @@ public:
                     frame_time_);
         std::printf("  %.0f points scrolled, %zu rows of %zu reached, %llu images uploaded meanwhile\n", scrolled_, passed_,
                     app_->grid_layout.rows.size(), static_cast<unsigned long long>(uploads_));
-        shown_rate_ = photos_per_second();
-        std::printf("  %.0f photos came on screen a second\n", shown_rate_);
+        figures_.shown_rate = photos_per_second();
+        figures_.fill_ms = fill_ms_;
+        std::printf("  %.0f photos came on screen a second\n", figures_.shown_rate);
         if (fill_ms_) {
             std::printf("last screen filled %.0f ms after the last wheel step\n", *fill_ms_);
         } else {
@@ -160,8 +169,9 @@ public:
 private:
     enum class Phase { listing, scrolling, filling, done };
 
-    // The share of the cells' area within the grid's view that shows a picture in this frame.
-    double shown_share(WindowContext&) {
+    // The share of the cells' area within the grid's view that shows a picture in this frame;
+    // `missing` counts the cells without one.
+    double shown_share(WindowContext&, std::size_t* missing = nullptr) {
         const GridLayout& layout = app_->grid_layout;
         const float top = app_->scroll_offset, bottom = top + ImGui::GetIO().DisplaySize.y;
         const VisibleRows rows = visible_rows(layout, top, bottom);
@@ -176,6 +186,7 @@ private:
                     return key.path() == file && app_->texture_manager.lookup_image(key).has_value();
                 });
                 if (picture) shown += area;
+                if (!picture && area > 0 && missing) ++*missing;
             }
         }
         return total > 0 ? shown / total : 1.0;
@@ -195,7 +206,7 @@ private:
     float scrolled_ = 0;
     std::size_t passed_ = 0;
     std::uint64_t uploads_ = 0;
-    double& shown_rate_;
+    Figures& figures_;
 };
 
 }  // namespace
@@ -217,15 +228,21 @@ int main(int argc, char** argv) {
     const tolvanex::testing::ScopedEnv desktop_cache("XDG_CACHE_HOME", (probe / "desktop-cache").string());
     std::printf("%s\n", make_cold(files));
 
-    double shown_rate = 0;
+    Figures figures;
     const int status = bench::run_app_window("Tolvanex grid scroll", 1920.0f, 1080.0f, files.front().parent_path(),
                                              probe.path(), [&](std::unique_ptr<App> app) {
                                                  return std::make_unique<Driver>(std::move(app), files.size(), seconds,
-                                                                                 shown_rate);
+                                                                                 figures);
                                              });
     const double reads = cold_reads_per_second(files);
+    const double rate = figures.shown_rate;
     std::printf("floor: 4 threads read and decode %.1f cold photos a second at 1/8 scale; beside %.1f photos a second coming on screen, "
                 "any order can show at most about %.0f %%\n",
-                reads, shown_rate, shown_rate > 0 ? std::min(100.0, 100.0 * reads / shown_rate) : 100.0);
+                reads, rate, rate > 0 ? std::min(100.0, 100.0 * reads / rate) : 100.0);
+    if (figures.fill_ms && figures.missing_at_stop > 0) {
+        const double floor_ms = 1000.0 * static_cast<double>(figures.missing_at_stop) / reads;
+        std::printf("last screen: %zu photos missing at the last step, filled in %.0f ms, %.2fx the floor's %.0f ms\n",
+                    figures.missing_at_stop, *figures.fill_ms, *figures.fill_ms / floor_ms, floor_ms);
+    }
     return status;
 }
