@@ -205,7 +205,8 @@ private:
             return;
         case Phase::stepping: return stepping(now);
         case Phase::z_settle:
-            if (now < *wait_until_) return;
+            // Z from the sharp fitted photo, as a person presses it: back to fit has it to show.
+            if (now < *wait_until_ || (!shows_sharp() && now < *wait_until_ + std::chrono::seconds(10))) return;
             wait_until_.reset();
             press(Key::Z, now);
             phase_ = Phase::z_wait;
