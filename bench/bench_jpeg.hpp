@@ -23,11 +23,10 @@ inline std::string encode_jpeg(const std::vector<unsigned char>& rgb, int width,
     return bytes;
 }
 
-// A 6000 x 4000 picture of smooth gradients with a little texture, quality 90, 4:2:0: about what a
-// camera writes. Each seed gives another picture.
-inline std::string camera_jpeg(unsigned seed = 0) {
-    const int width = 6000, height = 4000;
-    std::vector<unsigned char> rgb(std::size_t{width} * height * 3);
+// A picture of smooth gradients with a little texture, 6000 x 4000 unless said, quality 90, 4:2:0:
+// about what a camera writes. Each seed gives another picture.
+inline std::string camera_jpeg(unsigned seed = 0, int width = 6000, int height = 4000) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned char* p = rgb.data() + (std::size_t{static_cast<unsigned>(y)} * width + x) * 3;

@@ -3,7 +3,11 @@
 // fourth one turned by Orientation 6) whose thumbnails are in the disk cache, pressing the right
 // arrow at 2 and then at 4 presses a second. For each step it reports the time from the key to the
 // frame that shows an image at least as large as the fitted area, and it counts the frames that
-// show the blank "Loading" screen. Then Z on a few photos: the time until the full image is shown.
+// show the blank "Loading" screen. Then Z on photos whose full image was never asked for, plain and
+// turned: the time until the 100 % view is settled (the part on screen is sharp: the centre square
+// or the full image is drawn) and until the full image is in, each beside a bare TurboJPEG full
+// decode of the same file in the same run, the floor. Back to fit, it counts the frames that show
+// the blank "Loading" screen or the thumbnail instead of the screen image.
 //
 // The folder is made once and kept in the temporary folder for later runs. Usage:
 //   ui_viewer_pace_bench [steps per pace, default 20]
@@ -11,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "bench_app.hpp"
 #include "bench_jpeg.hpp"
 #include "engine/catalog.hpp"
 #include "image/thumbnail_cache.hpp"
@@ -35,36 +41,20 @@ using BenchClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int z_checks = 5;
-// Photos apart: at 100 % the neighbours' full images are loaded ahead.
-constexpr std::size_t z_spacing = 4;
+constexpr int z_checks = 10;
+// Photos apart: at 100 % the neighbours' full images are loaded ahead. Not a multiple of 4, so
+// that some of the photos are turned.
+constexpr std::size_t z_spacing = 5;
+
+bool turned(std::size_t index) { return index % 4 == 3; }
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
 
 double ms(BenchClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The photos, made by several threads at once; kept when a complete set is there already.
-std::vector<fs::path> prepare_photos(int count) {
-    const fs::path folder = fs::temp_directory_path() / ("tolvanex-viewer-bench-" + std::to_string(count));
-    std::vector<fs::path> files;
-    for (int i = 0; i < count; ++i) files.push_back(folder / ("DSC_" + std::to_string(1000 + i) + ".JPG"));
-    if (std::ranges::all_of(files, [](const fs::path& f) { return fs::exists(f); })) return files;
-    fs::create_directories(folder);
-    std::printf("making %d photos of 6000 x 4000 in %s\n", count, folder.c_str());
-    std::vector<std::thread> makers;
-    const int threads = 4;
-    for (int t = 0; t < threads; ++t) {
-        makers.emplace_back([&, t] {
-            for (int i = t; i < count; i += threads) {
-                std::string bytes = bench::camera_jpeg(static_cast<unsigned>(i));
-                bytes.insert(2, bench::camera_exif(i, 2000));
-                const fs::path part = files[static_cast<std::size_t>(i)].string() + ".part";
-                std::ofstream(part, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                fs::rename(part, files[static_cast<std::size_t>(i)]);
-            }
-        });
-    }
-    for (std::thread& maker : makers) maker.join();
-    return files;
-}
 
 // The grid's thumbnails into the App's disk cache, as an earlier visit of the folder left them.
 void cache_thumbnails(const fs::path& cache_dir, const std::vector<fs::path>& files) {
@@ -90,7 +80,8 @@ struct Run {
 // Drives the App like a person at a fixed pace; everything else is the App's own frame.
 class Driver final : public WindowApp {
 public:
-    Driver(std::unique_ptr<App> app, std::size_t photos, int steps) : app_(std::move(app)), photos_(photos), steps_(steps) {
+    Driver(std::unique_ptr<App> app, std::size_t photos, int steps, std::vector<double> floor_ms)
+        : app_(std::move(app)), photos_(photos), steps_(steps), floor_ms_(std::move(floor_ms)) {
         const auto half = BenchClock::duration(std::chrono::milliseconds(500));
         const auto quarter = BenchClock::duration(std::chrono::milliseconds(250));
         runs_.push_back(Run{"2 presses a second", 0, half, {}, 0, 0});
@@ -138,17 +129,34 @@ public:
             std::printf("screen image asked for at %u pixels, drawn from %.0f x %.0f\n", first_sharp_->side,
                         first_sharp_->size.width, first_sharp_->size.height);
         }
-        std::vector<double> sorted = z_ms_;
-        std::ranges::sort(sorted);
-        std::printf("Z, full image shown: %zu of %d", sorted.size(), z_checks);
-        if (!sorted.empty()) std::printf(", median %.1f ms, max %.1f ms", sorted[sorted.size() / 2], sorted.back());
-        std::printf("\n  times:");
-        for (const double t : z_ms_) std::printf(" %.0f", t);
-        std::printf("\n");
+        for (const bool turn : {false, true}) {
+            std::vector<double> settled, full, floor;
+            for (std::size_t i = 0; i < z_settled_ms_.size(); ++i) {
+                if (turned(z_index(i)) != turn) continue;
+                settled.push_back(z_settled_ms_[i]);
+                full.push_back(z_full_ms_[i]);
+                floor.push_back(floor_ms_[i]);
+            }
+            const double base = median(floor);
+            std::printf("Z on %zu %s photos: settled median %.0f ms (%.2fx the floor), full image in median %.0f ms "
+                        "(%.2fx); floor, a bare full decode: median %.0f ms\n  settled:",
+                        settled.size(), turn ? "turned (Orientation 6)" : "upright", median(settled),
+                        median(settled) / base, median(full), median(full) / base, base);
+            for (const double t : settled) std::printf(" %.0f", t);
+            std::printf("\n  full:");
+            for (const double t : full) std::printf(" %.0f", t);
+            std::printf("\n  floor:");
+            for (const double t : floor) std::printf(" %.0f", t);
+            std::printf("\n");
+        }
+        std::printf("back to fit: %d blank and %d soft frames\n", back_blank_frames_, back_soft_frames_);
     }
 
+    // The listing index of the photo of the `i`th Z.
+    std::size_t z_index(std::size_t i) const { return z_first() + z_spacing * i; }
+
 private:
-    enum class Phase { listing, settle, stepping, z_settle, z_wait, done };
+    enum class Phase { listing, settle, stepping, z_settle, z_wait, z_back, done };
 
     void press(Key key, BenchClock::time_point at) {
         key_ = key;
@@ -160,12 +168,12 @@ private:
     bool shows_sharp() {
         const fs::path& file = primary_file(app_->photos[app_->selected], false);
         for (const ImageKey& key : app_->texture_manager.wanted()) {
-            if (!is_screen_size(key.size()) || key.path() != file) continue;
+            if (!key.for_screen() || key.path() != file) continue;
             const auto image = app_->texture_manager.lookup_image(key);
             if (!image) return false;
             const DisplaySize size = image_size(*image);
-            if (std::max(size.width, size.height) < static_cast<float>(screen_side(key.size()))) return false;
-            if (!first_sharp_) first_sharp_ = {screen_side(key.size()), size};
+            if (std::max(size.width, size.height) < static_cast<float>(key.size())) return false;
+            if (!first_sharp_) first_sharp_ = {key.size(), size};
             return true;
         }
         return false;
@@ -197,7 +205,8 @@ private:
             return;
         case Phase::stepping: return stepping(now);
         case Phase::z_settle:
-            if (now < *wait_until_) return;
+            // Z from the sharp fitted photo, as a person presses it: back to fit has it to show.
+            if (now < *wait_until_ || (!shows_sharp() && now < *wait_until_ + std::chrono::seconds(10))) return;
             wait_until_.reset();
             press(Key::Z, now);
             phase_ = Phase::z_wait;
@@ -205,17 +214,38 @@ private:
         case Phase::z_wait: {
             if (!app_->native_zoom) return;
             const fs::path& file = primary_file(app_->photos[app_->selected], true);
-            const bool shown = app_->texture_manager.lookup_image(ImageKey(file, native_size)).has_value();
+            const bool full = app_->texture_manager.lookup_image(ImageKey(file, native_size)).has_value();
+            const bool centre = std::ranges::any_of(app_->texture_manager.wanted(), [&](const ImageKey& key) {
+                return key.use() == ImageUse::centre && key.path() == file &&
+                       app_->texture_manager.lookup_image(key).has_value();
+            });
+            if ((full || centre) && !settled_) settled_ = ms(now - key_sent_);
             const bool timed_out = now - key_sent_ > std::chrono::seconds(10);
-            if (!shown && !timed_out) return;
-            if (shown) z_ms_.push_back(ms(now - key_sent_));
+            if (!full && !timed_out) return;
+            z_settled_ms_.push_back(settled_.value_or(NAN));
+            z_full_ms_.push_back(full ? ms(now - key_sent_) : NAN);
+            settled_.reset();
             press(Key::Z, now);  // back to fit
+            phase_ = Phase::z_back;
+            return;
+        }
+        case Phase::z_back: {
+            if (app_->native_zoom || key_due_) return;
+            // The frames until the screen image is drawn again.
+            if (!shows_sharp()) {
+                if (shows_blank()) {
+                    ++back_blank_frames_;
+                } else {
+                    ++back_soft_frames_;
+                }
+                if (now - key_sent_ < std::chrono::seconds(5)) return;
+            }
             if (++z_done_ == z_checks) {
                 phase_ = Phase::done;
                 context.send(CloseCommand{});
                 return;
             }
-            app_->selected = z_first() + z_spacing * static_cast<std::size_t>(z_done_);
+            app_->selected = z_index(static_cast<std::size_t>(z_done_));
             settle(now, std::chrono::milliseconds(1500), Phase::z_settle);
             return;
         }
@@ -275,7 +305,12 @@ private:
     int taken_ = 0;
     std::size_t target_ = 0;
     bool measuring_ = false;
-    std::vector<double> z_ms_;
+    std::vector<double> floor_ms_;  // per Z photo
+    std::vector<double> z_settled_ms_;
+    std::vector<double> z_full_ms_;
+    std::optional<double> settled_;
+    int back_blank_frames_ = 0;
+    int back_soft_frames_ = 0;
     int z_done_ = 0;
     struct Sharp {
         std::uint32_t side;
@@ -293,21 +328,29 @@ int main(int argc, char** argv) {
     }
     const int steps = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 20;
     const int count = 2 * steps + 2 + z_checks * static_cast<int>(z_spacing) + 2;
-    const std::vector<fs::path> files = prepare_photos(count);
+    const std::vector<fs::path> files =
+        bench::camera_folder("tolvanex-viewer-bench-" + std::to_string(count), "DSC_", count);
 
     tolvanex::testing::TempDir probe;
     const tolvanex::testing::ScopedEnv desktop_cache("XDG_CACHE_HOME", (probe / "desktop-cache").string());
     cache_thumbnails(probe / "cache" / "v2", files);
 
-    WindowOptions window{"Tolvanex viewer pace", {}, 1240.0f, 820.0f, 820.0f, 560.0f, true};
-    const auto result = run_window(window, [&](CreationContext& creation) {
-        std::unique_ptr<App> app = new_app(creation.context, files.front().parent_path(), probe.path(), false);
-        app->diagnostic_state.reset();  // a probe folder alone would start the self-test
-        return std::make_unique<Driver>(std::move(app), files.size(), steps);
-    });
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.error().c_str());
-        return 1;
+    // The floor: libjpeg-turbo alone on each Z photo, the best of three, read from the page cache
+    // as the App reads it.
+    std::vector<double> floor_ms;
+    for (int i = 0; i < z_checks; ++i) {
+        const fs::path& file = files[2 * static_cast<std::size_t>(steps) + 2 + z_spacing * static_cast<std::size_t>(i)];
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = BenchClock::now();
+            bench::bare_decode(file, false);
+            best = std::min(best, ms(BenchClock::now() - start));
+        }
+        floor_ms.push_back(best);
     }
-    return 0;
+
+    return bench::run_app_window("Tolvanex viewer pace", 1240.0f, 820.0f, files.front().parent_path(), probe.path(),
+                                 [&](std::unique_ptr<App> app) {
+                                     return std::make_unique<Driver>(std::move(app), files.size(), steps, floor_ms);
+                                 });
 }

@@ -12,6 +12,7 @@
 
 #include "actions.hpp"
 #include "button_presses.hpp"
+#include "common/paths.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "engine_link.hpp"
@@ -99,31 +100,51 @@ void draw_viewer(App& app, WindowContext& context) {
     // Fitted, the photo is decoded for the screen; at 100 % its full image is loaded, with the
     // screen image standing in meanwhile.
     const Vec2 view_size{view.width(), view.height()};
-    const auto screen_key_size = [&](const PhotoGroup& group, std::uint8_t turns) {
-        return screen_size(screen_request_side(group.aspect, turns, view_size, context.pixels_per_point()));
+    const auto screen_side = [&](const PhotoGroup& group, std::uint8_t turns) {
+        return screen_request_side(group.aspect, turns, view_size, context.pixels_per_point());
     };
-    const std::uint32_t screen = screen_key_size(photo, rotation);
+    const std::uint32_t screen = screen_side(photo, rotation);
     // The screen image is the one fit mode decoded: of a raw file's JPEG, where it has one.
-    const ImageKey fitted(primary_file(photo, false), screen);
+    const ImageKey fitted = screen_key(primary_file(photo, false), screen);
+    // At 100 % until the full image is in: the part on screen first, over the stand-in drawn at
+    // the full image's geometry, so that only the sharpness changes.
+    std::optional<ImageRef> centre;
+    std::optional<ImagePlacement> whole;
+    const bool full_in = app.native_zoom && app.texture_manager.lookup_image(ImageKey(file.path, native_size));
+    if (app.native_zoom && !full_in) {
+        const ImageKey centre_key(file.path, centre_request_side(view_size, context.pixels_per_point()),
+                                  ImageUse::centre);
+        centre = app.texture_manager.request_centre_image(file.path, centre_key.size());
+        whole = app.texture_manager.placement(centre_key);
+        if (!whole && paths_equal(fitted.path(), file.path)) whole = app.texture_manager.placement(fitted);
+    }
     const std::optional<ImageRef> image = app.native_zoom
                                               ? app.texture_manager.request_native_image(file.path, fitted)
                                               : app.texture_manager.request_screen_image(file.path, screen);
 
     painter.PushClipRect(ImVec2(view.x0, view.y0), ImVec2(view.x1, view.y1), true);
-    if (!image) {
+    if (!image && !centre) {
         const auto& errors = app.texture_manager.errors();
-        const auto error = errors.find(ImageKey(file.path, app.native_zoom ? native_size : screen));
+        const auto error = errors.find(app.native_zoom ? ImageKey(file.path, native_size) : screen_key(file.path, screen));
         centred_text(painter, view, error != errors.end() ? std::string_view(error->second) : loading_text);
         app.pan = {};  // nothing to pan; back to fit, the photo is centred
     } else {
-        const Vec2 display =
-            viewer_display_size(pixel_size(*image), rotation, view_size, app.native_zoom, context.pixels_per_point());
+        const Vec2 full = whole ? Vec2{static_cast<float>(whole->full_width), static_cast<float>(whole->full_height)}
+                                : pixel_size(image ? *image : *centre);
+        const Vec2 display = viewer_display_size(full, rotation, view_size, app.native_zoom, context.pixels_per_point());
         if (app.native_zoom && area_active && dragging_any(io)) {
             app.pan.x += io.MouseDelta.x;
             app.pan.y += io.MouseDelta.y;
         }
         app.pan = clamp_pan(app.pan, display, view_size);
-        paint_image(painter, viewer_image_rect(view, display, app.pan), *image, rotation, context);
+        const Rect placed = viewer_image_rect(view, display, app.pan);
+        if (image) paint_image(painter, placed, *image, rotation, context);
+        if (centre && whole) {
+            const DisplaySize part = image_size(*centre);
+            const Rect pixels{static_cast<float>(whole->left), static_cast<float>(whole->top),
+                              static_cast<float>(whole->left) + part.width, static_cast<float>(whole->top) + part.height};
+            paint_image(painter, image_part_rect(placed, full, pixels, rotation), *centre, rotation, context);
+        }
     }
     painter.PopClipRect();
 
@@ -170,10 +191,17 @@ void draw_viewer(App& app, WindowContext& context) {
         const PhotoGroup& neighbour = app.photos[index];
         const std::filesystem::path& path = primary_file(neighbour, app.native_zoom);
         if (app.native_zoom) {
-            app.texture_manager.request_native_image(path);
+            // Loaded ahead once the shown photo's full image is in: until then the cores are its
+            // own. A neighbour's loaded full image is kept meanwhile.
+            const ImageKey ahead(path, native_size);
+            if (full_in) {
+                app.texture_manager.request_native_image(path);
+            } else if (app.texture_manager.lookup_image(ahead)) {
+                app.texture_manager.mark_wanted(ahead);
+            }
         } else {
             const std::uint8_t turns = index < app.rotations.size() ? app.rotations[index] : 0;
-            app.texture_manager.request_screen_image(path, screen_key_size(neighbour, turns));
+            app.texture_manager.request_screen_image(path, screen_side(neighbour, turns));
         }
     }
 }

@@ -40,6 +40,29 @@ Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan) {
     return Rect{cx - display.x / 2.0f, cy - display.y / 2.0f, cx + display.x / 2.0f, cy + display.y / 2.0f};
 }
 
+Rect image_part_rect(const Rect& image, Vec2 full, const Rect& part, std::uint8_t rotation) {
+    const int turns = rotation % 4;
+    const bool odd = (turns % 2) == 1;
+    // Image pixels to points along the turned image's axes.
+    const float sx = image.width() / (odd ? full.y : full.x);
+    const float sy = image.height() / (odd ? full.x : full.y);
+    // The part's corners in the turned image's pixels, clockwise turns of (x, y) in a w x h image.
+    float x0 = part.x0, y0 = part.y0, x1 = part.x1, y1 = part.y1;
+    switch (turns) {
+    case 1: x0 = full.y - part.y1, x1 = full.y - part.y0, y0 = part.x0, y1 = part.x1; break;
+    case 2: x0 = full.x - part.x1, x1 = full.x - part.x0, y0 = full.y - part.y1, y1 = full.y - part.y0; break;
+    case 3: x0 = part.y0, x1 = part.y1, y0 = full.x - part.x1, y1 = full.x - part.x0; break;
+    default: break;
+    }
+    return Rect{image.x0 + x0 * sx, image.y0 + y0 * sy, image.x0 + x1 * sx, image.y0 + y1 * sy};
+}
+
+std::uint32_t centre_request_side(Vec2 view, float pixels_per_point) {
+    const float longest = std::max(view.x, view.y) * pixels_per_point;
+    const float steps = std::ceil(std::fmax(longest, 1.0f) / 256.0f);
+    return static_cast<std::uint32_t>(std::fmin(steps, 64.0f)) * 256u;
+}
+
 ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
                               const std::function<bool(const std::filesystem::path&)>& native_failed) {
     const std::filesystem::path& first = primary_file(group, native_zoom);
@@ -63,7 +86,7 @@ std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t cou
 
 std::uint32_t screen_request_side(float aspect, std::uint8_t rotation, Vec2 view, float pixels_per_point) {
     constexpr float step = 256.0f;
-    // The largest side a decode is asked for: far beyond any display, and within the size's bits.
+    // The largest side a decode is asked for: far beyond any display.
     constexpr float largest = 65536.0f;
     if (!(std::isfinite(aspect) && aspect > 0.0f)) aspect = 1.5f;
     const Rect fitted = fitted_image_rect(Rect{0, 0, view.x, view.y}, aspect, 1.0f, rotation);

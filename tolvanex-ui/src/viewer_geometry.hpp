@@ -27,6 +27,14 @@ Vec2 clamp_pan(Vec2 pan, Vec2 display, Vec2 view);
 // The rectangle of `display` size centred on the view's centre moved by `pan`.
 Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan);
 
+// Where a part of the image goes on screen: `part` is a rectangle in the upright image's pixels
+// (of `full` pixels), whose whole is drawn turned by `rotation` clockwise quarter turns into `image`.
+Rect image_part_rect(const Rect& image, Vec2 full, const Rect& part, std::uint8_t rotation);
+
+// The side, in physical pixels, of the centre square decoded first at 100 %: it covers the view
+// (of `view` points) whichever way the photo is turned, rounded up to a step of 256.
+std::uint32_t centre_request_side(Vec2 view, float pixels_per_point);
+
 struct ViewerFile {
     std::filesystem::path path;
     bool jpeg_instead_of_raw = false;  // the raw file's full image failed; its JPEG sibling is shown

@@ -187,3 +187,33 @@ TEST(ViewerGeometry, TheScreenImageIsTheFittedPhotoRoundedUpToAStepOf256Pixels) 
             << c.aspect << " turned " << int(c.rotation) << " in " << c.view.x << "x" << c.view.y;
     }
 }
+
+TEST(ViewerGeometry, APartOfTheImageGoesWhereItsPixelsAreDrawnForEveryTurn) {
+    // A 400 x 200 image drawn at half size; its part from (10, 20) to (110, 70). The image's
+    // corner k is drawn at the rectangle's corner k + turns, clockwise.
+    const Vec2 full{400, 200};
+    const Rect part{10, 20, 110, 70};
+    struct Case {
+        std::uint8_t turns;
+        Rect image, expected;
+    };
+    const Case cases[] = {
+        {0, {100, 50, 300, 150}, {105, 60, 155, 85}},
+        {1, {100, 50, 200, 250}, {165, 55, 190, 105}},
+        {2, {100, 50, 300, 150}, {245, 115, 295, 140}},
+        {3, {100, 50, 200, 250}, {110, 195, 135, 245}},
+        {5, {100, 50, 200, 250}, {165, 55, 190, 105}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.turns});
+        const Rect got = image_part_rect(c.image, full, part, c.turns);
+        EXPECT_FLOAT_EQ(got.x0, c.expected.x0);
+        EXPECT_FLOAT_EQ(got.y0, c.expected.y0);
+        EXPECT_FLOAT_EQ(got.x1, c.expected.x1);
+        EXPECT_FLOAT_EQ(got.y1, c.expected.y1);
+    }
+    // The centre square covers the view either way up: its longest side, rounded up to 256.
+    EXPECT_EQ(centre_request_side({1240, 820}, 1.0f), 1280u);
+    EXPECT_EQ(centre_request_side({800, 1100}, 2.0f), 2304u);
+    EXPECT_EQ(centre_request_side({std::nanf(""), 0}, 1.0f), 256u);
+}

@@ -159,11 +159,13 @@ TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
     const auto asked = [&](std::size_t index, bool native) {
         return std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
             return key.path() == app.photos[index].files[0] &&
-                   (native ? key.size() == native_size : is_screen_size(key.size()));
+                   (native ? key.size() == native_size : key.for_screen());
         });
     };
     list({10, 11, 12, 13, 14});
     app.selected = 2;
+    // At 100 % the neighbours are loaded ahead once the shown photo's full image is in.
+    load(app.photos[2].files[0], 2000, 1000);
     struct Case {
         bool native;
         bool forward;
@@ -193,10 +195,10 @@ TEST_F(ViewerTest, FittedAsksForScreenImagesAndAtOneHundredPercentForFullOnes) {
     frame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     for (const ImageKey& key : app.texture_manager.wanted()) {
-        if (!is_screen_size(key.size())) continue;
-        EXPECT_EQ(screen_side(key.size()) % 256, 0u);
-        EXPECT_GE(screen_side(key.size()), 0.9f * std::min(display.x, display.y * 1.5f));
-        EXPECT_LT(screen_side(key.size()), 256 + std::min(display.x, display.y * 1.5f));
+        if (!key.for_screen()) continue;
+        EXPECT_EQ(key.size() % 256, 0u);
+        EXPECT_GE(key.size(), 0.9f * std::min(display.x, display.y * 1.5f));
+        EXPECT_LT(key.size(), 256 + std::min(display.x, display.y * 1.5f));
     }
 
     // A step back turns the direction of preloading.
@@ -236,7 +238,7 @@ TEST_F(ViewerTest, AtOneHundredPercentAFailedRawShowsItsJpegInstead) {
     app.native_zoom = false;
     frame();
     EXPECT_TRUE(std::ranges::any_of(app.texture_manager.wanted(), [&](const ImageKey& key) {
-        return key.path() == jpeg.path() && is_screen_size(key.size());
+        return key.path() == jpeg.path() && key.for_screen();
     }));
 }
 
@@ -248,7 +250,7 @@ TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
     // Fitted, the JPEG is decoded for the screen and shown.
     frame();
     const auto screen_key = std::ranges::find_if(app.texture_manager.wanted(), [](const ImageKey& key) {
-        return key.path() == "/photos/IMG_20.JPG" && is_screen_size(key.size());
+        return key.path() == "/photos/IMG_20.JPG" && key.for_screen();
     });
     ASSERT_NE(screen_key, app.texture_manager.wanted().end());
     const ImageKey fitted = *screen_key;
@@ -262,4 +264,52 @@ TEST_F(ViewerTest, AtOneHundredPercentARawFileHasItsJpegScreenImageStandIn) {
     frame();
     EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{"/photos/IMG_20.CR2", native_size}));
     EXPECT_TRUE(app.texture_manager.wanted().contains(fitted));
+}
+
+TEST_F(ViewerTest, AtOneHundredPercentTheCentreComesFirstAndTheStandInHasTheFullImagesGeometry) {
+    list({10, 11, 12, 13});  // photo 11's full image stays loaded
+    app.selected = 2;
+    const fs::path file = app.photos[2].files[0];
+    frame();
+    const auto screen = std::ranges::find_if(app.texture_manager.wanted(), [&](const ImageKey& key) {
+        return key.path() == file && key.for_screen();
+    });
+    ASSERT_NE(screen, app.texture_manager.wanted().end());
+    const ImageKey fitted = *screen;
+    const auto deliver = [&](const ImageKey& key, DecodedImage image) {
+        ASSERT_TRUE(results.sender.try_send(DecodeResult{key, std::move(image), app.texture_manager.generation()}));
+        app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+        ASSERT_TRUE(app.texture_manager.lookup_image(key));
+    };
+    // The screen image, a tenth of the 3000 x 2000 photo.
+    deliver(fitted, DecodedImage{300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90), true, 3000, 2000, 0, 0});
+
+    // At 100 % the centre square is asked for before the full image.
+    app.native_zoom = true;
+    frame();
+    const auto asked = std::ranges::find_if(app.texture_manager.requested(), [&](const ImageKey& key) {
+        return key.path() == file && key.use() == ImageUse::centre;
+    });
+    ASSERT_NE(asked, app.texture_manager.requested().end());
+    const ImageKey centre = *asked;
+    EXPECT_GE(centre.size(), 1224u);  // it covers the 1224 x 804 point view
+    EXPECT_TRUE(app.texture_manager.requested().contains(ImageKey{file, native_size}));
+    // No neighbour's full image is decoded before this one's, but a loaded one is kept.
+    EXPECT_TRUE(std::ranges::none_of(app.texture_manager.requested(), [&](const ImageKey& key) {
+        return key.path() != file && key.size() == native_size;
+    }));
+    EXPECT_TRUE(app.texture_manager.wanted().contains(ImageKey{app.photos[1].files[0], native_size}));
+
+    // The stand-in is drawn as large as the full image: it pans as far as the full image will.
+    const Vec2 full_reach{(3000 - 1224) / 2.0f, (2000 - 804) / 2.0f};
+    drag(middle, ImVec2(middle.x + 1000, middle.y + 700), ImGuiMouseButton_Left);
+    EXPECT_EQ(app.pan, full_reach);
+
+    // With the centre in, the geometry stays.
+    const std::uint32_t side = centre.size();
+    deliver(centre, DecodedImage{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4, 60), true, 3000,
+                                  2000, (3000 - side) / 2, (2000 - side) / 2});
+    frame();
+    EXPECT_EQ(app.pan, full_reach);
+    EXPECT_TRUE(app.texture_manager.wanted().contains(centre));
 }

@@ -13,6 +13,12 @@ struct DecodedImage {
     // size changed, a copy from the disk cache, a shell thumbnail, or a reduced or smaller
     // embedded preview.
     bool reduced = false;
+    // The file's whole upright image, where the decoder read it: its size (0 when not known), and
+    // where these pixels' top-left corner lies in it when they are only a part of it.
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
 };
 
 }  // namespace tolvanex

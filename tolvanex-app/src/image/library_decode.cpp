@@ -77,8 +77,18 @@ std::expected<DecodedImage, std::string> library_decode(const std::filesystem::p
         if (auto scaled = scale_image(*image, size); !scaled) return std::unexpected(scaled.error());
     }
     if (!jpeg) apply_orientation(*image, orientation);
-    image->reduced = FrameSize{image->width, image->height} != turned(full, swaps);
+    const FrameSize upright = turned(full, swaps);
+    image->reduced = FrameSize{image->width, image->height} != upright;
+    image->full_width = upright.width;
+    image->full_height = upright.height;
     return image;
+}
+
+std::expected<DecodedImage, std::string> library_decode_centre(const std::filesystem::path& path, std::uint32_t side) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::unexpected(platform::os_error_text(file.error()));
+    if (format_of(*file, path) != ImageFormat::jpeg) return std::unexpected(centre_unavailable_error);
+    return decode_jpeg_centre(FileRange{*file, 0, file->size()}, side, read_orientation(*file));
 }
 
 std::optional<float> library_aspect(const std::filesystem::path& path) {

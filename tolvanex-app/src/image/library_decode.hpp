@@ -15,6 +15,13 @@ namespace tolvanex {
 // max(size, 1), enlarging a smaller image; `reduced` when the size changed.
 std::expected<DecodedImage, std::string> library_decode(const std::filesystem::path& path, bool resize, std::uint32_t size);
 
+// The upright centre square of at most `side` pixels a side of a JPEG file at full size, with the
+// whole image's size and the square's place in it (see decode_jpeg_centre); other formats are
+// refused with centre_unavailable_error.
+std::expected<DecodedImage, std::string> library_decode_centre(const std::filesystem::path& path, std::uint32_t side);
+
+inline constexpr const char* centre_unavailable_error = "Only a JPEG file's centre is decoded apart";
+
 // Width / height of the upright image, from the headers only.
 std::optional<float> library_aspect(const std::filesystem::path& path);
 

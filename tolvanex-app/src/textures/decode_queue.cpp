@@ -26,7 +26,7 @@ void queue_decode_job(DecodeQueue& queue, const ImageKey& key, std::uint8_t prio
     } else {
         queue.queued_.emplace(copy, entry);
     }
-    queue.jobs_.push_back(DecodeJob{std::move(copy), entry.generation, entry.sequence, entry.priority});
+    queue.jobs_.push_back(DecodeJob{std::move(copy), entry.generation, entry.sequence, entry.priority, queue.frame_});
     std::push_heap(queue.jobs_.begin(), queue.jobs_.end(), DecodeQueue::ServedLater{});
     lock.unlock();
     queue.ready_.notify_one();
@@ -43,6 +43,7 @@ void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const st
     std::erase_if(queue.queued_, [&](const auto& item) {
         return item.second.generation != generation || !wanted.contains(item.first);
     });
+    ++queue.frame_;
 }
 
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue) {

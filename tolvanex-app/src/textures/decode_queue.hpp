@@ -1,6 +1,7 @@
 #pragma once
-// The shared queue of decode requests: one live job per image key, served by priority and then
-// by age; a new folder starts a new generation that invalidates every older job.
+// The shared queue of decode requests: one live job per image key, served by priority, then the
+// newer frame's requests first and a frame's requests in their order; a new folder starts a new
+// generation that invalidates every older job.
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -24,6 +25,7 @@ struct DecodeJob {
     std::uint64_t generation = 0;
     std::uint64_t sequence = 0;  // unique: never reset, not even for a new generation
     std::uint8_t priority = 0;
+    std::uint64_t frame = 0;  // withdrawals before the request: one per frame of the user interface
 };
 
 // The one live job of a key; a job in the heap whose key maps to another entry is stale.
@@ -41,10 +43,13 @@ public:
     DecodeQueue& operator=(const DecodeQueue&) = delete;
 
 private:
-    // Higher priority first, then the older request; sequences are unique, so nothing else decides.
+    // Higher priority first, then the newer frame, then the older request; sequences are unique,
+    // so nothing else decides. In a fast scroll the cells that came in last stay on screen
+    // longest, while those asked for frames ago are about to leave.
     struct ServedLater {
         bool operator()(const DecodeJob& a, const DecodeJob& b) const {
             if (a.priority != b.priority) return a.priority < b.priority;
+            if (a.frame != b.frame) return a.frame < b.frame;
             return a.sequence > b.sequence;
         }
     };
@@ -56,6 +61,7 @@ private:
     std::vector<DecodeJob> jobs_;  // a heap in ServedLater order; may hold stale jobs
     std::uint64_t generation_ = 0;
     std::uint64_t sequence_ = 0;
+    std::uint64_t frame_ = 0;
     std::map<ImageKey, QueuedEntry> queued_;
     bool closing_ = false;
 
@@ -73,8 +79,9 @@ void queue_decode_job(DecodeQueue& queue, const ImageKey& key, std::uint8_t prio
 // A new folder: takes `generation` and drops every job. Wakes nobody.
 void reset_decode_queue(DecodeQueue& queue, std::uint64_t generation);
 
-// Withdraws every live job of another generation or whose key is not in `wanted`. The heap keeps
-// them until a worker pops and drops them.
+// Once per frame, after its requests: withdraws every live job of another generation or whose key
+// is not in `wanted`, and begins the next frame. The heap keeps them until a worker pops and drops
+// them; a job a worker has taken already is finished.
 void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const std::set<ImageKey>& wanted);
 
 // The most urgent live job, waiting while there is none; none when the worker must end (the queue

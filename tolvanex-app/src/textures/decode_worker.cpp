@@ -9,6 +9,7 @@
 #include "common/threads.hpp"
 #include "image/animation.hpp"
 #include "image/decode.hpp"
+#include "image/library_decode.hpp"
 #include "image/shell_thumbnail.hpp"
 
 namespace tolvanex {
@@ -44,16 +45,20 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::filesystem::path& path = job.key.path();
     const std::uint32_t size = job.key.size();
-    if (size == thumbnail_size) {
-        if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
-    } else if (is_screen_size(size)) {
+    if (job.key.use() == ImageUse::centre) {
+        auto part = library_decode_centre(path, size);
+        if (!part) return DecodeFailure{std::move(part.error())};
+        return std::move(*part);
+    }
+    if (job.key.for_screen()) {
         // Decoded for the screen each time it is shown: never worth a place in the disk cache.
-        const std::uint32_t side = screen_side(size);
-        auto animation = decode_animation(path, true, side, viewer_animation_budget);
+        auto animation = decode_animation(path, true, size, viewer_animation_budget);
         if (animation && *animation) return std::move(**animation);
-        auto still = decode_image(path, true, side);
+        auto still = decode_image(path, true, size);
         if (!still) return DecodeFailure{std::move(still.error())};
         return std::move(*still);
+    } else if (size == thumbnail_size) {
+        if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
     } else {
         const bool resize = size != native_size;
         auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);

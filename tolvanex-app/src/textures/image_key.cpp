@@ -6,7 +6,7 @@
 
 namespace tolvanex {
 
-ImageKey::ImageKey(std::filesystem::path path, std::uint32_t size) : size_(size) {
+ImageKey::ImageKey(std::filesystem::path path, std::uint32_t size, ImageUse use) : size_(size), use_(use) {
     std::string order = path_order_key(path.native());
     file_ = std::make_shared<const File>(File{std::move(path), std::move(order)});
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The key of every image request and of every image store: a file and a requested size.
+// The key of every image request and of every image store: a file, a requested size and what
+// the image is for.
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -12,28 +13,31 @@ namespace tolvanex {
 inline constexpr std::uint32_t native_size = 0;      // the file's full resolution, never cached
 inline constexpr std::uint32_t thumbnail_size = 256;  // the grid's standard thumbnail
 
-// The viewer's image decoded for the screen: this bit set, the longest side in the bits below.
-// Kept apart from the grid's tiers, since it is never written to the disk cache.
-inline constexpr std::uint32_t screen_size_flag = 0x8000'0000u;
-constexpr std::uint32_t screen_size(std::uint32_t longest_side) { return screen_size_flag | longest_side; }
-constexpr bool is_screen_size(std::uint32_t size) { return (size & screen_size_flag) != 0; }
-constexpr std::uint32_t screen_side(std::uint32_t size) { return size & ~screen_size_flag; }
+// A size tier of the grid (or the full resolution); the viewer's image decoded for the screen at a
+// longest side of its own; or the centre square of the full image, `size` pixels a side, that the
+// 100 % view shows first. The viewer's two are never written to the disk cache.
+enum class ImageUse : std::uint8_t { tier, screen, centre };
 
 // Keys are compared and copied for every visible cell in every frame: the path is normalised
 // once, when the key is made, and copies share it.
 class ImageKey {
 public:
-    ImageKey(std::filesystem::path path, std::uint32_t size);
+    ImageKey(std::filesystem::path path, std::uint32_t size, ImageUse use = ImageUse::tier);
 
     const std::filesystem::path& path() const { return file_->path; }
     std::uint32_t size() const { return size_; }
+    ImageUse use() const { return use_; }
+    bool for_screen() const { return use_ == ImageUse::screen; }
+    // Decoded for the viewer, needed now and no larger than the display.
+    bool for_viewer() const { return use_ != ImageUse::tier; }
 
-    // Path order (two spellings of one path are one key), then size.
+    // Path order (two spellings of one path are one key), then size, then use.
     friend std::strong_ordering operator<=>(const ImageKey& a, const ImageKey& b) {
         if (a.file_ != b.file_) {
             if (const auto order = a.file_->order <=> b.file_->order; order != 0) return order;
         }
-        return a.size_ <=> b.size_;
+        if (const auto order = a.size_ <=> b.size_; order != 0) return order;
+        return a.use_ <=> b.use_;
     }
     friend bool operator==(const ImageKey& a, const ImageKey& b) { return (a <=> b) == 0; }
 
@@ -45,6 +49,12 @@ private:
 
     std::shared_ptr<const File> file_;
     std::uint32_t size_;
+    ImageUse use_;
 };
+
+// The viewer's key for `path` decoded for the screen at `longest_side`.
+inline ImageKey screen_key(std::filesystem::path path, std::uint32_t longest_side) {
+    return ImageKey(std::move(path), longest_side, ImageUse::screen);
+}
 
 }  // namespace tolvanex

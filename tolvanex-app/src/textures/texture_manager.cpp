@@ -46,11 +46,15 @@ std::optional<ImageRef> TextureManager::request_native_image(const std::filesyst
     return request_viewer_image(ImageKey(path, native_size), std::move(stand_in));
 }
 
-std::optional<ImageRef> TextureManager::request_screen_image(const std::filesystem::path& path, std::uint32_t size) {
-    return request_viewer_image(ImageKey(path, size), std::nullopt);
+std::optional<ImageRef> TextureManager::request_screen_image(const std::filesystem::path& path, std::uint32_t side) {
+    return request_viewer_image(screen_key(path, side), std::nullopt);
 }
 
 std::optional<ImageRef> TextureManager::request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in) {
+    // A loaded stand-in stays wanted beside the sharp image: it is what the view goes back to, and
+    // dropped it would leave a blank and then a soft frame there.
+    const bool stand_in_loaded = stand_in && stills_.contains(*stand_in);
+    if (stand_in_loaded) wanted_.insert(*stand_in);
     if (auto image = lookup_image(sharp)) {
         wanted_.insert(sharp);
         return image;
@@ -59,13 +63,18 @@ std::optional<ImageRef> TextureManager::request_viewer_image(const ImageKey& sha
     auto thumbnail = request_image(ImageKey(sharp.path(), thumbnail_size), priority_viewer);
     if (auto image = request_image(sharp, priority_viewer)) return image;
     // Only looked up: a stand-in that is not loaded is not worth a decode of its own.
-    if (stand_in) {
-        if (auto image = lookup_image(*stand_in)) {
-            wanted_.insert(*stand_in);
-            return image;
-        }
-    }
+    if (stand_in_loaded) return lookup_image(*stand_in);
     return thumbnail;
+}
+
+std::optional<ImageRef> TextureManager::request_centre_image(const std::filesystem::path& path, std::uint32_t side) {
+    return request_image(ImageKey(path, side, ImageUse::centre), priority_viewer);
+}
+
+std::optional<ImagePlacement> TextureManager::placement(const ImageKey& key) const {
+    const auto found = placements_.find(key);
+    if (found == placements_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::optional<std::string_view> TextureManager::native_error(const std::filesystem::path& path) const {
@@ -82,6 +91,7 @@ void TextureManager::begin_folder() {
     wanted_.clear();
     refused_animations_.clear();
     errors_.clear();
+    placements_.clear();
     striped_.clear();
     uploads_ = 0;
     animations_loaded_ = 0;
@@ -113,11 +123,16 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time)
         if (!received) return;
         DecodeResult& result = *received;
         if (result.generation != generation_) continue;
+        Next next = Next::go_on;
         const auto pending = requested_.find(result.key);
-        if (pending == requested_.end()) continue;  // withdrawn meanwhile
+        if (pending == requested_.end()) {
+            // Withdrawn while a worker had it: a grid thumbnail is kept all the same.
+            if (auto* image = std::get_if<DecodedImage>(&result.outcome)) next = keep_late_still(result.key, *image, sink);
+            if (next == Next::counted) ++count;
+            continue;
+        }
         requested_.erase(pending);
 
-        Next next = Next::go_on;
         if (auto* image = std::get_if<DecodedImage>(&result.outcome)) {
             next = upload_still(result.key, *image, sink);
         } else if (const auto* animation = std::get_if<Animation>(&result.outcome)) {
@@ -144,7 +159,7 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         return Next::go_on;
     }
     // An image for the screen is needed now, and it is no larger than the display.
-    if (bytes > large_image_bytes && !is_screen_size(key.size())) {
+    if (bytes > large_image_bytes && !key.for_viewer()) {
         // The stripes are cut by rows, so the rows must be all there.
         if (image.width == 0 || std::uint64_t{image.width} * image.height * 4 != bytes) {
             errors_.insert_or_assign(key, pixel_count_error(image.width, image.height, image.pixels.size()));
@@ -166,6 +181,25 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         return Next::go_on;
     }
     store_still(key, std::move(*texture), bytes);
+    // Only the viewer's: a few photos' worth, not one for every grid cell.
+    if (key.for_viewer() && image.full_width != 0 && image.full_height != 0) {
+        placements_.insert_or_assign(key, ImagePlacement{image.full_width, image.full_height, image.left, image.top});
+    }
+    return stored(bytes);
+}
+
+TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink) {
+    // Small grid sizes only, and only into room that no wanted image needs: the full and screen
+    // images of a photo left behind are large and seldom shown again.
+    const std::uint64_t bytes = image.pixels.size();
+    if (key.use() != ImageUse::tier || key.size() == native_size || bytes > large_image_bytes ||
+        stills_.contains(key) || stills_.used() - stills_.reclaimable(key, wanted_) + bytes > stills_.budget()) {
+        return Next::go_on;
+    }
+    stills_.make_room(bytes, wanted_);  // succeeds after the check
+    auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
+    if (!texture) return Next::go_on;  // asked for again when it is back in view
+    stills_.insert(key, std::move(*texture), bytes);
     return stored(bytes);
 }
 

@@ -33,6 +33,14 @@ struct TextureBudgets {
     std::uint64_t animations = 201'326'592;
 };
 
+// Where a still of the viewer lies in its file's whole upright image, in pixels.
+struct ImagePlacement {
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+};
+
 // Error texts stored per key.
 inline constexpr std::string_view native_unavailable_error = "Native resolution unavailable";
 inline constexpr std::string_view over_budget_error = "Image exceeds the display memory budget";
@@ -58,16 +66,24 @@ public:
     std::optional<ImageRef> request_image(const ImageKey& key, std::uint8_t priority);
     // The viewer's request at 100 %: the native image when ready (then nothing else is asked
     // for), else the thumbnail and then the native image are requested at viewer priority, and
-    // `stand_in` (an image decoded for the screen) is returned when it is
-    // loaded, else the thumbnail when it is ready.
+    // `stand_in` (an image decoded for the screen) is returned when it is loaded, else the
+    // thumbnail when it is ready. A loaded stand-in stays wanted even when the native image is
+    // shown: back to fit it is drawn at once.
     std::optional<ImageRef> request_native_image(const std::filesystem::path& path,
                                                  std::optional<ImageKey> stand_in = std::nullopt);
-    // The viewer's request in fit mode: the same for the image decoded for the screen at `size`
-    // (a screen size), with the thumbnail standing in.
-    std::optional<ImageRef> request_screen_image(const std::filesystem::path& path, std::uint32_t size);
+    // The viewer's request in fit mode: the same for the image decoded for the screen at a longest
+    // side of `side`, with the thumbnail standing in.
+    std::optional<ImageRef> request_screen_image(const std::filesystem::path& path, std::uint32_t side);
+    // The 100 % view's first picture: the centre square of `side` pixels of the file's full image,
+    // requested at viewer priority; when ready, `placement` tells where it goes.
+    std::optional<ImageRef> request_centre_image(const std::filesystem::path& path, std::uint32_t side);
+    // Where the viewer's still of `key` lies in its file's whole image, once it was uploaded (and
+    // the decoder knew); also for a screen image, whose whole image is its file's full size.
+    std::optional<ImagePlacement> placement(const ImageKey& key) const;
     // The error recorded for the file's native image.
     std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
-    // The grid marks a size tier it found through `lookup_image` as drawn.
+    // The grid marks a size tier it found through `lookup_image` as drawn, the viewer a
+    // neighbour's full image it keeps.
     void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
 
     // A new folder: a new generation, every image, request, error and count dropped, the queue
@@ -76,7 +92,8 @@ public:
     // Before the grid or the viewer asks for this frame's images.
     void clear_wanted() { wanted_.clear(); }
     // After the grid or the viewer: every request this frame did not make is withdrawn and
-    // forgotten as pending, and an animation refused for its budget is asked for afresh.
+    // forgotten as pending, and an animation refused for its budget is asked for afresh. A
+    // withdrawn grid still that a worker finishes anyway is still taken (see upload).
     void withdraw_unwanted_requests();
 
     // Once per frame: takes waiting results into textures until 3 ms have passed since the call
@@ -111,6 +128,9 @@ private:
 
     std::optional<ImageRef> request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in);
     Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
+    // A still whose request was withdrawn after a worker took it: taken when it is a grid size
+    // and fits without evicting a wanted image, since its decode is already paid for.
+    Next keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
     // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
     // than a call's room goes alone).
     void write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count);
@@ -128,6 +148,7 @@ private:
     std::set<ImageKey> wanted_;
     std::set<ImageKey> refused_animations_;
     std::map<ImageKey, std::string> errors_;
+    std::map<ImageKey, ImagePlacement> placements_;
     std::uint64_t generation_ = 0;
     std::uint64_t uploads_ = 0;
     std::uint64_t animations_loaded_ = 0;

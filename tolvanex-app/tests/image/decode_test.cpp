@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "image/image_buffer.hpp"
+#include "image/library_decode.hpp"
 #include "image/metadata.hpp"
 #include "image/orientation.hpp"
 #include "support/bytes_read.hpp"
@@ -280,6 +281,46 @@ TEST(DecodeOrientation, ATurnedJpegThatFailsAfterItsHeaderReportsTheError) {
         ASSERT_FALSE(image);
         EXPECT_EQ(image.error(), "Huffman table 0x03 was not defined");
     }
+}
+
+TEST(DecodeCentre, TheCentreSquareIsTheFullDecodesCentreInEveryOrientation) {
+    // Sides that are not whole blocks, a square smaller than the image and one larger than a side.
+    TempDir dir;
+    struct Case {
+        std::uint32_t width, height, side;
+    };
+    const Case cases[] = {{600, 397, 256}, {150, 97, 120}, {61, 203, 64}};
+    for (const Case& c : cases) {
+        const testing::Rgba stored = testing::ramp(c.width, c.height);
+        for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " side " + std::to_string(c.side) +
+                         " orientation " + std::to_string(orientation));
+            const fs::path path = dir / ("c" + std::to_string(orientation) + ".jpg");
+            testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
+            const auto full = decode_image(path, false, 0);
+            const auto centre = library_decode_centre(path, c.side);
+            ASSERT_TRUE(full && centre);
+            EXPECT_EQ(centre->full_width, full->width);
+            EXPECT_EQ(centre->full_height, full->height);
+            ASSERT_EQ(centre->width, std::min(c.side, full->width));
+            ASSERT_EQ(centre->height, std::min(c.side, full->height));
+            EXPECT_LE(std::abs(int(2 * centre->left + centre->width) - int(full->width)), 1);
+            EXPECT_LE(std::abs(int(2 * centre->top + centre->height) - int(full->height)), 1);
+            int worst = 0;
+            for (std::uint32_t y = 0; y < centre->height; ++y) {
+                for (std::uint32_t x = 0; x < centre->width; ++x) {
+                    const auto want = testing::pixel_at(full->pixels, full->width, centre->left + x, centre->top + y);
+                    const auto got = testing::pixel_at(centre->pixels, centre->width, x, y);
+                    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int{got[k]} - int{want[k]}));
+                }
+            }
+            EXPECT_LE(worst, 2);
+        }
+    }
+    // Other formats have no cheap centre.
+    const fs::path png = dir / "a.png";
+    testing::write_file(png, testing::png_bytes(testing::ramp(40, 30)));
+    EXPECT_EQ(library_decode_centre(png, 16).error(), centre_unavailable_error);
 }
 
 TEST(DecodeOrientation, AQuarterTurnNeedsNoSecondImage) {

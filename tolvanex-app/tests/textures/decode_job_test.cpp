@@ -91,8 +91,8 @@ struct Sources {
     ScopedEnv cache_home{"XDG_CACHE_HOME", (dir / "desktop-cache").string()};
     ThumbnailCache cache{dir / "app-cache" / "v2"};
 
-    DecodeOutcome decode(const fs::path& path, std::uint32_t size) {
-        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size), 1, 1, priority_visible});
+    DecodeOutcome decode(const fs::path& path, std::uint32_t size, ImageUse use = ImageUse::tier) {
+        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size, use), 1, 1, priority_visible});
     }
     bool cache_used() const { return fs::exists(cache.dir) && !fs::is_empty(cache.dir); }
 };
@@ -175,11 +175,11 @@ TEST(DecodeJob, ScreenSizedImagesAreReducedAndNeverCached) {
     write_gif(moving, 40, 20, frames(3, 40, 20));
     write_bytes(broken, {0xff, 0xd8, 0xff, 0x00, 0x01});
 
-    const auto still = s.decode(photo, screen_size(768));
+    const auto still = s.decode(photo, 768, ImageUse::screen);
     ASSERT_TRUE(std::holds_alternative<DecodedImage>(still));
     EXPECT_EQ(std::get<DecodedImage>(still).width, 768u);
     EXPECT_EQ(std::get<DecodedImage>(still).height, 512u);
-    EXPECT_TRUE(std::holds_alternative<Animation>(s.decode(moving, screen_size(512))));
-    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(s.decode(broken, screen_size(512))));
+    EXPECT_TRUE(std::holds_alternative<Animation>(s.decode(moving, 512, ImageUse::screen)));
+    EXPECT_TRUE(std::holds_alternative<DecodeFailure>(s.decode(broken, 512, ImageUse::screen)));
     EXPECT_FALSE(s.cache_used());
 }

@@ -63,14 +63,21 @@ TEST(DecodeQueue, KeepsOneLiveJobPerKey) {
     expect_nothing_else_live(queue, 0);
 }
 
-TEST(DecodeQueue, AWithdrawnKeyRequestedAgainGoesBehindOlderRequests) {
+TEST(DecodeQueue, ALaterFrameIsServedFirstAndAFrameInItsOrder) {
+    // A fast scroll: each frame's withdrawal ends the frame; the rows that came in last stay on
+    // screen longest, so they go first, while within a frame the order of the requests holds.
     DecodeQueue queue;
     queue_decode_job(queue, key("/p/a"), priority_visible, 0);
     queue_decode_job(queue, key("/p/b"), priority_visible, 0);
     queue_decode_job(queue, key("/p/c"), priority_visible, 0);
     withdraw_decode_jobs(queue, 0, {key("/p/b"), key("/p//c")});
-    queue_decode_job(queue, key("/p/a"), priority_visible, 0);
-    EXPECT_EQ(pop(queue, 3), (std::vector<std::string>{"/p/b@2", "/p/c@2", "/p/a@2"}));
+    queue_decode_job(queue, key("/p/d"), priority_visible, 0);
+    queue_decode_job(queue, key("/p/a"), priority_visible, 0);  // withdrawn and back: a new request
+    queue_decode_job(queue, key("/p/prefetch"), priority_prefetch, 0);
+    withdraw_decode_jobs(queue, 0, {key("/p/a"), key("/p/b"), key("/p/c"), key("/p/d"), key("/p/prefetch")});
+    queue_decode_job(queue, key("/p/e"), priority_visible, 0);
+    EXPECT_EQ(pop(queue, 6), (std::vector<std::string>{"/p/e@2", "/p/d@2", "/p/a@2", "/p/b@2", "/p/c@2",
+                                                        "/p/prefetch@1"}));
     expect_nothing_else_live(queue, 0);
 }
 

@@ -33,22 +33,44 @@ TEST(ImageRequests, OneJobPerPendingKeyUntilItsResultIsTaken) {
     EXPECT_EQ(h.sink.names, Jobs{"/photos/a.jpg"});  // textures are named by their file
 }
 
-TEST(ImageRequests, AKeyOnlyLookedUpIsWithdrawnAndItsLateResultDropped) {
-    Harness h;
-    h.frame([&] { h.manager.request_image(thumb, priority_visible); });
-    h.frame([&] { EXPECT_FALSE(h.manager.lookup_image(thumb)); });  // not a request: not wanted
+TEST(ImageRequests, AWithdrawnKeysLateResultIsKeptOnlyWhenItIsAGridSizeWithRoom) {
+    // Cells scrolled past, a photo stepped away from: every key is only looked up in the second
+    // frame, so it is withdrawn; then the workers that had already started finish.
+    Harness h(TextureBudgets{1000, 1000});
+    const ImageKey tier("/photos/a.jpg", 800), native("/photos/a.jpg", native_size);
+    const ImageKey screen = screen_key("/photos/a.jpg", 1792), other("/photos/b.jpg", thumbnail_size);
+    const ImageKey shown("/photos/shown.jpg", thumbnail_size);
+    h.frame([&] {
+        for (const ImageKey& key : {thumb, tier, native, screen, other, shown}) h.manager.request_image(key, priority_visible);
+    });
+    h.frame([&] {
+        EXPECT_FALSE(h.manager.lookup_image(thumb));  // not a request: not wanted
+        h.manager.request_image(shown, priority_visible);
+    });
     EXPECT_FALSE(h.manager.wanted().contains(thumb));
-    EXPECT_TRUE(h.manager.requested().empty());
-    EXPECT_EQ(h.drain_jobs(), Jobs{});  // withdrawn from the queue too
+    EXPECT_EQ(h.manager.requested(), std::set<ImageKey>{shown});
+    EXPECT_EQ(h.drain_jobs(), Jobs{"/photos/shown.jpg@256/2"});  // the others withdrawn from the queue
 
-    h.deliver(thumb, still_of(64));  // a worker had already started it
-    h.frame([&] {});
-    EXPECT_FALSE(h.ready(thumb));
-    EXPECT_EQ(h.sink.live_textures(), 0);
+    h.deliver(shown, still_of(600));
+    h.deliver(thumb, still_of(64));
+    h.deliver(tier, still_of(256));
+    h.deliver(native, still_of(64));
+    h.deliver(screen, still_of(64, true));
+    h.deliver(other, still_of(500));  // no room beside the wanted one, and nothing evicted for it
+    h.frame([&] { h.manager.request_image(shown, priority_visible); });
+    const struct {
+        const ImageKey& key;
+        bool kept;
+    } cases[] = {{shown, true}, {thumb, true}, {tier, true}, {native, false}, {screen, false}, {other, false}};
+    for (const auto& c : cases) EXPECT_EQ(h.ready(c.key), c.kept) << c.key.path() << "@" << c.key.size();
+    EXPECT_EQ(h.sink.live_textures(), 3);
 
-    // Asked for once more, it is queued again.
-    h.frame([&] { h.manager.request_image(thumb, priority_visible); });
-    EXPECT_EQ(h.drain_jobs(), Jobs{"/photos/a.jpg@256/2"});
+    // Asked for once more, a dropped one is queued again; a kept one is simply there.
+    h.frame([&] {
+        h.manager.request_image(native, priority_visible);
+        EXPECT_TRUE(h.manager.request_image(thumb, priority_visible));
+    });
+    EXPECT_EQ(h.drain_jobs(), Jobs{"/photos/a.jpg@0/2"});
 }
 
 TEST(ImageRequests, AMarkedTierStaysWantedWithoutARequest) {
@@ -157,8 +179,8 @@ TEST(ImageRequests, TheViewerAsksForTheThumbnailFirstAndSharpensLater) {
 
 TEST(ImageRequests, TheFittedViewerAsksForTheScreenImageWithTheThumbnailStandingIn) {
     Harness h;
-    const std::uint32_t size = screen_size(1792);
-    const ImageKey screen("/photos/a.jpg", size);
+    const std::uint32_t size = 1792;
+    const ImageKey screen = screen_key("/photos/a.jpg", size);
     h.frame([&] { EXPECT_FALSE(h.manager.request_screen_image("/photos/a.jpg", size)); });
     EXPECT_EQ(h.drain_jobs(), (Jobs{"/photos/a.jpg@256/3", "/photos/a.jpg@" + std::to_string(size) + "/3"}));
 
@@ -182,8 +204,8 @@ TEST(ImageRequests, TheFittedViewerAsksForTheScreenImageWithTheThumbnailStanding
 
 TEST(ImageRequests, AtFullSizeTheLoadedScreenImageStandsInForTheThumbnail) {
     Harness h;
-    const std::uint32_t size = screen_size(1792);
-    const ImageKey screen("/photos/a.jpg", size), native("/photos/a.jpg", native_size);
+    const std::uint32_t size = 1792;
+    const ImageKey screen = screen_key("/photos/a.jpg", size), native("/photos/a.jpg", native_size);
     h.frame([&] { h.manager.request_screen_image("/photos/a.jpg", size); });
     h.deliver(thumb, still_of(64));
     h.deliver(screen, still_of(400, true));
@@ -204,9 +226,11 @@ TEST(ImageRequests, AtFullSizeTheLoadedScreenImageStandsInForTheThumbnail) {
         ASSERT_TRUE(shown);
         EXPECT_EQ(std::get<TextureHandle>(*shown)->width(), 200u);
     });
+    // The screen image stays wanted, so no upload evicts it while the full image is shown.
+    EXPECT_EQ(h.manager.wanted(), (std::set<ImageKey>{screen, native}));
 
     // A stand-in that is not loaded is not asked for.
-    const ImageKey other_screen("/photos/b.jpg", size);
+    const ImageKey other_screen = screen_key("/photos/b.jpg", size);
     h.frame([&] { h.manager.request_native_image("/photos/b.jpg", other_screen); });
     EXPECT_EQ(h.drain_jobs(), (Jobs{"/photos/b.jpg@256/3", "/photos/b.jpg@0/3"}));
     EXPECT_FALSE(h.manager.wanted().contains(other_screen));

@@ -397,7 +397,7 @@ TEST(TextureUpload, AStripedStillThatCannotBeMadeOrWrittenIsAnError) {
 TEST(TextureUpload, AScreenSizedStillGoesUpWholeInOneCall) {
     // 2560 x 1600: 16,384,000 bytes, twice what a call's stripes hold; after it the call ends.
     Harness h;
-    const ImageKey screen = key(1, screen_size(2560));
+    const ImageKey screen = screen_key(key(1).path(), 2560);
     h.frame([&] {
         h.manager.request_screen_image(screen.path(), screen.size());
         h.manager.request_image(key(2), priority_visible);

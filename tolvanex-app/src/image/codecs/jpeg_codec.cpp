@@ -129,14 +129,9 @@ void cmyk_to_rgba(std::uint8_t* row, std::size_t pixels, bool inverted) {
     }
 }
 
-// With `wanted` null only the header is read and the image has no pixels.
-std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
-                                                   std::uint16_t orientation) {
-    // Segments before the frame header are skipped by seeking, so header reads stay small.
-    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
-    Session* const s = session.get();
-    if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
-
+// Wires the session's error handling and source into a new decompressor. Called after the
+// caller's setjmp, to which a libjpeg error jumps back.
+void open_session(Session* s) {
     jpeg_decompress_struct& cinfo = s->cinfo;
     cinfo.err = jpeg_std_error(&s->errors);
     s->errors.error_exit = error_exit;
@@ -152,6 +147,21 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     s->source.resync_to_restart = jpeg_resync_to_restart;
     s->source.term_source = term_source;
     cinfo.src = &s->source;
+}
+
+bool is_cmyk(const jpeg_decompress_struct& cinfo) {
+    return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+// With `wanted` null only the header is read and the image has no pixels.
+std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
+                                                   std::uint16_t orientation) {
+    // Segments before the frame header are skipped by seeking, so header reads stay small.
+    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
+    Session* const s = session.get();
+    if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
+    open_session(s);
+    jpeg_decompress_struct& cinfo = s->cinfo;
 
     jpeg_read_header(&cinfo, TRUE);
     const FrameSize stored{cinfo.image_width, cinfo.image_height};
@@ -161,7 +171,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         return std::move(s->image);
     }
 
-    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     cinfo.scale_num = choose_eighths(stored, (*wanted)(stored));
     cinfo.scale_denom = 8;
@@ -206,6 +216,84 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     return std::move(s->image);
 }
 
+// Where the stored rectangle (x, y, w, h) of a width x height image lies once turned upright.
+std::pair<std::uint32_t, std::uint32_t> upright_corner(std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                                                       std::uint32_t h, std::uint32_t width, std::uint32_t height,
+                                                       std::uint16_t orientation) {
+    const std::uint32_t right = width - x - w, bottom = height - y - h;
+    switch (orientation) {
+    case 2: return {right, y};
+    case 3: return {right, bottom};
+    case 4: return {x, bottom};
+    case 5: return {y, x};
+    case 6: return {bottom, x};
+    case 7: return {bottom, right};
+    case 8: return {y, right};
+    default: return {x, y};
+    }
+}
+
+std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range, std::uint32_t side,
+                                                          std::uint16_t orientation) {
+    const auto session = std::make_unique<Session>(range, 65536);
+    Session* const s = session.get();
+    if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
+    open_session(s);
+    jpeg_decompress_struct& cinfo = s->cinfo;
+
+    jpeg_read_header(&cinfo, TRUE);
+    // A square is a square either way up, so the stored centre is the upright centre.
+    const JDIMENSION width = cinfo.image_width, height = cinfo.image_height;
+    const JDIMENSION crop_width = std::min<JDIMENSION>(std::max(side, 1u), width);
+    const JDIMENSION crop_height = std::min<JDIMENSION>(std::max(side, 1u), height);
+    const JDIMENSION x = (width - crop_width) / 2, y = (height - crop_height) / 2;
+    const bool cmyk = is_cmyk(cinfo);
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    constexpr JDIMENSION batch = 16;
+    {
+        // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
+        auto image = allocate_image(crop_width, crop_height);
+        if (!image) return std::unexpected(image.error());
+        s->image = std::move(*image);
+    }
+
+    jpeg_start_decompress(&cinfo);
+    // libjpeg widens the columns to whole blocks; the rows come in that width.
+    JDIMENSION first_column = x, columns = crop_width;
+    jpeg_crop_scanline(&cinfo, &first_column, &columns);
+    const std::size_t read_stride = std::size_t{cinfo.output_width} * 4;
+    s->band.resize(read_stride * batch);
+    while (cinfo.output_scanline < y) {
+        if (jpeg_skip_scanlines(&cinfo, y - cinfo.output_scanline) == 0) break;
+    }
+    const std::size_t stride = std::size_t{crop_width} * 4;
+    const std::size_t offset = std::size_t{x - first_column} * 4;
+    std::array<JSAMPROW, batch> rows;
+    for (JDIMENSION i = 0; i < batch; ++i) rows[i] = s->band.data() + i * read_stride;
+    JDIMENSION done = 0;
+    while (done < crop_height) {
+        const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows.data(), std::min(batch, crop_height - done));
+        if (n == 0) break;
+        for (JDIMENSION i = 0; i < n; ++i, ++done) {
+            std::uint8_t* target = s->image.pixels.data() + done * stride;
+            std::copy_n(rows[i] + offset, stride, target);
+            if (cmyk) cmyk_to_rgba(target, crop_width, cinfo.saw_Adobe_marker);
+        }
+    }
+    // The rows below are never read.
+    jpeg_abort_decompress(&cinfo);
+
+    const auto [left, top] = upright_corner(x, y, crop_width, crop_height, width, height, orientation);
+    const bool swaps = orientation_swaps(orientation);
+    apply_orientation(s->image, orientation);
+    s->image.reduced = crop_width != width || crop_height != height;
+    s->image.full_width = swaps ? height : width;
+    s->image.full_height = swaps ? width : height;
+    s->image.left = left;
+    s->image.top = top;
+    return std::move(s->image);
+}
+
 }  // namespace
 
 std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
@@ -217,6 +305,11 @@ std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
 std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted,
                                                      std::uint16_t orientation) {
     return read_jpeg(range, &wanted, orientation);
+}
+
+std::expected<DecodedImage, std::string> decode_jpeg_centre(const FileRange& range, std::uint32_t side,
+                                                            std::uint16_t orientation) {
+    return read_jpeg_centre(range, side, orientation);
 }
 
 }  // namespace tolvanex

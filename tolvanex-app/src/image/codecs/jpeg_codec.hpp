@@ -33,4 +33,12 @@ using WantedSize = std::function<std::optional<FrameSize>(FrameSize stored)>;
 std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted,
                                                      std::uint16_t orientation);
 
+// The centre of the full-size image, upright: a square of at most `side` pixels a side (less where
+// the image is smaller), with the whole image's size and the square's place in it. Only the rows
+// down to the square's bottom are read, the rows above it are skipped without being made into
+// pixels, and only its columns are converted: what the 100 % view shows first, at a fraction of
+// a whole decode.
+std::expected<DecodedImage, std::string> decode_jpeg_centre(const FileRange& range, std::uint32_t side,
+                                                            std::uint16_t orientation);
+
 }  // namespace tolvanex
