@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 // clang-format off
 #include <jpeglib.h>
 #include <jerror.h>
@@ -42,6 +43,7 @@ struct Session {
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     DecodedImage image;
+    std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
     std::optional<BandTurner> turner;  // after `image`, which it writes to until it is gone
 
     std::string error_text() const { return read_error != 0 ? platform::os_error_text(read_error) : std::string(message); }
