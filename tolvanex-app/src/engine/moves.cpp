@@ -74,7 +74,8 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
     // The last value is tried too; the counter never wraps back to 0.
     constexpr std::uint32_t last_suffix = std::numeric_limits<std::uint32_t>::max() - 1;
     for (std::uint32_t n = 0;; ++n) {
-        const std::string suffix = n == 0 ? std::string() : "_" + std::to_string(n);
+        std::string suffix;
+        if (n != 0) suffix.append(1, '_').append(std::to_string(n));
         const std::size_t stem_bytes = stem_room(parts, suffix);
         std::vector<fs::path> candidates;
         candidates.reserve(names.size());
