@@ -66,4 +66,14 @@ inline int run_app_window(const char* title, float width, float height, const fs
     return 0;
 }
 
+// Ends a benchmark that ran the App, once its own objects are gone. The App's decode and engine
+// workers are detached, never joined, and one may still be decoding (and naming its cache file by
+// a digest) now: exit handlers and static destructors, OpenSSL's cleanup among them, would free
+// what it uses under it. So it ends as the program does, without them.
+[[noreturn]] inline void leave(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 }  // namespace bench

@@ -211,7 +211,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_bench(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "no X display: run it under Xvfb\n");
         return 1;
@@ -246,3 +246,5 @@ int main(int argc, char** argv) {
     }
     return status;
 }
+
+int main(int argc, char** argv) { bench::leave(run_bench(argc, argv)); }

@@ -321,7 +321,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int run_bench(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         std::fprintf(stderr, "no X display: run it under Xvfb\n");
         return 1;
@@ -354,3 +354,5 @@ int main(int argc, char** argv) {
                                      return std::make_unique<Driver>(std::move(app), files.size(), steps, floor_ms);
                                  });
 }
+
+int main(int argc, char** argv) { bench::leave(run_bench(argc, argv)); }
