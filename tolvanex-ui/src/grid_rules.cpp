@@ -7,12 +7,15 @@
 
 #include "common/file_extensions.hpp"
 #include "settings.hpp"
+#include "textures/image_key.hpp"
 
 namespace tolvanex {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 4> still_tiers = {800, 1600, 3200, 4096};
+// A still's thumbnail is its first tier: a cell it covers gains nothing from a larger decode, which
+// costs more than the thumbnail and, in a fast scroll, the decode of a photo coming into view.
+constexpr std::array<std::uint32_t, 5> still_tiers = {thumbnail_size, 800, 1600, 3200, 4096};
 constexpr std::array<std::uint32_t, 8> gif_tiers = {160, 320, 480, 640, 800, 1600, 3200, 4096};
 constexpr std::uint32_t largest_tier = 4096;
 

@@ -12,7 +12,8 @@ namespace tolvanex {
 
 // The size tier (longest side in pixels) of a cell `width` x `height` points at
 // `pixels_per_point`: the first tier of the file's list that covers the cell, 4096 beyond 3200.
-// GIF files have finer tiers, since their animations are decoded whole.
+// GIF files have finer tiers, since their animations are decoded whole; for other files a cell
+// that the 256-pixel thumbnail covers shows the thumbnail as its tier.
 std::uint32_t cell_tier(const std::filesystem::path& file, float width, float height, float pixels_per_point);
 
 enum class MouseButton { primary, secondary, middle };

@@ -20,13 +20,16 @@ TEST(CellTier, SmallestTierThatCoversTheCellInPixels) {
     };
     const Case cases[] = {
         {"a.jpg", 200, 150, 1.5f, 800},      {"a.GIF", 200, 150, 1.5f, 320},   {"a.gif", 100, 150, 1, 160},
+        // A still cell that the thumbnail covers takes the thumbnail; a GIF animates at its own tier.
+        {"a.jpg", 200, 150, 1, 256},         {"a.jpg", 256, 10, 1, 256},       {"a.jpg", 257, 10, 1, 800},
+        {"a.jpg", 128, 96, 2, 256},          {"a.cr2", 100, 150, 1, 256},      {"a.gif", 200, 150, 1, 320},
         {"a.gif", 160, 100, 1, 160},         {"a.gif", 161, 100, 1, 320},      {"a.gif", 620, 100, 1, 640},
         {"a.jpg", 800, 10, 1, 800},          {"a.jpg", 801, 10, 1, 1600},      {"a.cr2", 1000, 1600, 2, 3200},
         {"a.jpg", 3200, 1, 1, 3200},         {"a.jpg", 3201, 1, 1, 4096},      {"a.jpg", 2200, 1000, 2, 4096},
         {"a.gif", 2200, 1000, 2, 4096},      {"a.jpg", nan_value, 300, 1, 800}, {"a.jpg", 900, nan_value, 1, 1600},
         {"a.jpg", nan_value, nan_value, 1, 4096}, {"a.jpg", inf_value, 10, 1, 4096},
         // Only the name's last extension counts, and a leading dot starts no extension.
-        {"/p/anim.gif.jpg", 100, 100, 1, 800}, {"/p/.gif", 100, 100, 1, 800}, {"/p.gif/x.png", 100, 100, 1, 800},
+        {"/p/anim.gif.jpg", 100, 100, 1, 256}, {"/p/.gif", 100, 100, 1, 256}, {"/p.gif/x.png", 100, 100, 1, 256},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cell_tier(c.file, c.width, c.height, c.ppp), c.tier) << c.file << " " << c.width << "x" << c.height;

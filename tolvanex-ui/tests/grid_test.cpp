@@ -101,7 +101,8 @@ TEST_F(Grid, LaysOutTheListingInTheAreaBelowWhatCameBefore) {
     EXPECT_FLOAT_EQ(app.grid_layout.width, app.grid_rect.width() - 14);
     EXPECT_FLOAT_EQ(app.grid_layout.target_height, 190 * 0.6666667f);
     // Every cell asked for its thumbnail: nothing is decoded here, so all are pending.
-    EXPECT_EQ(app.texture_manager.requested().size(), 16u);  // the thumbnail and the tier of each
+    // At this size the thumbnail is each cell's tier too: no larger decode is asked for.
+    EXPECT_EQ(app.texture_manager.requested().size(), 8u);
 }
 
 TEST_F(Grid, EveryButtonOnTheRotateButtonLeavesThePhotoWhereItIs) {
