@@ -1,4 +1,4 @@
-// The whole image pipeline (queue, four workers, disk cache, texture manager with a sink that
+// The whole image pipeline (queue, its workers, disk cache, texture manager with a sink that
 // creates no GPU textures) over a generated folder of 200 camera-like 6000 x 4000 JPEGs at the
 // grid's size 256: thumbnails per second with an empty disk cache and with a warm one, and the
 // time until the first 30 (one screen) are uploaded when all 200 are requested at once. The
@@ -92,7 +92,7 @@ double decode_directly(const std::vector<fs::path>& photos) {
     const auto start = Clock::now();
     std::atomic<std::size_t> next = 0;
     std::vector<std::thread> threads;
-    for (int t = 0; t < decode_worker_count; ++t) {
+    for (int t = 0; t < decode_worker_count(); ++t) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < photos.size(); i = next++) {
                 if (!decode_image(photos[i], true, thumbnail_size)) std::abort();
@@ -152,7 +152,7 @@ int main() {
     const Folder folder;
     const double count = photo_count;
     std::printf("%d camera JPEGs of 6000 x 4000 at size %u, %d workers\n", photo_count, thumbnail_size,
-                decode_worker_count);
+                decode_worker_count());
     std::printf("%-6s %10s %10s %10s %8s %15s %15s\n", "round", "direct/s", "cold/s", "warm/s", "cold %",
                 "cold 30th (ms)", "warm 30th (ms)");
     std::vector<double> ratios;

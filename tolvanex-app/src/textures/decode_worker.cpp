@@ -1,7 +1,11 @@
 #include "textures/decode_worker.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <thread>
 #include <utility>
 
 #include "common/path_text.hpp"
@@ -31,6 +35,17 @@ DecodeOutcome guarded_decode(const DecodeFunction& decode, const DecodeJob& job)
 }
 
 }  // namespace
+
+int decode_worker_count_for(int cores) { return std::clamp(cores - 2, 4, 8); }
+
+int decode_worker_count() {
+    // The cores this process may run on, which a CPU set or a container's limit can make fewer
+    // than the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return decode_worker_count_for(CPU_COUNT(&allowed));
+    return decode_worker_count_for(static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode) {
@@ -78,7 +93,8 @@ void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<D
 
 void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
                           const Sender<DecodeResult>& results, const RepaintCallback& repaint) {
-    for (int i = 0; i < decode_worker_count; ++i) {
+    const int count = decode_worker_count();
+    for (int i = 0; i < count; ++i) {
         spawn_detached([cache, queue, results, repaint] { decode_worker_loop(cache, queue, results, repaint); });
     }
 }

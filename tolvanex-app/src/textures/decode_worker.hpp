@@ -1,6 +1,6 @@
 #pragma once
-// The four decode workers: each takes the most urgent live job from the queue, produces its image
-// and sends it to the UI thread, then asks for a repaint.
+// The decode workers: each takes the most urgent live job from the queue, produces its image and
+// sends it to the UI thread, then asks for a repaint.
 #include <functional>
 #include <memory>
 
@@ -12,7 +12,11 @@
 
 namespace tolvanex {
 
-inline constexpr int decode_worker_count = 4;
+// How many decode workers run: the cores this process may use less two, for the UI thread and the
+// graphics driver, but at least four and at most eight. A fast scroll through large camera files
+// brings more photos on screen a second than four workers decode on a machine with cores to spare.
+int decode_worker_count_for(int cores);
+int decode_worker_count();
 
 using DecodeFunction = std::function<DecodeOutcome(const DecodeJob&)>;
 

@@ -1,6 +1,7 @@
 #include "textures/decode_worker.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -96,6 +97,28 @@ TEST(DecodeWorker, AJobThatThrowsBecomesItsKeysErrorAndTheWorkerGoesOn) {
                                              "/p/odd.png: broken decoder state", "/p/fine.png: image"}));
 }
 
+TEST(DecodeWorker, AsManyWorkersAsTheProcessesCoresAllowLessTwoFromFourToEight) {
+    const std::pair<int, int> cases[] = {{0, 4}, {1, 4}, {2, 4}, {6, 4}, {7, 5}, {8, 6}, {10, 8}, {64, 8}};
+    for (const auto& [cores, workers] : cases) EXPECT_EQ(decode_worker_count_for(cores), workers) << cores << " cores";
+
+    // The cores this thread may use count, not the machine's: here one of them.
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int on_one_core = decode_worker_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(on_one_core, 4);
+    EXPECT_EQ(decode_worker_count(), decode_worker_count_for(CPU_COUNT(&saved)));
+}
+
 TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFullChannel) {
     auto queue = std::make_shared<DecodeQueue>();
     Counter decoded;
@@ -103,7 +126,7 @@ TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFu
     std::optional<TextureManager> manager;
     {
         auto ends = bounded_channel<DecodeResult>(decode_result_capacity);
-        for (int i = 0; i < decode_worker_count; ++i) {
+        for (int i = 0; i < decode_worker_count(); ++i) {
             workers.emplace_back(run_decode_worker, std::ref(*queue), ends.sender, RepaintCallback([] {}),
                                  DecodeFunction([&](const DecodeJob& job) {
                                      decoded.add();
@@ -113,8 +136,8 @@ TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFu
         manager.emplace(std::move(ends.receiver), queue);
     }
     for (int i = 0; i < 30; ++i) manager->request_image(ImageKey("/p/" + std::to_string(i), 256), priority_visible);
-    // Eight results fill the channel; four more are in the workers' hands, about to block.
-    decoded.wait_for(static_cast<int>(decode_result_capacity) + decode_worker_count);
+    // Eight results fill the channel; one more is in each worker's hands, about to block.
+    decoded.wait_for(static_cast<int>(decode_result_capacity) + decode_worker_count());
     manager.reset();
     for (auto& worker : workers) worker.join();
 }
