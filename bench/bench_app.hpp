@@ -28,14 +28,20 @@ inline std::vector<fs::path> camera_folder(const std::string& folder_name, const
     const fs::path folder = fs::temp_directory_path() / folder_name;
     std::vector<fs::path> files;
     for (int i = 0; i < count; ++i) files.push_back(folder / (prefix + std::to_string(1000 + i) + ".JPG"));
-    if (std::ranges::all_of(files, [](const fs::path& f) { return fs::exists(f); })) return files;
+    // Only the photos missing from an earlier run are made: the large folders take minutes.
+    std::vector<int> missing;
+    for (int i = 0; i < count; ++i) {
+        if (!fs::exists(files[static_cast<std::size_t>(i)])) missing.push_back(i);
+    }
+    if (missing.empty()) return files;
     fs::create_directories(folder);
-    std::printf("making %d photos of %d x %d in %s\n", count, width, height, folder.c_str());
+    std::printf("making %zu photos of %d x %d in %s\n", missing.size(), width, height, folder.c_str());
     std::vector<std::thread> makers;
     const int threads = 3;
     for (int t = 0; t < threads; ++t) {
         makers.emplace_back([&, t] {
-            for (int i = t; i < count; i += threads) {
+            for (std::size_t m = static_cast<std::size_t>(t); m < missing.size(); m += threads) {
+                const int i = missing[m];
                 std::string bytes = camera_jpeg(static_cast<unsigned>(i), width, height);
                 bytes.insert(2, camera_exif(i, 2000));
                 const fs::path part = files[static_cast<std::size_t>(i)].string() + ".part";

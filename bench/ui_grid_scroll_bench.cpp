@@ -3,15 +3,17 @@
 // files are not in the page cache (dropped, or each file advised out) and whose thumbnails are in
 // no cache, then turns the wheel at 19 steps a second for a while. It reports the share of the
 // grid's cell area that shows a picture, over the frames of the scroll, and the time from the last
-// wheel step until every cell on screen shows one. The floor, measured in the same run once the
-// window is closed: four threads (as many as the decode workers) reading cold files and decoding
-// them with bare TurboJPEG at 1/8 scale, the least a 256-pixel picture of a JPEG costs; the photos
-// they take in a second beside the photos the scroll brings on screen in a second bound the share
-// any decode order can reach.
+// wheel step until every cell on screen shows one, and the frames' times during the scroll. The
+// floor, measured in the same run once the window is closed: as many threads as the decode workers
+// reading cold files and decoding them with bare TurboJPEG at 1/8 scale, the least a 256-pixel
+// picture of a JPEG costs; the photos they take in a second beside the photos the scroll brings on
+// screen in a second bound the share any decode order can reach.
 //
 // The folder is made once and kept in the temporary folder for later runs. Usage:
-//   ui_grid_scroll_bench [photos, default 600] [megapixels: 12 or 24, default 12] [seconds of scroll, default 6: 600 photos fill about 7 s of it]
-// Times are taken at the end of the frame's update, before it is rendered and swapped.
+//   ui_grid_scroll_bench [photos, default 1000] [megapixels: 12 or 24, default 12] [seconds of scroll, default 6]
+// A scroll of 6 s passes about 800 photos, so that 1000 never let it reach the end, where the view
+// stands still and fills. Times are taken at the end of the frame's update, before it is rendered
+// and swapped.
 
 #include <fcntl.h>
 #include <imgui.h>
@@ -34,6 +36,7 @@
 #include "layout.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "textures/decode_worker.hpp"
 #include "window/run_window.hpp"
 
 using namespace tolvanex;
@@ -58,16 +61,16 @@ const char* make_cold(const std::vector<fs::path>& files) {
     return "files advised out of the page cache";
 }
 
-// Photos read cold and decoded at 1/8 scale a second by four threads: about the most the decode
-// workers can take in.
-double cold_reads_per_second(const std::vector<fs::path>& files) {
+// Photos read cold and decoded at 1/8 scale a second by as many threads as the decode workers:
+// about the most they can take in.
+double cold_reads_per_second(const std::vector<fs::path>& files, std::size_t threads) {
     const std::vector<fs::path> sample(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(files.size(), 80)));
     make_cold(sample);
     const auto start = BenchClock::now();
     std::vector<std::thread> readers;
-    for (std::size_t t = 0; t < 4; ++t) {
+    for (std::size_t t = 0; t < threads; ++t) {
         readers.emplace_back([&, t] {
-            for (std::size_t i = t; i < sample.size(); i += 4) bench::bare_decode(sample[i], true);
+            for (std::size_t i = t; i < sample.size(); i += threads) bench::bare_decode(sample[i], true);
         });
     }
     for (std::thread& reader : readers) reader.join();
@@ -115,6 +118,7 @@ public:
             // Weighted by the frame's time, so that slow frames count for what they show.
             shown_time_ += shown * ms(now - last_frame_);
             frame_time_ += ms(now - last_frame_);
+            frames_.push_back(ms(now - last_frame_));
             if (taken_ == steps_) {
                 phase_ = Phase::filling;
                 scrolled_ = app_->scroll_offset;
@@ -159,6 +163,11 @@ public:
         figures_.shown_rate = photos_per_second();
         figures_.fill_ms = fill_ms_;
         std::printf("  %.0f photos came on screen a second\n", figures_.shown_rate);
+        if (!frames_.empty()) {
+            std::ranges::sort(frames_);
+            std::printf("  frames during the scroll: median %.1f ms, 95th percentile %.1f ms, longest %.1f ms\n",
+                        frames_[frames_.size() / 2], frames_[frames_.size() * 95 / 100], frames_.back());
+        }
         if (fill_ms_) {
             std::printf("last screen filled %.0f ms after the last wheel step\n", *fill_ms_);
         } else {
@@ -202,6 +211,7 @@ private:
     BenchClock::time_point last_frame_ = BenchClock::now();
     double shown_time_ = 0;
     double frame_time_ = 0;
+    std::vector<double> frames_;  // each frame's time during the scroll, in ms
     std::optional<double> fill_ms_;
     float scrolled_ = 0;
     std::size_t passed_ = 0;
@@ -216,7 +226,7 @@ int run_bench(int argc, char** argv) {
         std::fprintf(stderr, "no X display: run it under Xvfb\n");
         return 1;
     }
-    const int count = argc > 1 ? std::max(std::atoi(argv[1]), 50) : 600;
+    const int count = argc > 1 ? std::max(std::atoi(argv[1]), 50) : 1000;
     const int megapixels = argc > 2 ? std::atoi(argv[2]) : 12;
     const double seconds = argc > 3 ? std::max(std::atof(argv[3]), 1.0) : 6.0;
     const bool large = megapixels >= 24;
@@ -234,11 +244,12 @@ int run_bench(int argc, char** argv) {
                                                  return std::make_unique<Driver>(std::move(app), files.size(), seconds,
                                                                                  figures);
                                              });
-    const double reads = cold_reads_per_second(files);
+    const int workers = decode_worker_count();
+    const double reads = cold_reads_per_second(files, static_cast<std::size_t>(workers));
     const double rate = figures.shown_rate;
-    std::printf("floor: 4 threads read and decode %.1f cold photos a second at 1/8 scale; beside %.1f photos a second coming on screen, "
+    std::printf("floor: %d threads read and decode %.1f cold photos a second at 1/8 scale; beside %.1f photos a second coming on screen, "
                 "any order can show at most about %.0f %%\n",
-                reads, rate, rate > 0 ? std::min(100.0, 100.0 * reads / rate) : 100.0);
+                workers, reads, rate, rate > 0 ? std::min(100.0, 100.0 * reads / rate) : 100.0);
     if (figures.fill_ms && figures.missing_at_stop > 0) {
         const double floor_ms = 1000.0 * static_cast<double>(figures.missing_at_stop) / reads;
         std::printf("last screen: %zu photos missing at the last step, filled in %.0f ms, %.2fx the floor's %.0f ms\n",
