@@ -155,10 +155,13 @@ TEST(App, ANoticeAboutTheSettingsStaysUntilAnErrorReplacesIt) {
         std::optional<std::string> line;
     } steps[] = {
         {"at the start", [] {}, notice},
-        {"after the folder's listing",
+        {"after the folder's listing and the command that follows it",
          [&] {
+             // Until the previews are reported shown, that command is still to go, and sending it
+             // would clear the error of the next step.
              const auto deadline = std::chrono::steady_clock::now() + 10s;
-             while ((!app->final_order || app->photos.size() < 2) && std::chrono::steady_clock::now() < deadline) {
+             while ((!app->final_order || app->photos.size() < 2 || !app->previews_shown_sent || app->busy) &&
+                    std::chrono::steady_clock::now() < deadline) {
                  ui.frame([&] { update_frame(*app, ui.context); });
                  std::this_thread::sleep_for(2ms);
              }
