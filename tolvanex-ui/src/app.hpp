@@ -103,6 +103,7 @@ struct App {
     Rect grid_rect = Rect::nothing();
     float scroll_offset = 0;
     bool scrolling_down = true;
+    std::optional<double> view_moved_at;  // toolkit time of the grid view's last move
     bool scroll_to_selected = false;
     bool resume_on_open = false;
     // The saved place an open restores, from the open until the user scrolls, clicks in the grid

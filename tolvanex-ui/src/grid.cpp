@@ -84,16 +84,21 @@ std::optional<ButtonResponse> cell_button(const Rect& cell, const Rect& rect, co
 }
 
 // The image for a cell: its size tier once decoded, else the thumbnail, else a larger tier that
-// happens to be loaded.
-std::optional<ImageRef> cell_image(TextureManager& textures, const std::filesystem::path& path, std::uint32_t tier) {
+// happens to be loaded. In a scroll the tier is not asked for: its decode would come before the
+// thumbnails of the rows coming into view, and the cell is gone before it pays off.
+std::optional<ImageRef> cell_image(TextureManager& textures, const std::filesystem::path& path, std::uint32_t tier,
+                                   bool scrolling) {
     const ImageKey tier_key(path, tier);
     if (auto found = textures.lookup_image(tier_key)) {
         textures.mark_wanted(tier_key);
         return found;
     }
     auto thumbnail = textures.request_image(ImageKey(path, thumbnail_size), priority_visible);
-    auto tiered = textures.request_image(tier_key, thumbnail ? priority_visible : priority_tier_early);
-    if (tiered) return tiered;
+    if (!scrolling) {
+        if (auto tiered = textures.request_image(tier_key, thumbnail ? priority_visible : priority_tier_early)) {
+            return tiered;
+        }
+    }
     if (thumbnail) return thumbnail;
     return textures.lookup_image(ImageKey(path, 800));
 }
@@ -118,7 +123,8 @@ void paint_placeholder(ImDrawList& painter, const Rect& cell, const char* text) 
 }
 
 // Whether the cell is settled: it shows its image, or that none could be made.
-bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip) {
+bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 origin, const Rect& clip,
+               bool scrolling) {
     const PhotoGroup& photo = app.photos[k];
     const PhotoId id = photo.id;
     const std::uint8_t rotation = k < app.rotations.size() ? app.rotations[k] : 0;
@@ -145,7 +151,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     const std::filesystem::path& path = primary_file(photo, false);
     const std::uint32_t tier = cell_tier(path, cell.width(), cell.height(), context.pixels_per_point());
     bool settled = true;
-    if (const auto image = cell_image(app.texture_manager, path, tier)) {
+    if (const auto image = cell_image(app.texture_manager, path, tier, scrolling)) {
         const DisplaySize size = image_size(*image);
         paint_image(painter, fitted_image_rect(cell, size.width, size.height, rotation), *image, rotation, context);
     } else {
@@ -285,11 +291,15 @@ void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {
         }
     }
 
+    const double now = ImGui::GetTime();
+    if (view_moved(viewport.y0, app.scroll_offset)) app.view_moved_at = now;
+    const bool scrolling = in_scroll(app.view_moved_at, now);
+
     const Rect clip = current_clip();
     bool settled = true;
     for (std::size_t r = rows.first; r < rows.end; ++r) {
         for (std::size_t k = layout.rows[r].first; k < layout.rows[r].second && k < app.photos.size(); ++k) {
-            settled = draw_cell(app, context, k, origin, clip) && settled;
+            settled = draw_cell(app, context, k, origin, clip, scrolling) && settled;
         }
     }
     // Until the reply to an Open arrives, the cells are still those of the folder before.

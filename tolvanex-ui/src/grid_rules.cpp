@@ -67,10 +67,14 @@ float row_fraction(float view_top, float row_top, float row_bottom) {
     return std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
 }
 
+bool view_moved(float view_top, float previous_offset) { return std::abs(view_top - previous_offset) >= 0.1f; }
+
 bool scroll_direction(bool scrolling_down, float view_top, float previous_offset) {
-    if (!(std::abs(view_top - previous_offset) >= 0.1f)) return scrolling_down;
+    if (!view_moved(view_top, previous_offset)) return scrolling_down;
     return view_top > previous_offset;
 }
+
+bool in_scroll(std::optional<double> moved_at, double now) { return moved_at && now - *moved_at < 0.25; }
 
 RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count, bool scrolling_down) {
     if (scrolling_down) return {std::min(end, row_count), std::min(end + 2, row_count)};

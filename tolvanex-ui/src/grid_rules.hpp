@@ -41,9 +41,17 @@ Rect fitted_image_rect(const Rect& cell, float width, float height, std::uint8_t
 // How far (0 to 1) the view's top edge lies into a row that spans row_top..row_bottom.
 float row_fraction(float view_top, float row_top, float row_bottom);
 
+// Whether a view that starts at `view_top` has moved since the last frame's offset: by 0.1 points
+// or more.
+bool view_moved(float view_top, float previous_offset);
+
 // The scroll direction after a frame whose view starts at `view_top`; moves under 0.1 points keep
 // the previous direction.
 bool scroll_direction(bool scrolling_down, float view_top, float previous_offset);
+
+// Whether the view is in a scroll at toolkit time `now`: it moved less than a quarter of a second
+// before, about the longest pause between the wheel steps of a hand that keeps turning.
+bool in_scroll(std::optional<double> moved_at, double now);
 
 // The rows (first..end, end exclusive) whose thumbnails are fetched ahead: two beyond the visible
 // rows first..end in the scroll direction.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -275,6 +276,52 @@ TEST_F(Grid, AReopenedFolderOpensWhereItWasLeftWhateverTheTiming) {
     frame();
     EXPECT_GT(app.scroll_offset, left_at);
     EXPECT_NE(app.settings.resume->fraction, saved.fraction);
+}
+
+TEST_F(Grid, InAScrollCellsAskForTheirThumbnailsAloneAndForTheirTiersOnceTheViewRests) {
+    for (PhotoId id = 8; id < 300; ++id) {
+        app.photos.push_back(PhotoGroup{{"/photos/IMG_" + std::to_string(id) + ".jpg"}, (id + 1) << 32, 1.5f});
+    }
+    app.rotations.assign(app.photos.size(), 0);
+    app.settings.thumbnail_size = 400;  // cells of 600 x 400 points: larger than the thumbnail
+    app.grid_layout.dirty = true;
+    // A frame with the texture manager's books, as the App keeps them: what a frame did not ask
+    // for is withdrawn at its end.
+    const auto books_frame = [&] {
+        app.texture_manager.clear_wanted();
+        frame();
+        app.texture_manager.withdraw_unwanted_requests();
+    };
+    const auto asked = [&](std::uint32_t size) {
+        return std::ranges::count_if(app.texture_manager.requested(), [&](const ImageKey& key) { return key.size() == size; });
+    };
+    books_frame();
+    books_frame();
+    // At rest every visible cell asks for both; the prefetched rows for their thumbnails alone.
+    EXPECT_GT(asked(800), 0);
+    EXPECT_GT(asked(thumbnail_size), asked(800));
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = centre(app.grid_rect);
+    float offset = app.scroll_offset;
+    int since_move = 0;
+    for (int step = 0; step < 12; ++step) {
+        // A wheel step every third frame, as a fast hand turns it at 60 frames a second.
+        if (step % 3 == 0) io.MouseWheel = -1.0f;
+        books_frame();
+        since_move = app.scroll_offset != offset ? 0 : since_move + 1;
+        offset = app.scroll_offset;
+        EXPECT_EQ(asked(800), 0) << "frame " << step;
+        EXPECT_GT(asked(thumbnail_size), 0) << "frame " << step;
+    }
+    ASSERT_GT(app.scroll_offset, 0.0f);
+    // Once the view rests for a quarter of a second, the tiers are asked for again.
+    while (asked(800) == 0 && since_move < 60) {
+        books_frame();
+        ++since_move;
+    }
+    EXPECT_NEAR(since_move / 60.0, 0.25, 0.035);
+    EXPECT_EQ(app.scroll_offset, offset);
 }
 
 TEST_F(Grid, ScrollToSelectedBringsTheCellIntoViewAndClearsTheFlag) {
