@@ -175,6 +175,9 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
         return std::ranges::find(button_changed, true) != button_changed.end() && !same(modifiers, held);
     };
     bool pointer_moved = false;
+    // The toolkit turns a frame's wheel where the pointer is at the frame's end: a move after a
+    // turn waits for the next frame, or the turn would land where the pointer went (or nowhere).
+    bool wheel_turned = false;
     std::vector<int> keys_changed;
     std::size_t fed = 0;
     for (; fed < all.size(); ++fed) {
@@ -202,14 +205,14 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
         } else if (const auto* text = std::get_if<TextEvent>(&event)) {
             io.AddInputCharacter(static_cast<unsigned>(text->codepoint));
         } else if (const auto* moved = std::get_if<PointerMoved>(&event)) {
-            if (std::ranges::find(button_changed, true) != button_changed.end()) {
+            if (wheel_turned || std::ranges::find(button_changed, true) != button_changed.end()) {
                 later = true;
             } else {
                 io.MousePos = ImVec2(moved->x, moved->y);
                 pointer_moved = true;
             }
         } else if (std::holds_alternative<PointerGone>(event)) {
-            if (std::ranges::find(button_changed, true) != button_changed.end()) {
+            if (wheel_turned || std::ranges::find(button_changed, true) != button_changed.end()) {
                 later = true;
             } else {
                 io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -238,6 +241,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                 write_modifiers(io, wheel->modifiers);
                 io.MouseWheel += wheel_lines(wheel->unit, wheel->dy);
                 io.MouseWheelH += wheel_lines(wheel->unit, wheel->dx);
+                wheel_turned = wheel_turned || wheel->dx != 0.0f || wheel->dy != 0.0f;
             }
         } else if (const auto* focus = std::get_if<FocusChanged>(&event)) {
             // Letting go of everything is a change too: a press of this frame keeps its frame.

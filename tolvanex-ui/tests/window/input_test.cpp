@@ -132,6 +132,50 @@ TEST(InputFeed, BatchesBecomeWhatAPersonDidFrameByFrame) {
     }
 }
 
+TEST(InputFeed, AWheelTurnedAndThePointerTakenAwayInOneBatchScrollsWhereItTurned) {
+    // A list under the pointer at (100, 100); the pointer then leaves it, or the window, in the
+    // same batch, as when slow frames gather a fast flick and the move after it.
+    const std::function<void(InputCollector&)> afterwards[] = {
+        [](InputCollector&) {},
+        [](InputCollector& in) { in.pointer(100, 700); },
+        [](InputCollector& in) { in.pointer_left(); },
+        [](InputCollector& in) {
+            in.pointer_left();
+            in.pointer(100, 700);
+        },
+    };
+    std::optional<float> expected;
+    for (std::size_t c = 0; c < std::size(afterwards); ++c) {
+        SCOPED_TRACE(c);
+        HeadlessUi toolkit;
+        InputFeed feed;
+        InputCollector collector;
+        float scrolled = 0;
+        const auto frame = [&](std::vector<InputEvent> events) {
+            feed.feed(events, ImGui::GetIO());
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 400));
+            ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+            ImGui::Dummy(ImVec2(300, 20000));
+            scrolled = ImGui::GetScrollY();
+            ImGui::End();
+            ImGui::Render();
+        };
+        collector.pointer(100, 100);
+        frame(collector.take());
+        frame({});
+        for (int step = 0; step < 5; ++step) collector.wheel(0, -1);
+        afterwards[c](collector);
+        frame(collector.take());
+        for (int later = 0; later < 3; ++later) frame({});
+        EXPECT_GT(scrolled, 0.0f);
+        if (!expected) expected = scrolled;
+        EXPECT_EQ(scrolled, *expected) << "five steps, whatever the pointer did after them";
+        EXPECT_FALSE(feed.held_back());
+    }
+}
+
 TEST(InputFeed, AClickHappensWhereThePointerWasPressedAndEachEventIsSeenOnce) {
     HeadlessUi toolkit;
     InputFeed feed;
