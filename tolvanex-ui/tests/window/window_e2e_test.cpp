@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/fake_programs.hpp"
@@ -278,7 +280,34 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
         }
         return shot;
     };
-    const auto session = [&](const char* name, bool scroll, std::vector<std::uint8_t>& shot, int& width, int& height) {
+    // The share of sample points below the top bar whose colours match between two pictures, the
+    // best over shifts of up to 6 points: but for the selection's outline (the reopened grid
+    // selects the photo it resumed at). A view whose top lay in the gap between two rows is
+    // recorded at the next row's top, up to 6 points lower.
+    const auto alike = [](const std::vector<std::uint8_t>& left, const std::vector<std::uint8_t>& right, int width,
+                          int height) {
+        int best = 0, points = 0;
+        for (int dy = -6; dy <= 6; ++dy) {
+            int same = 0;
+            points = 0;
+            for (int y = 80; y + 6 < height; y += 23) {
+                for (int x = 10; x < width; x += 29) {
+                    const std::uint8_t* a = left.data() + (std::size_t(y) * width + x) * 4;
+                    const std::uint8_t* b = right.data() + (std::size_t(y + dy) * width + x) * 4;
+                    ++points;
+                    same += std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+                }
+            }
+            best = std::max(best, same);
+        }
+        return std::pair(best, points);
+    };
+    // `done` says when a settled picture is the one waited for: until the capture-time order
+    // arrives, the reopened grid shows the provisional listing's rows, which on a loaded machine
+    // can stand still for longer than two seconds.
+    using ShotDone = std::function<bool(const std::vector<std::uint8_t>&, int, int)>;
+    const auto session = [&](const char* name, bool scroll, std::vector<std::uint8_t>& shot, int& width, int& height,
+                             const ShotDone& done) {
         Program program({camera.string()}, data, dir / name);
         const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
         ASSERT_TRUE(window) << log_text(name);
@@ -321,7 +350,10 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
             // The pointer leaves the window: no hover differs between the two pictures.
             ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
         }
-        shot = settled_shot(*window, width, height);
+        const auto deadline = Clock::now() + 40s;
+        do {
+            shot = settled_shot(*window, width, height);
+        } while (!done(shot, width, height) && Clock::now() < deadline);
         save_screenshot(shot, width, height, dir / (std::string(name) + ".png"));
         screen.request_close(*window);
         EXPECT_EQ(program.wait_exit(30s), 0) << log_text(name);
@@ -329,32 +361,22 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
 
     std::vector<std::uint8_t> left, reopened;
     int width = 0, height = 0, width2 = 0, height2 = 0;
-    session("scrolled.log", true, left, width, height);
+    session("scrolled.log", true, left, width, height, [](const auto&, int, int) { return true; });
     const std::string record = resume_record(data / "Tolvanex/settings.json");
     ASSERT_NE(record.find("IMG_0"), std::string::npos) << record;
     EXPECT_EQ(record.find("IMG_0001.JPG"), std::string::npos) << "not scrolled: " << record;
-    session("reopened.log", false, reopened, width2, height2);
+    session("reopened.log", false, reopened, width2, height2,
+            [&](const std::vector<std::uint8_t>& shot, int shot_width, int shot_height) {
+                if (shot_width != width || shot_height != height) return false;
+                const auto [same, points] = alike(left, shot, width, height);
+                return same >= points * 97 / 100;
+            });
     EXPECT_EQ(resume_record(data / "Tolvanex/settings.json"), record);
 
-    // The same photos in the same places: the cells' colours below the top bar match, but for
-    // the selection's outline (the reopened grid selects the photo it resumed at). A view whose
-    // top lay in the gap between two rows is recorded at the next row's top, up to 6 points lower.
+    // The same photos in the same places: the cells' colours below the top bar match.
     ASSERT_EQ(width, width2);
     ASSERT_EQ(height, height2);
-    int best = 0, points = 0;
-    for (int dy = -6; dy <= 6; ++dy) {
-        int same = 0;
-        points = 0;
-        for (int y = 80; y + 6 < height; y += 23) {
-            for (int x = 10; x < width; x += 29) {
-                const std::uint8_t* a = left.data() + (std::size_t(y) * width + x) * 4;
-                const std::uint8_t* b = reopened.data() + (std::size_t(y + dy) * width + x) * 4;
-                ++points;
-                same += std::abs(a[0] - b[0]) <= 12 && std::abs(a[1] - b[1]) <= 12 && std::abs(a[2] - b[2]) <= 12;
-            }
-        }
-        best = std::max(best, same);
-    }
+    const auto [best, points] = alike(left, reopened, width, height);
     EXPECT_GE(best, points * 97 / 100) << best << " of " << points << " points alike";
 }
 
