@@ -23,6 +23,7 @@
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/private_display.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
@@ -67,6 +68,9 @@ protected:
     TempDir dir;
     fs::path photos = dir / "photos";
     fs::path data = dir / "data";
+    // The pointer and the keyboard focus are the server's: on a display shared with the tests
+    // that run beside this one, their clicks and moves would land among this test's wheel steps.
+    tolvanex::testing::PrivateDisplay display_;  // before the connection to it
     XDisplay screen;
 };
 
