@@ -95,19 +95,19 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
 bool is_gone(const fs::path& file) {
     const auto entry = platform::files().link_stat(file);
     if (entry) return !entry->is_regular;
-    return entry.error() == ENOENT;
+    return entry.error() == ENOENT || entry.error() == ENOTDIR;
 }
 
-std::optional<std::string> move_file(const fs::path& from, const fs::path& to) {
+std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to) {
     const auto moved = platform::files().move_no_replace(from, to);
     if (moved) return std::nullopt;
-    std::string error = platform::os_error_text(moved.error().code);
+    MoveFailure failure{moved.error().code, platform::os_error_text(moved.error().code)};
     // Nothing records that link, so Undo cannot clear it: the user has to.
     if (moved.error().leftover_link_code != 0) {
-        error += format_text(". A second link to the file remains at {}: {}", path_text(to),
-                             platform::os_error_text(moved.error().leftover_link_code));
+        failure.text += format_text(". A second link to the file remains at {}: {}", path_text(to),
+                                    platform::os_error_text(moved.error().leftover_link_code));
     }
-    return error;
+    return failure;
 }
 
 }  // namespace tolvanex

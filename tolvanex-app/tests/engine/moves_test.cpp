@@ -1,7 +1,6 @@
 #include "engine/moves.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +10,25 @@
 #include "platform/files.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
+#include "support/other_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::file_contents_below;
+using tolvanex::testing::OtherFileSystemDir;
 using tolvanex::testing::read_file;
 using tolvanex::testing::TempDir;
+
+namespace {
+
+// The text of a failed move, none when it succeeds.
+std::optional<std::string> move_error(const fs::path& from, const fs::path& to) {
+    auto failure = move_file(from, to);
+    if (!failure) return std::nullopt;
+    return std::move(failure->text);
+}
+
+}  // namespace
 
 TEST(DestinationNames, ChoosesOneFreeSuffixForTheWholePhoto) {
     const struct {
@@ -112,10 +124,10 @@ TEST(MoveFile, MovesAndNeverReplaces) {
     const fs::path b = dir.write("keep/b.jpg", "photo b");
     const auto before = file_contents_below(dir.path());
 
-    EXPECT_EQ(move_file(a, b), "File exists (os error 17)");
+    EXPECT_EQ(move_error(a, b), "File exists (os error 17)");
     EXPECT_EQ(read_file(a), "photo a");
     EXPECT_EQ(read_file(b), "photo b");
-    EXPECT_EQ(move_file(dir / "gone.jpg", dir / "keep/gone.jpg"), "No such file or directory (os error 2)");
+    EXPECT_EQ(move_error(dir / "gone.jpg", dir / "keep/gone.jpg"), "No such file or directory (os error 2)");
 
     EXPECT_EQ(move_file(a, dir / "keep/a.jpg"), std::nullopt);
     EXPECT_FALSE(fs::exists(a));
@@ -179,7 +191,7 @@ TEST(MoveFile, LinkFallbackThatCannotFinishNamesALinkLeftBehind) {
         fs::create_directories(dir / "keep");
         LinkFallbackFileSystem fallback(platform::LinkCalls{::link, c.unlink});
         const platform::ScopedFileSystem scoped(fallback);
-        auto error = move_file(a, dir / "keep" / "a.jpg");
+        auto error = move_error(a, dir / "keep" / "a.jpg");
         ASSERT_TRUE(error.has_value());
         const std::string root = dir.path().string();
         if (const auto at = error->find(root); at != std::string::npos) error->replace(at, root.size(), "~");
@@ -191,18 +203,14 @@ TEST(MoveFile, LinkFallbackThatCannotFinishNamesALinkLeftBehind) {
 
 TEST(MoveFile, ReportsACrossDeviceMoveAndKeepsTheSource) {
     TempDir dir;
-    std::string pattern = "/dev/shm/tolvanex-test.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) GTEST_SKIP() << "no /dev/shm";
-    close(fd);
-    const fs::path source = pattern;
-    struct stat a, b;
-    if (::stat(source.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-        fs::remove(source);
-        GTEST_SKIP() << "/dev/shm is on the same device as the temporary folder";
-    }
-    EXPECT_EQ(move_file(source, dir / "a.jpg"), "Invalid cross-device link (os error 18)");
-    EXPECT_TRUE(fs::exists(source));
+    const OtherFileSystemDir other(dir.path());
+    if (!other.available()) GTEST_SKIP() << other.why_not();
+    const fs::path source = other / "a.jpg";
+    std::ofstream(source) << "photo a";
+    const auto failure = move_file(source, dir / "a.jpg");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, EXDEV);
+    EXPECT_EQ(failure->text, "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(read_file(source), "photo a");
     EXPECT_FALSE(fs::exists(dir / "a.jpg"));
-    fs::remove(source);
 }
