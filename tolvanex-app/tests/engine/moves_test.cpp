@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "common/path_text.hpp"
+#include "engine/catalog.hpp"
 #include "platform/files.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
@@ -90,6 +92,63 @@ TEST(DestinationNames, AStemTooLongToNumberIsShortenedAndTheMoveSucceeds) {
             EXPECT_EQ((*names)[i], dir / "keep" / (c.shortened + "_1" + c.extensions[i]));
             EXPECT_EQ(move_file(files[i], (*names)[i]), std::nullopt);
             EXPECT_EQ(read_file((*names)[i]), c.extensions[i]);
+        }
+    }
+}
+
+// Stems that are one key only lower-cased can differ in bytes: a KELVIN SIGN (3 bytes) lower-cases
+// to "k", a capital I with dot above (2 bytes) to "i" and a combining dot (3 bytes). Shortened for
+// a number, each must still give the other's key, so that the raw file and its JPEG are one photo
+// again when `keep` is opened, and no name may be cut inside a character.
+TEST(DestinationNames, ShortenedStemsThatPairOnlyLowerCasedStillPairAndStayValidUtf8) {
+    const std::string kelvin = "\xe2\x84\xaa";
+    const std::string capital_i_dot = "\xc4\xb0";
+    const std::string i_dot = "i\xcc\x87";
+    const std::pair<std::string, std::string> characters[] = {
+        {kelvin, "k"}, {"k", kelvin}, {capital_i_dot, i_dot}, {i_dot, capital_i_dot}};
+    for (const auto& [raw_character, jpeg_character] : characters) {
+        for (const std::string tail : {"", "x", "_07"}) {
+            // The longer of the two names from 247 to 255 bytes: shortened from 254 on.
+            for (std::size_t longest = 247; longest <= 255; ++longest) {
+                const std::size_t character = std::max(raw_character.size(), jpeg_character.size());
+                const std::string head(longest - 4 - character - tail.size(), 'a');
+                const std::string raw = head + raw_character + tail + ".CR2";
+                const std::string jpeg = head + jpeg_character + tail + ".JPG";
+                SCOPED_TRACE(::testing::Message() << path_text(raw) << " + " << path_text(jpeg));
+                TempDir dir;
+                dir.write(raw, "raw");
+                dir.write(jpeg, "jpeg");
+                const auto listed = scan_folder(dir.path());
+                ASSERT_TRUE(listed.has_value());
+                ASSERT_EQ(listed->size(), 1u) << "the fixture is not one photo";
+                const std::vector<fs::path>& files = listed->front().files;
+                dir.write("keep/" + files.front().filename().string(), "taken");
+                const auto before = file_contents_below(dir.path());
+
+                const auto names = destination_names(files, dir / "keep");
+                ASSERT_TRUE(names.has_value()) << names.error();
+                ASSERT_EQ(names->size(), 2u);
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const std::string name = (*names)[i].filename().string();
+                    EXPECT_TRUE(utf8_path(name)) << path_text(name);
+                    EXPECT_LE(name.size(), 255u);
+                    // Nothing before the character is given up.
+                    EXPECT_EQ(name.substr(0, head.size()), head);
+                    EXPECT_NE(name.find("_1."), std::string::npos) << path_text(name);
+                    ASSERT_EQ(move_file(files[i], (*names)[i]), std::nullopt);
+                }
+                const auto in_keep = scan_folder(dir / "keep");
+                ASSERT_TRUE(in_keep.has_value());
+                const auto pair = std::ranges::find_if(*in_keep, [](const PhotoGroup& p) { return p.files.size() == 2; });
+                ASSERT_NE(pair, in_keep->end()) << "the numbered names are no longer one photo";
+                EXPECT_EQ(in_keep->size(), 2u);  // beside the file that took the first name
+                std::vector<fs::path> paired = pair->files;
+                std::vector<fs::path> expected = *names;
+                std::ranges::sort(paired);
+                std::ranges::sort(expected);
+                EXPECT_EQ(paired, expected);
+                EXPECT_EQ(file_contents_below(dir.path()), before);
+            }
         }
     }
 }
