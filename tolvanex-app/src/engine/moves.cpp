@@ -19,21 +19,57 @@ namespace {
 // The longest final name the file systems take, in bytes.
 constexpr std::size_t name_limit = 255;
 
-// The number of bytes of each stem kept in the names with `suffix`: as many as let every file's
-// numbered name fit, cut back to a character boundary of the first stem. One cut for all files,
-// so that a raw file and its JPEG keep one stem. Names that fit as they are keep their stems.
-std::size_t stem_room(const std::vector<NameParts>& parts, std::string_view suffix) {
-    std::size_t room = name_limit;
+// The end of the longest part of `stem` of at most `bytes` bytes that ends before a character.
+std::size_t boundary_within(std::string_view stem, std::size_t bytes) {
+    if (bytes >= stem.size()) return stem.size();
+    while (bytes > 0 && utf8_continuation(stem[bytes])) --bytes;
+    return bytes;
+}
+
+// The key by which the catalogue pairs a numbered name: its stem, `bytes` of the file's stem and
+// the suffix, without regard to case.
+std::string numbered_key(std::string_view stem, std::size_t bytes, std::string_view suffix) {
+    std::string numbered(stem.substr(0, bytes));
+    numbered += suffix;
+    return name_key(numbered);
+}
+
+// The number of bytes of each file's stem kept in the names with `suffix`: all of it when every
+// numbered name fits. Else each stem is cut before a character, as little as lets every name fit
+// while all numbered stems still give one key, so that the raw file and its JPEG stay one photo.
+// Stems that pair only lower-cased can differ in bytes (a KELVIN SIGN and a "k"), so the cuts
+// differ too. Each shorter cut of the first stem is tried until the others have one of the same
+// key; a key's length grows with its stem, so each other stem's cut only goes down (in a name that
+// is not valid UTF-8 that may cut more than needed, never cuts that do not pair).
+std::vector<std::size_t> stem_cuts(const std::vector<NameParts>& parts, std::string_view suffix) {
+    std::vector<std::size_t> uncut;
+    std::vector<std::size_t> cuts;  // at first the longest that fit
+    uncut.reserve(parts.size());
+    cuts.reserve(parts.size());
     for (const NameParts& part : parts) {
         const std::size_t rest = suffix.size() + (part.has_extension ? 1 + part.extension.size() : 0);
-        room = std::min(room, rest < name_limit ? name_limit - rest : 0);
+        uncut.push_back(part.stem.size());
+        cuts.push_back(boundary_within(part.stem, rest < name_limit ? name_limit - rest : 0));
     }
-    if (parts.empty()) return room;
-    const std::string_view stem = parts.front().stem;
-    if (room >= stem.size()) return room;
-    while (room > 0 && utf8_continuation(stem[room])) --room;
-    // Nothing of the stem would be left: the name is kept, and its move says why it fails.
-    return room == 0 ? name_limit : room;
+    if (cuts == uncut) return uncut;
+
+    std::vector<std::string> keys(parts.size());
+    for (std::size_t i = 1; i < parts.size(); ++i) keys[i] = numbered_key(parts[i].stem, cuts[i], suffix);
+    const std::string_view first_stem = parts.front().stem;
+    for (std::size_t& first = cuts.front(); first > 0; first = boundary_within(first_stem, first - 1)) {
+        const std::string key = numbered_key(first_stem, first, suffix);
+        bool agree = true;
+        for (std::size_t i = 1; i < parts.size() && agree; ++i) {
+            while (cuts[i] > 0 && keys[i].size() > key.size()) {
+                cuts[i] = boundary_within(parts[i].stem, cuts[i] - 1);
+                keys[i] = numbered_key(parts[i].stem, cuts[i], suffix);
+            }
+            agree = keys[i] == key;
+        }
+        if (agree) return cuts;
+    }
+    // No cut leaves stems that pair: the names are kept, and their moves say why they fail.
+    return uncut;
 }
 
 // The candidate name of one file for suffix `n` (0: its own name).
@@ -76,12 +112,12 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
     for (std::uint32_t n = 0;; ++n) {
         std::string suffix;
         if (n != 0) suffix.append(1, '_').append(std::to_string(n));
-        const std::size_t stem_bytes = stem_room(parts, suffix);
+        const std::vector<std::size_t> stem_bytes = stem_cuts(parts, suffix);
         std::vector<fs::path> candidates;
         candidates.reserve(names.size());
         bool all_free = true;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            candidates.push_back(folder / candidate_name(names[i], parts[i], suffix, stem_bytes));
+            candidates.push_back(folder / candidate_name(names[i], parts[i], suffix, stem_bytes[i]));
             if (!is_free(candidates.back())) {
                 all_free = false;
                 break;
@@ -95,19 +131,19 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
 bool is_gone(const fs::path& file) {
     const auto entry = platform::files().link_stat(file);
     if (entry) return !entry->is_regular;
-    return entry.error() == ENOENT;
+    return entry.error() == ENOENT || entry.error() == ENOTDIR;
 }
 
-std::optional<std::string> move_file(const fs::path& from, const fs::path& to) {
+std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to) {
     const auto moved = platform::files().move_no_replace(from, to);
     if (moved) return std::nullopt;
-    std::string error = platform::os_error_text(moved.error().code);
+    MoveFailure failure{moved.error().code, platform::os_error_text(moved.error().code)};
     // Nothing records that link, so Undo cannot clear it: the user has to.
     if (moved.error().leftover_link_code != 0) {
-        error += format_text(". A second link to the file remains at {}: {}", path_text(to),
-                             platform::os_error_text(moved.error().leftover_link_code));
+        failure.text += format_text(". A second link to the file remains at {}: {}", path_text(to),
+                                    platform::os_error_text(moved.error().leftover_link_code));
     }
-    return error;
+    return failure;
 }
 
 }  // namespace tolvanex

@@ -15,11 +15,18 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
                                                                     const fs::path& folder);
 
 // No regular file has the name any more: it was moved or deleted behind the program's back (another
-// window, a file manager), or something else took its place (a folder, a link), which is never
-// moved as the file. A name that cannot be tested does not count as gone; its move then says why.
+// window, a file manager), something else took its place (a folder, a link), which is never
+// moved as the file, or a folder on its path is no longer a folder. A name that cannot be tested
+// for another reason does not count as gone; its move then says why.
 bool is_gone(const fs::path& file);
 
-// Moves one file; an existing file at `to` makes the move fail. Gives the system error text.
-std::optional<std::string> move_file(const fs::path& from, const fs::path& to);
+// Why a move failed: the errno of the failed step and the system error text.
+struct MoveFailure {
+    int code = 0;
+    std::string text;
+};
+
+// Moves one file; an existing file at `to` makes the move fail.
+std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to);
 
 }  // namespace tolvanex

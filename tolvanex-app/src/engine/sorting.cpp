@@ -91,11 +91,12 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
             batch.moves.push_back(FileMove{from, to});
             continue;
         }
-        std::string error = format_text("Could not move {}: {}", path_text(from), *move_error);
+        std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);
         while (batch.moves.size() > first_move) {
             const FileMove& done = batch.moves.back();
             if (const auto back_error = move_file(done.to, done.from)) {
-                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", path_text(done.to), *back_error);
+                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", path_text(done.to),
+                                     back_error->text);
                 break;
             }
             batch.moves.pop_back();

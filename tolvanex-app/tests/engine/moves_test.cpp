@@ -1,22 +1,36 @@
 #include "engine/moves.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <string_view>
 
+#include "common/path_text.hpp"
+#include "engine/catalog.hpp"
 #include "platform/files.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
+#include "support/other_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::file_contents_below;
+using tolvanex::testing::OtherFileSystemDir;
 using tolvanex::testing::read_file;
 using tolvanex::testing::TempDir;
+
+namespace {
+
+// The text of a failed move, none when it succeeds.
+std::optional<std::string> move_error(const fs::path& from, const fs::path& to) {
+    auto failure = move_file(from, to);
+    if (!failure) return std::nullopt;
+    return std::move(failure->text);
+}
+
+}  // namespace
 
 TEST(DestinationNames, ChoosesOneFreeSuffixForTheWholePhoto) {
     const struct {
@@ -82,6 +96,63 @@ TEST(DestinationNames, AStemTooLongToNumberIsShortenedAndTheMoveSucceeds) {
     }
 }
 
+// Stems that are one key only lower-cased can differ in bytes: a KELVIN SIGN (3 bytes) lower-cases
+// to "k", a capital I with dot above (2 bytes) to "i" and a combining dot (3 bytes). Shortened for
+// a number, each must still give the other's key, so that the raw file and its JPEG are one photo
+// again when `keep` is opened, and no name may be cut inside a character.
+TEST(DestinationNames, ShortenedStemsThatPairOnlyLowerCasedStillPairAndStayValidUtf8) {
+    const std::string kelvin = "\xe2\x84\xaa";
+    const std::string capital_i_dot = "\xc4\xb0";
+    const std::string i_dot = "i\xcc\x87";
+    const std::pair<std::string, std::string> characters[] = {
+        {kelvin, "k"}, {"k", kelvin}, {capital_i_dot, i_dot}, {i_dot, capital_i_dot}};
+    for (const auto& [raw_character, jpeg_character] : characters) {
+        for (const std::string tail : {"", "x", "_07"}) {
+            // The longer of the two names from 247 to 255 bytes: shortened from 254 on.
+            for (std::size_t longest = 247; longest <= 255; ++longest) {
+                const std::size_t character = std::max(raw_character.size(), jpeg_character.size());
+                const std::string head(longest - 4 - character - tail.size(), 'a');
+                const std::string raw = head + raw_character + tail + ".CR2";
+                const std::string jpeg = head + jpeg_character + tail + ".JPG";
+                SCOPED_TRACE(::testing::Message() << path_text(raw) << " + " << path_text(jpeg));
+                TempDir dir;
+                dir.write(raw, "raw");
+                dir.write(jpeg, "jpeg");
+                const auto listed = scan_folder(dir.path());
+                ASSERT_TRUE(listed.has_value());
+                ASSERT_EQ(listed->size(), 1u) << "the fixture is not one photo";
+                const std::vector<fs::path>& files = listed->front().files;
+                dir.write("keep/" + files.front().filename().string(), "taken");
+                const auto before = file_contents_below(dir.path());
+
+                const auto names = destination_names(files, dir / "keep");
+                ASSERT_TRUE(names.has_value()) << names.error();
+                ASSERT_EQ(names->size(), 2u);
+                for (std::size_t i = 0; i < 2; ++i) {
+                    const std::string name = (*names)[i].filename().string();
+                    EXPECT_TRUE(utf8_path(name)) << path_text(name);
+                    EXPECT_LE(name.size(), 255u);
+                    // Nothing before the character is given up.
+                    EXPECT_EQ(name.substr(0, head.size()), head);
+                    EXPECT_NE(name.find("_1."), std::string::npos) << path_text(name);
+                    ASSERT_EQ(move_file(files[i], (*names)[i]), std::nullopt);
+                }
+                const auto in_keep = scan_folder(dir / "keep");
+                ASSERT_TRUE(in_keep.has_value());
+                const auto pair = std::ranges::find_if(*in_keep, [](const PhotoGroup& p) { return p.files.size() == 2; });
+                ASSERT_NE(pair, in_keep->end()) << "the numbered names are no longer one photo";
+                EXPECT_EQ(in_keep->size(), 2u);  // beside the file that took the first name
+                std::vector<fs::path> paired = pair->files;
+                std::vector<fs::path> expected = *names;
+                std::ranges::sort(paired);
+                std::ranges::sort(expected);
+                EXPECT_EQ(paired, expected);
+                EXPECT_EQ(file_contents_below(dir.path()), before);
+            }
+        }
+    }
+}
+
 TEST(DestinationNames, AnyEntryTakesTheNameAlsoALinkThatLeadsNowhere) {
     TempDir dir;
     fs::create_directories(dir / "keep" / "a.jpg");  // a folder of that name
@@ -112,10 +183,10 @@ TEST(MoveFile, MovesAndNeverReplaces) {
     const fs::path b = dir.write("keep/b.jpg", "photo b");
     const auto before = file_contents_below(dir.path());
 
-    EXPECT_EQ(move_file(a, b), "File exists (os error 17)");
+    EXPECT_EQ(move_error(a, b), "File exists (os error 17)");
     EXPECT_EQ(read_file(a), "photo a");
     EXPECT_EQ(read_file(b), "photo b");
-    EXPECT_EQ(move_file(dir / "gone.jpg", dir / "keep/gone.jpg"), "No such file or directory (os error 2)");
+    EXPECT_EQ(move_error(dir / "gone.jpg", dir / "keep/gone.jpg"), "No such file or directory (os error 2)");
 
     EXPECT_EQ(move_file(a, dir / "keep/a.jpg"), std::nullopt);
     EXPECT_FALSE(fs::exists(a));
@@ -179,7 +250,7 @@ TEST(MoveFile, LinkFallbackThatCannotFinishNamesALinkLeftBehind) {
         fs::create_directories(dir / "keep");
         LinkFallbackFileSystem fallback(platform::LinkCalls{::link, c.unlink});
         const platform::ScopedFileSystem scoped(fallback);
-        auto error = move_file(a, dir / "keep" / "a.jpg");
+        auto error = move_error(a, dir / "keep" / "a.jpg");
         ASSERT_TRUE(error.has_value());
         const std::string root = dir.path().string();
         if (const auto at = error->find(root); at != std::string::npos) error->replace(at, root.size(), "~");
@@ -191,18 +262,14 @@ TEST(MoveFile, LinkFallbackThatCannotFinishNamesALinkLeftBehind) {
 
 TEST(MoveFile, ReportsACrossDeviceMoveAndKeepsTheSource) {
     TempDir dir;
-    std::string pattern = "/dev/shm/tolvanex-test.XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) GTEST_SKIP() << "no /dev/shm";
-    close(fd);
-    const fs::path source = pattern;
-    struct stat a, b;
-    if (::stat(source.c_str(), &a) != 0 || ::stat(dir.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-        fs::remove(source);
-        GTEST_SKIP() << "/dev/shm is on the same device as the temporary folder";
-    }
-    EXPECT_EQ(move_file(source, dir / "a.jpg"), "Invalid cross-device link (os error 18)");
-    EXPECT_TRUE(fs::exists(source));
+    const OtherFileSystemDir other(dir.path());
+    if (!other.available()) GTEST_SKIP() << other.why_not();
+    const fs::path source = other / "a.jpg";
+    std::ofstream(source) << "photo a";
+    const auto failure = move_file(source, dir / "a.jpg");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code, EXDEV);
+    EXPECT_EQ(failure->text, "Invalid cross-device link (os error 18)");
+    EXPECT_EQ(read_file(source), "photo a");
     EXPECT_FALSE(fs::exists(dir / "a.jpg"));
-    fs::remove(source);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "engine/open_folder.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
@@ -139,6 +141,19 @@ TEST_F(SortFixture, UsesALinkedFolderButNoOtherEntryNamedKeep) {
     fs::remove(in_folder("keep"));
     fs::create_symlink(dir_ / "missing", in_folder("keep"));
     EXPECT_EQ(sort_selection(state_, {2}, false), in_folder("keep").string() + ": File exists (os error 17)");
+}
+
+// The folder itself was replaced by a file after the listing: its photos are gone like any other,
+// and nothing waits for an Undo.
+TEST_F(SortFixture, APhotoWhoseFolderIsNoLongerAFolderIsGone) {
+    const fs::path moved = folder_.string() + " moved";
+    fs::rename(folder_, moved);
+    std::ofstream(folder_) << "a file where the folder was";
+    EXPECT_EQ(sort_selection(state_, {1, 2}, false), "2 photos are no longer in the folder");
+    expect_nothing_recorded();
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0}));
+    fs::remove(folder_);
+    fs::rename(moved, folder_);
 }
 
 TEST_F(SortFixture, FirstMoveFailsAndTheNewFolderGoesAgain) {

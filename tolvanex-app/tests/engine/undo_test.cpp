@@ -9,15 +9,18 @@
 
 #include "engine/open_folder.hpp"
 #include "engine/sorting.hpp"
+#include "platform/os_error.hpp"
 #include "support/fake_prober.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
+#include "support/other_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::FaultyFileSystem;
 using tolvanex::testing::file_contents_below;
 using tolvanex::testing::name_time_prober;
+using tolvanex::testing::OtherFileSystemDir;
 using tolvanex::testing::TempDir;
 
 namespace {
@@ -228,6 +231,164 @@ TEST_F(UndoFixture, FilesGoneFromWhereTheSortPutThemAreLeftOutAndTheRestIsUndone
         fs::remove(sorted);
         ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
         before_ = file_contents_below(dir_.path());
+    }
+}
+
+namespace {
+
+// What the user made of `keep` after sorting into it.
+enum class Keep {
+    file,            // moved away, a file named keep in its place
+    link_to_file,    // moved away, a link to a file in its place
+    link_elsewhere,  // moved to another file system (copied and removed, as `mv` does) and linked
+};
+
+}  // namespace
+
+// No retry of Undo could change what it finds in such a `keep`: each Undo leaves those files out,
+// says why and where they are, restores the rest and ends; nothing waits for a recovery, neither
+// here nor in another folder. The sorts are the newest entry at depth 1, and the newest and the
+// oldest of three at depth 3.
+TEST_F(UndoFixture, AKeepThatCannotGiveItsFilesBackNeverBlocksUndoOrSorting) {
+    const OtherFileSystemDir other(dir_.path());
+    const fs::path keep = folder_ / "keep";
+    const std::string not_a_folder = keep.string() + " is no longer a folder";
+    const std::string cross_device = ": Invalid cross-device link (os error 18). ";
+    const std::string two_stay = "Cannot restore 2 files" + cross_device + "They stay in " + keep.string() + ".";
+    const std::string three_stay = "Cannot restore 3 files" + cross_device + "They stay in " + keep.string() + ".";
+    const std::string one_stays = "Cannot restore " + (folder_ / "8.jpg").string() + cross_device + "It stays at " +
+                                  (keep / "8.jpg").string() + ".";
+    const struct {
+        Keep keep;
+        int depth;
+        std::vector<std::optional<std::string>> replies;  // of the Undos, newest entry first
+    } cases[] = {
+        {Keep::file, 1, {not_a_folder}},
+        {Keep::file, 3, {not_a_folder, std::nullopt, not_a_folder}},
+        {Keep::link_to_file, 1, {not_a_folder}},
+        {Keep::link_to_file, 3, {not_a_folder, std::nullopt, not_a_folder}},
+        {Keep::link_elsewhere, 1, {three_stay}},
+        {Keep::link_elsewhere, 3, {two_stay, std::nullopt, one_stays}},
+    };
+    dir_.write("y/1.jpg", "y1");
+    const fs::path y = fs::canonical(dir_ / "y");
+    const fs::path moved_keep = dir_ / "keep moved away";
+    bool skipped = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "keep " << static_cast<int>(c.keep) << ", depth " << c.depth);
+        if (c.keep == Keep::link_elsewhere && !other.available()) {
+            skipped = true;
+            continue;
+        }
+        if (c.depth == 1) {
+            ASSERT_EQ(sort_selection(state_, {0, 1}, false), std::nullopt);
+        } else {
+            ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
+            ASSERT_EQ(rotate_photo(state_, 2, true), std::nullopt);
+            ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+        }
+        ASSERT_EQ(state_.history.size(), static_cast<std::size_t>(c.depth));
+        const fs::path elsewhere = other.available() ? other / "keep" : fs::path();
+        switch (c.keep) {
+        case Keep::file:
+            fs::rename(keep, moved_keep);
+            dir_.write("x/keep", "a file named keep");
+            break;
+        case Keep::link_to_file:
+            fs::rename(keep, moved_keep);
+            fs::create_symlink(dir_.write("a file", "a file"), keep);
+            break;
+        case Keep::link_elsewhere:
+            fs::copy(keep, elsewhere, fs::copy_options::recursive);
+            fs::remove_all(keep);
+            fs::create_directory_symlink(elsewhere, keep);
+            break;
+        }
+        before_ = file_contents_below(dir_.path());
+        const auto elsewhere_before = c.keep == Keep::link_elsewhere ? file_contents_below(elsewhere) : before_;
+
+        for (std::size_t i = 0; i < c.replies.size(); ++i) {
+            EXPECT_EQ(undo(), c.replies[i]) << "Undo " << i + 1;
+            EXPECT_FALSE(state_.recovery_pending);
+            EXPECT_EQ(state_.history.size(), c.replies.size() - i - 1);
+        }
+        EXPECT_TRUE(state_.batches.empty());
+        for (const PhotoId id : {0, 1, 2}) EXPECT_EQ(decision(id), Decision::unsorted) << id;
+        EXPECT_EQ(rotation(2), 0);
+        // Only the photo that was never sorted is listed; the sorted files stayed where they were.
+        EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{2}));
+        if (c.keep == Keep::link_elsewhere) {
+            EXPECT_EQ(tree(), (std::vector<std::string>{"9.png"}));
+            EXPECT_EQ(file_contents_below(elsewhere), elsewhere_before);
+        } else {
+            EXPECT_EQ(tree(), (std::vector<std::string>{"9.png", "keep"}));
+        }
+
+        // Rotating, rejecting and undoing go on here, and a sort and an Undo in another folder.
+        EXPECT_EQ(rotate_photo(state_, 2, true), std::nullopt);
+        EXPECT_EQ(sort_selection(state_, {2}, true), std::nullopt);
+        EXPECT_EQ(undo(), std::nullopt);
+        EXPECT_EQ(undo(), std::nullopt);
+        ASSERT_EQ(open_folder(state_, y), std::nullopt);
+        ASSERT_EQ(listed_ids(), (std::vector<PhotoId>{3}));
+        EXPECT_EQ(sort_selection(state_, {3}, false), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(y / "keep" / "1.jpg"));
+        EXPECT_EQ(undo(), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(y / "1.jpg"));
+        EXPECT_FALSE(fs::exists(y / "keep"));
+        EXPECT_TRUE(state_.history.empty());
+
+        // The user puts everything back, for the next row.
+        const fs::path from = c.keep == Keep::link_elsewhere ? elsewhere : moved_keep;
+        fs::remove(keep);
+        for (const auto& entry : fs::directory_iterator(from)) {
+            fs::copy_file(entry.path(), folder_ / entry.path().filename());
+            fs::remove(entry.path());
+        }
+        fs::remove(from);
+        fs::remove(dir_ / "a file");
+        ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
+        ASSERT_EQ(listed_ids(), (std::vector<PhotoId>{0, 1, 2}));
+        before_ = file_contents_below(dir_.path());
+    }
+    if (skipped) GTEST_SKIP() << "keep on another file system not tried: " << other.why_not();
+}
+
+// A move back that fails in a way no retry can change leaves that file where it is, says why and
+// where, and the Undo ends; any other failure stays a recovery that the next Undo finishes.
+TEST_F(UndoFixture, AFileThatNoRetryCouldMoveBackStaysWhereItIsAndTheUndoEnds) {
+    const struct {
+        int code;
+        bool final;
+    } cases[] = {{EXDEV, true}, {EROFS, true}, {ENOTDIR, true}, {EIO, false}, {EACCES, false}};
+    for (const auto& c : cases) {
+        const std::string error = platform::os_error_text(c.code);
+        SCOPED_TRACE(error);
+        ASSERT_EQ(sort_selection(state_, {0, 1}, false), std::nullopt);
+        {
+            FaultyFileSystem faulty({1}, c.code);  // 8.jpg, the newest move, goes back first
+            platform::ScopedFileSystem scope(faulty);
+            const std::string restore = "Cannot restore " + (folder_ / "8.jpg").string() + ": " + error + ". ";
+            EXPECT_EQ(undo(), restore + (c.final ? "It stays at " + (folder_ / "keep" / "8.jpg").string() + "."
+                                                 : std::string("Resolve the conflict and retry Undo.")));
+            EXPECT_EQ(faulty.moves(), c.final ? 3 : 1);
+        }
+        EXPECT_EQ(state_.recovery_pending, !c.final);
+        EXPECT_EQ(state_.history.size(), c.final ? 0u : 1u);
+        if (!c.final) {
+            EXPECT_EQ(sort_selection(state_, {2}, false), "Use Undo to finish recovering the previous operation first.");
+            ASSERT_EQ(undo(), std::nullopt);
+            EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "8.jpg", "9.png"}));
+            continue;
+        }
+        EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "9.png", "keep/8.jpg"}));
+        EXPECT_EQ(decision(1), Decision::unsorted);
+        EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{2, 0}));
+        EXPECT_EQ(sort_selection(state_, {2}, false), std::nullopt);
+        EXPECT_EQ(undo(), std::nullopt);
+        fs::rename(folder_ / "keep" / "8.jpg", folder_ / "8.jpg");
+        fs::remove(folder_ / "keep");
+        ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
     }
 }
 
