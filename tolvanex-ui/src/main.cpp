@@ -10,7 +10,7 @@
 #include "command_line.hpp"
 #include "folder_picker.hpp"
 #include "harness/result_files.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "window/icon.hpp"
 #include "window/monitors.hpp"
 #include "window/run_window.hpp"

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "settings.hpp"
-#include "settings_reader.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 #include "support/image_fixtures.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvanex {
 

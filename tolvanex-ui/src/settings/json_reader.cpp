@@ -1,4 +1,4 @@
-#include "json_reader.hpp"
+#include "settings/json_reader.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,11 +16,11 @@
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/data_folder.hpp"
-#include "json_writer.hpp"
 #include "platform/os_error.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
-#include "settings_reader.hpp"
+#include "settings/json_writer.hpp"
+#include "settings/settings_reader.hpp"
 
 namespace tolvanex {
 

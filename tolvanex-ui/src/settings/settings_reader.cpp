@@ -1,11 +1,11 @@
-#include "settings_reader.hpp"
+#include "settings/settings_reader.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "json_reader.hpp"
+#include "settings/json_reader.hpp"
 
 namespace tolvanex {
 
