@@ -99,8 +99,13 @@ int run(int argc, char** argv) {
 }  // namespace tolvanex
 
 int main(int argc, char** argv) {
-    // Before any thread starts: every thread inherits the blocked close signals.
-    tolvanex::watch_close_signals(tolvanex::end_folder_picker);
+    // Before any thread starts: every thread inherits the blocked close signals. A close that takes
+    // too long ends with the dialog, which would outlive the program, and without a half-written
+    // settings file.
+    tolvanex::watch_close_signals([] {
+        tolvanex::end_folder_picker();
+        tolvanex::abandon_settings_saves();
+    });
     int code = tolvanex::run(argc, argv);
     // A harness run whose verdict could not be written has no result: it must not end as a pass.
     if (const auto unwritten = tolvanex::unwritten_result(); unwritten && code == 0) {

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <span>
 
 #include "common/path_text.hpp"
@@ -66,14 +68,56 @@ void write_path_or_null(JsonWriter& out, const std::optional<fs::path>& path) {
 
 std::string error_text(int code) { return platform::os_error_text(code); }
 
-// Writes all of `text` to a new file at `temp` (mode 0600, never through a link) and flushes it
-// to the disk. A file it created is removed again when a later step fails.
-std::expected<void, int> write_new_file(const fs::path& temp, std::string_view text) {
+// The temporary file of the save under way, so that a program ended in the middle of a save
+// (a close that hangs in fsync, ended by a later signal) can take it away. Never destroyed: the
+// signal thread may use it while the program ends.
+struct SaveInProgress {
+    std::timed_mutex mutex;
+    fs::path temp;           // empty while no save has a temporary file
+    bool abandoned = false;  // the program is ending: no save creates a file any more
+};
+
+SaveInProgress& save_in_progress() {
+    static SaveInProgress* const shared = new SaveInProgress;
+    return *shared;
+}
+
+// Creates the temporary file `temp` afresh (mode 0600, never through a link) and notes it as the
+// save in progress, unless the program is ending. A leftover of an earlier save of this process
+// goes first; whatever could not be removed makes the creation fail.
+std::expected<int, int> create_temporary(const fs::path& temp) {
+    SaveInProgress& save = save_in_progress();
+    const std::lock_guard lock(save.mutex);
+    if (save.abandoned) return std::unexpected(ECANCELED);
+    ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(errno);
+    save.temp = temp;
+    return fd;
+}
+
+// The save in progress has no temporary file any more: it was moved into place or removed.
+void temporary_gone() {
+    SaveInProgress& save = save_in_progress();
+    const std::lock_guard lock(save.mutex);
+    save.temp.clear();
+}
+
+// Removes the temporary file `temp` of a save that failed.
+void remove_temporary(const fs::path& temp) {
+    ::unlink(temp.c_str());
+    temporary_gone();
+}
+
+// Writes all of `text` to a new temporary file at `temp` and flushes it to the disk. The file is
+// removed again when a step fails.
+std::expected<void, int> write_temporary(const fs::path& temp, std::string_view text) {
+    const auto created = create_temporary(temp);
+    if (!created) return std::unexpected(created.error());
+    const int fd = *created;
     const auto fail = [&](int code) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(code);
     };
     std::size_t written = 0;
@@ -86,7 +130,7 @@ std::expected<void, int> write_new_file(const fs::path& temp, std::string_view t
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(code);
     }
     return {};
@@ -217,6 +261,16 @@ std::string settings_text(const Settings& settings) {
     return out.text();
 }
 
+void abandon_settings_saves() {
+    SaveInProgress& save = save_in_progress();
+    // A save holds the lock only while it creates its file, which takes no time; one stuck there
+    // is not waited for.
+    std::unique_lock lock(save.mutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
+    save.abandoned = true;
+    if (!save.temp.empty()) ::unlink(save.temp.c_str());
+}
+
 std::expected<void, std::string> save_settings(const Settings& settings, const fs::path& file) {
     const fs::path folder = file.parent_path();
     if (!folder.empty()) {
@@ -228,16 +282,13 @@ std::expected<void, std::string> save_settings(const Settings& settings, const f
     // The next start would refuse a larger file and begin on the defaults: the old one is kept.
     if (text.size() > max_settings_file_size) return std::unexpected(std::string(settings_too_large));
 
-    // A leftover of an earlier save of this process goes first. The new file is created afresh,
-    // so a link planted under that name is never followed; whatever could not be removed makes
-    // the creation fail.
-    ::unlink(temp.c_str());
-    if (auto written = write_new_file(temp, text); !written) return std::unexpected(error_text(written.error()));
+    if (auto written = write_temporary(temp, text); !written) return std::unexpected(error_text(written.error()));
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int code = errno;
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(error_text(code));
     }
+    temporary_gone();
     sync_folder(folder);
     return {};
 }

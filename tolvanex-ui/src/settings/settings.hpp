@@ -74,4 +74,8 @@ inline constexpr std::string_view settings_too_large = "The settings were not sa
 // left; the error is "{message} (os error {code})", or `settings_too_large`.
 std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
 
+// For a program that ends at once, from any thread: removes the temporary file of a save still under
+// way and lets no later save begin one.
+void abandon_settings_saves();
+
 }  // namespace tolvanex
