@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/threads.hpp"
+#include "platform/process.hpp"
 
 namespace tolvanex {
 
@@ -90,6 +91,7 @@ void watch_close_signals(std::function<void()> end_now) {
     // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
     // anything, and the thread may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    platform::reset_in_children(set);
     spawn_detached([set] { take_signals(set); });
 }
 

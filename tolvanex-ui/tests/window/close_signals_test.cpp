@@ -217,7 +217,21 @@ TEST_F(CloseSignals, SignalsThatComeTogetherAreOneClose) {
 }
 
 TEST_F(CloseSignals, AnIgnoredSignalStaysIgnored) {
+    // A folder dialog that tells how it was started and is cancelled.
+    tolvanex::testing::FakePrograms fake;
+    const fs::path status = fake / "status";
+    fake.add("zenity", "cat /proc/$$/status > '" + status.string() + ".tmp'\nmv '" + status.string() + ".tmp' '" +
+                           status.string() + "'\nexit 1");
     start("0", {SIGHUP});  // as under nohup
+    // The dialog is not ended by the terminal's hangup either.
+    ASSERT_TRUE(press_until("o", [&] { return fs::exists(status); })) << read_file(log_);
+    const std::string dialog = read_file(status);
+    const std::size_t ignored_at = dialog.find("SigIgn:\t");
+    ASSERT_NE(ignored_at, std::string::npos) << dialog;
+    const unsigned long long ignored = std::stoull(dialog.substr(ignored_at + 8), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGHUP - 1)) & 1, 1u) << dialog;
+    EXPECT_EQ((ignored >> (SIGTERM - 1)) & 1, 0u) << dialog;
+
     ASSERT_EQ(kill(program_->pid(), SIGHUP), 0);
     EXPECT_FALSE(program_->wait_exit(1500ms)) << "SIGHUP ended the program";
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
