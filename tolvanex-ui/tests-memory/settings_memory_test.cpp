@@ -56,6 +56,16 @@ std::string repeated(std::string_view piece, std::size_t bytes) {
     return text;
 }
 
+// `prefix`, a number, `suffix`, again and again with the next number, up to `bytes`.
+std::string numbered(std::string_view prefix, std::string_view suffix, std::size_t bytes) {
+    std::string text;
+    for (std::size_t n = 0;; ++n) {
+        const std::string piece = std::string(prefix) + std::to_string(n) + std::string(suffix);
+        if (text.size() + piece.size() > bytes) return text;
+        text += piece;
+    }
+}
+
 TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
     constexpr std::size_t near_limit = tolvanex::max_settings_file_size - 64;
     const std::string shortcut = R"({"key": "K", "ctrl": true, "shift": false, "alt": false})";
@@ -68,6 +78,7 @@ TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
          "{\"resume\": [\"/" + repeated("b", near_limit / 2) + "\", \"/" + repeated("c", near_limit / 2) + "\", 1, 0.5]}"},
         {"escaped folder", "{\"last_folder\": \"" + repeated("\\u00e9", near_limit) + "\"}"},
         {"unknown shortcuts", "{\"shortcuts\": {" + repeated("\"zz\": {}, ", near_limit) + "\"keep\": {}}}"},
+        {"distinct unknown shortcuts", "{\"shortcuts\": {" + numbered("\"", "\": [], ", near_limit) + "\"keep\": {}}}"},
         {"known shortcuts", "{\"shortcuts\": {" + repeated("\"keep\": " + shortcut + ", ", near_limit) + "\"keep\": {}}}"},
         {"deep ignored member", "{\"x\": " + repeated("[", near_limit / 2) + repeated("]", near_limit / 2) + "}"},
         {"deep ignored objects",

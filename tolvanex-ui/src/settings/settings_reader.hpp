@@ -13,9 +13,14 @@ namespace tolvanex {
 // Larger files are not read at all.
 inline constexpr std::size_t max_settings_file_size = 1 << 20;
 
-// Entries of `shortcuts` under keys that name no action are kept and written back, but only this
-// many: a file cannot grow a list of them that the writer would then blow up.
-inline constexpr std::size_t max_unknown_shortcuts = 64;
+// The fewest bytes that one entry of `shortcuts` takes in the written file (an empty key, no key
+// name, every flag false).
+inline constexpr std::size_t min_written_shortcut = 96;
+
+// Entries of `shortcuts` under keys that name no action are kept and written back. No more than
+// this many could ever be written within the size limit; a file with more keeps this many, which
+// every save then refuses to write, so that the file stays as it is rather than lose entries.
+inline constexpr std::size_t max_unknown_shortcuts = max_settings_file_size / min_written_shortcut + 1;
 
 // The settings a document holds; none when it breaks a rule of the format anywhere. A path holding
 // a NUL character names no file: that member (the last folder, or the whole resume point) is left

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "settings/settings_reader.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -295,15 +296,53 @@ TEST(LoadSettings, HostileDocumentsKeepWhatTheFormatAllows) {
     for (const auto& c : cases) EXPECT_EQ(read_document(c.document), c.expected) << c.name;
 }
 
-TEST(LoadSettings, KeepsOnlyAFewShortcutsThatNameNoAction) {
-    std::string document = R"({"shortcuts": {)";
-    // Below the size limit, as a file of them would be.
-    for (int i = 0; i < 50'000; ++i) document += "\"x" + std::to_string(i) + "\": {}, ";
-    document += R"("keep": ["Q"]}})";
-    const Settings settings = read_document(document);
-    EXPECT_EQ(settings.shortcuts.size(), 65u);
-    EXPECT_EQ(settings.shortcuts.at("keep"), Shortcut{"Q"});
-    EXPECT_LT(settings_text(settings).size(), 10'000u);
+// Keys of another version or of a hand edit: kept and written back, every one of them, or, when
+// there are more than a file of the size limit could hold, the file is left as it is.
+TEST(SaveSettings, WritesBackEveryShortcutThatNamesNoActionOrLeavesTheFile) {
+    const auto document_of = [](int unknown) {
+        std::string document = R"({"thumbnail_size": 300, "shortcuts": {)";
+        for (int i = 0; i < unknown; ++i) document += "\"x" + std::to_string(i) + "\": [\"F" + std::to_string(i % 12 + 1) + "\"], ";
+        return document + R"("keep": ["Q"]}})";
+    };
+    const struct {
+        int unknown;
+        bool saved;
+    } cases[] = {{3'000, true}, {9'000, true}, {50'000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unknown);
+        TempDir dir;
+        const std::string document = document_of(c.unknown);
+        ASSERT_LT(document.size(), max_settings_file_size);
+        const fs::path file = dir.write("settings.json", document);
+        Settings settings = load_settings(file);
+        EXPECT_EQ(settings.thumbnail_size, 300.0f);
+        EXPECT_EQ(settings.shortcuts.at("keep"), Shortcut{"Q"});
+        EXPECT_LE(settings.shortcuts.size(), max_unknown_shortcuts + 1);
+        settings.shortcuts["undo"] = Shortcut{"U"};
+        const auto saved = save_settings(settings, file);
+        if (c.saved) {
+            ASSERT_TRUE(saved.has_value()) << saved.error();
+            const Settings read_back = load_settings(file);
+            EXPECT_EQ(read_back.shortcuts.size(), static_cast<std::size_t>(c.unknown) + 2);
+            EXPECT_EQ(read_back, settings);
+            EXPECT_EQ(read_back.shortcuts.at("x" + std::to_string(c.unknown - 1)), Shortcut{"F12"});
+        } else {
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error(), settings_too_large);
+            EXPECT_EQ(file_contents(file), document);
+        }
+    }
+}
+
+TEST(SettingsText, EachShortcutTakesAtLeastItsLeastWrittenSize) {
+    Settings settings;
+    std::size_t before = settings_text(settings).size();
+    for (const char* key : {"", "a", "keep"}) {
+        settings.shortcuts[key] = Shortcut{};
+        const std::size_t after = settings_text(settings).size();
+        EXPECT_GE(after - before, min_written_shortcut) << key;
+        before = after;
+    }
 }
 
 TEST(LoadSettings, RefusesAFileAboveOneMebibyteWithoutReadingIt) {
