@@ -82,7 +82,7 @@ TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
         {"known shortcuts", "{\"shortcuts\": {" + repeated("\"keep\": " + shortcut + ", ", near_limit) + "\"keep\": {}}}"},
         {"deep ignored member", "{\"x\": " + repeated("[", near_limit / 2) + repeated("]", near_limit / 2) + "}"},
         {"deep ignored objects",
-         "{\"x\": " + repeated("{\"a\":", near_limit / 6) + "0" + repeated("}", near_limit / 6) + "}"},
+         "{\"x\": " + repeated("{\"a\":", 5 * (near_limit / 6)) + "0" + repeated("}", near_limit / 6) + "}"},
         {"wide ignored array", "{\"x\": [" + repeated("1.5e300, ", near_limit) + "0]}"},
         {"many ignored members", "{" + repeated("\"m\": null, ", near_limit) + "\"inverted\": true}"},
         {"white space", repeated(" ", near_limit) + "{}"},
@@ -98,7 +98,7 @@ TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
         const std::size_t used = peak.load() - before;
         const double ratio = static_cast<double>(used) / static_cast<double>(c.document.size());
         std::printf("%-24s %9zu bytes read, peak %9zu bytes, %.2fx\n", c.name, c.document.size(), used, ratio);
-        EXPECT_FALSE(loaded.notice) << c.name;
+        EXPECT_FALSE(loaded.notice) << c.name << ": " << *loaded.notice;
         // A small file costs what the records need at least, a few hundred bytes.
         EXPECT_LT(used, 10 * c.document.size() + 1024) << c.name;
     }

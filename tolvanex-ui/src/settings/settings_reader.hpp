@@ -3,7 +3,8 @@
 // its record as it goes, keeping only what the records hold, so that its memory follows what it
 // keeps and not how the document is laid out or how deep an ignored member nests.
 #include <cstddef>
-#include <optional>
+#include <expected>
+#include <string>
 #include <string_view>
 
 #include "settings/settings.hpp"
@@ -22,9 +23,10 @@ inline constexpr std::size_t min_written_shortcut = 96;
 // every save then refuses to write, so that the file stays as it is rather than lose entries.
 inline constexpr std::size_t max_unknown_shortcuts = max_settings_file_size / min_written_shortcut + 1;
 
-// The settings a document holds; none when it breaks a rule of the format anywhere. A path holding
-// a NUL character names no file: that member (the last folder, or the whole resume point) is left
-// out and the rest is kept. The thumbnail size is returned as read (not yet fixed or clamped).
-std::optional<Settings> parse_settings(std::string_view bytes);
+// The settings a document holds; when it breaks a rule of the format anywhere, the first rule it
+// breaks and where: "line {l}, column {c}: {reason}". A path holding a NUL character names no
+// file: that member (the last folder, or the whole resume point) is left out and the rest is kept.
+// The thumbnail size is returned as read (not yet fixed or clamped).
+std::expected<Settings, std::string> parse_settings(std::string_view bytes);
 
 }  // namespace tolvanex
