@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace tolvanex::platform {
@@ -52,7 +53,24 @@ private:
     int ends_[2] = {-1, -1};
 };
 
+struct ChangedSignals {
+    std::mutex mutex;
+    sigset_t set;
+    ChangedSignals() { sigemptyset(&set); }
+};
+
+ChangedSignals& changed_signals() {
+    static ChangedSignals* const shared = new ChangedSignals;  // never destroyed: helpers start until the end
+    return *shared;
+}
+
 }  // namespace
+
+void reset_in_children(const sigset_t& changed) {
+    ChangedSignals& signals = changed_signals();
+    const std::lock_guard lock(signals.mutex);
+    signals.set = changed;
+}
 
 std::expected<StartedProcess, int> start_process(const std::vector<std::string>& arguments, bool capture_output,
                                                  bool own_group) {
@@ -76,12 +94,20 @@ std::expected<StartedProcess, int> start_process(const std::vector<std::string>&
 
     Attributes attributes;
     if (attributes.init_error() != 0) return std::unexpected(attributes.init_error());
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    if (int error = posix_spawnattr_setsigmask(attributes.get(), &none); error != 0) return std::unexpected(error);
-    if (int error = posix_spawnattr_setsigdefault(attributes.get(), &all); error != 0) return std::unexpected(error);
+    // The calling thread's mask is what the program inherited plus what it blocked for itself.
+    sigset_t changed;
+    {
+        ChangedSignals& signals = changed_signals();
+        const std::lock_guard lock(signals.mutex);
+        changed = signals.set;
+    }
+    sigset_t mask;
+    if (int error = pthread_sigmask(SIG_BLOCK, nullptr, &mask); error != 0) return std::unexpected(error);
+    for (int number = 1; number < NSIG; ++number) {
+        if (sigismember(&changed, number) == 1) sigdelset(&mask, number);
+    }
+    if (int error = posix_spawnattr_setsigmask(attributes.get(), &mask); error != 0) return std::unexpected(error);
+    if (int error = posix_spawnattr_setsigdefault(attributes.get(), &changed); error != 0) return std::unexpected(error);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (own_group) {
         flags |= POSIX_SPAWN_SETPGROUP;

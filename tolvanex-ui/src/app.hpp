@@ -21,7 +21,7 @@
 #include "harness/records.hpp"
 #include "layout.hpp"
 #include "picker_outcome.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "textures/texture_manager.hpp"
 #include "window/context.hpp"
 #include "window/input.hpp"

@@ -5,16 +5,23 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "common/threads.hpp"
+#include "platform/process.hpp"
 
 namespace tolvanex {
 
 namespace {
 
 constexpr int close_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Signals that come this soon after the first belong to the same close: a logout sends SIGHUP right
+// after SIGTERM, a closed terminal SIGHUP and then SIGTERM, and `kill` may be given many times.
+// Only a later one says that the close is taking too long.
+constexpr std::chrono::seconds same_close{2};
 
 struct Watch {
     std::mutex mutex;
@@ -41,16 +48,20 @@ std::atomic<int> first_signal{0};
 }
 
 void take_signals(sigset_t set) {
+    std::chrono::steady_clock::time_point first_at;
     for (;;) {
         int number = 0;
         if (::sigwait(&set, &number) != 0) continue;
+        const auto now = std::chrono::steady_clock::now();
         int none = 0;
         Watch& w = watch();
         if (first_signal.compare_exchange_strong(none, number)) {
+            first_at = now;
             const std::lock_guard lock(w.mutex);
             if (w.wake) w.wake();
             continue;
         }
+        if (now - first_at < same_close) continue;
         // The close already under way takes too long for whoever sent this one.
         std::function<void()> end_now;
         {
@@ -80,6 +91,7 @@ void watch_close_signals(std::function<void()> end_now) {
     // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
     // anything, and the thread may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    platform::reset_in_children(set);
     spawn_detached([set] { take_signals(set); });
 }
 

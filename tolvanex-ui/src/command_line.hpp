@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvanex {
 

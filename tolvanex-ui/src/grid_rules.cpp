@@ -6,7 +6,7 @@
 #include <span>
 
 #include "common/file_extensions.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "textures/image_key.hpp"
 
 namespace tolvanex {

@@ -10,7 +10,7 @@
 #include "command_line.hpp"
 #include "folder_picker.hpp"
 #include "harness/result_files.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "window/icon.hpp"
 #include "window/monitors.hpp"
 #include "window/run_window.hpp"
@@ -99,8 +99,13 @@ int run(int argc, char** argv) {
 }  // namespace tolvanex
 
 int main(int argc, char** argv) {
-    // Before any thread starts: every thread inherits the blocked close signals.
-    tolvanex::watch_close_signals(tolvanex::end_folder_picker);
+    // Before any thread starts: every thread inherits the blocked close signals. A close that takes
+    // too long ends with the dialog, which would outlive the program, and without a half-written
+    // settings file.
+    tolvanex::watch_close_signals([] {
+        tolvanex::end_folder_picker();
+        tolvanex::abandon_settings_saves();
+    });
     int code = tolvanex::run(argc, argv);
     // A harness run whose verdict could not be written has no result: it must not end as a pass.
     if (const auto unwritten = tolvanex::unwritten_result(); unwritten && code == 0) {

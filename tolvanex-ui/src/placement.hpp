@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "window/viewport.hpp"
 
 namespace tolvanex {

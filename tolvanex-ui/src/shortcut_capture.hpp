@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "shortcuts.hpp"
 #include "window/input.hpp"
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <string>
 
-#include "settings.hpp"
-#include "settings_reader.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -56,6 +56,16 @@ std::string repeated(std::string_view piece, std::size_t bytes) {
     return text;
 }
 
+// `prefix`, a number, `suffix`, again and again with the next number, up to `bytes`.
+std::string numbered(std::string_view prefix, std::string_view suffix, std::size_t bytes) {
+    std::string text;
+    for (std::size_t n = 0;; ++n) {
+        const std::string piece = std::string(prefix) + std::to_string(n) + std::string(suffix);
+        if (text.size() + piece.size() > bytes) return text;
+        text += piece;
+    }
+}
+
 TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
     constexpr std::size_t near_limit = tolvanex::max_settings_file_size - 64;
     const std::string shortcut = R"({"key": "K", "ctrl": true, "shift": false, "alt": false})";
@@ -68,10 +78,11 @@ TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
          "{\"resume\": [\"/" + repeated("b", near_limit / 2) + "\", \"/" + repeated("c", near_limit / 2) + "\", 1, 0.5]}"},
         {"escaped folder", "{\"last_folder\": \"" + repeated("\\u00e9", near_limit) + "\"}"},
         {"unknown shortcuts", "{\"shortcuts\": {" + repeated("\"zz\": {}, ", near_limit) + "\"keep\": {}}}"},
+        {"distinct unknown shortcuts", "{\"shortcuts\": {" + numbered("\"", "\": [], ", near_limit) + "\"keep\": {}}}"},
         {"known shortcuts", "{\"shortcuts\": {" + repeated("\"keep\": " + shortcut + ", ", near_limit) + "\"keep\": {}}}"},
         {"deep ignored member", "{\"x\": " + repeated("[", near_limit / 2) + repeated("]", near_limit / 2) + "}"},
         {"deep ignored objects",
-         "{\"x\": " + repeated("{\"a\":", near_limit / 6) + "0" + repeated("}", near_limit / 6) + "}"},
+         "{\"x\": " + repeated("{\"a\":", 5 * (near_limit / 6)) + "0" + repeated("}", near_limit / 6) + "}"},
         {"wide ignored array", "{\"x\": [" + repeated("1.5e300, ", near_limit) + "0]}"},
         {"many ignored members", "{" + repeated("\"m\": null, ", near_limit) + "\"inverted\": true}"},
         {"white space", repeated(" ", near_limit) + "{}"},
@@ -87,7 +98,7 @@ TEST(SettingsMemory, PeakStaysBelowTenTimesTheFileSize) {
         const std::size_t used = peak.load() - before;
         const double ratio = static_cast<double>(used) / static_cast<double>(c.document.size());
         std::printf("%-24s %9zu bytes read, peak %9zu bytes, %.2fx\n", c.name, c.document.size(), used, ratio);
-        EXPECT_FALSE(loaded.notice) << c.name;
+        EXPECT_FALSE(loaded.notice) << c.name << ": " << *loaded.notice;
         // A small file costs what the records need at least, a few hundred bytes.
         EXPECT_LT(used, 10 * c.document.size() + 1024) << c.name;
     }

@@ -13,7 +13,9 @@
 
 #include "engine_link.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/fixture_files.hpp"
 #include "support/headless_ui.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -140,7 +142,9 @@ TEST(App, ANoticeAboutTheSettingsStaysUntilAnErrorReplacesIt) {
     const fs::path file = folders.dir.write("data/Tolvanex/settings.json", R"({"inverted": true})");
     fs::resize_file(file, 3ull << 30);  // sparse
     const std::string notice =
-        "The settings file " + file.string() + " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used.";
+        "The settings file " + file.string() +
+        " was not read: it holds 3221225472 bytes, more than 1 MiB. The defaults are used; before the settings are "
+        "saved, the file is kept as settings.json.unreadable.";
     HeadlessUi ui;
     auto app = new_app(ui.context, folders.photos, std::nullopt, false);
     EXPECT_EQ(app->settings, Settings{});
@@ -177,6 +181,61 @@ TEST(App, ANoticeAboutTheSettingsStaysUntilAnErrorReplacesIt) {
     }
     drop_app(std::move(app));
     EXPECT_TRUE(threads_ended(ui, 10s));
+}
+
+// A run and a close over a settings file that could not be read: the notice names where it will be
+// kept, the close keeps it there and writes a file that the next start reads.
+TEST(App, ASettingsFileThatWasNotReadIsKeptAsideAtTheClose) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"malformed", [](const fs::path& file) { tolvanex::testing::write_file(file, R"({"thumbnail_size": 300.0, oops)"); },
+         "line 1, column 27: expected a member name"},
+        {"over 1 MiB",
+         [](const fs::path& file) { tolvanex::testing::write_file(file, "{" + std::string(2'200'000, ' ') + "}"); },
+         "it holds 2200002 bytes, more than 1 MiB"},
+        {"not UTF-8", [](const fs::path& file) { tolvanex::testing::write_file(file, "{\"last_folder\": \"/caf\xE9\"}"); },
+         "line 1, column 22: a string that is not valid UTF-8"},
+        {"a folder",
+         [](const fs::path& file) {
+             fs::create_directory(file);
+             tolvanex::testing::write_file(file / "notes", "mine");
+         },
+         "it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders folders;
+        const fs::path file = folders.dir / "data/Tolvanex/settings.json";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        const auto old_bytes = [&](const fs::path& at) {
+            return fs::is_directory(at) ? "folder: " + tolvanex::testing::read_file(at / "notes")
+                                        : tolvanex::testing::read_file(at);
+        };
+        const std::string before = old_bytes(file);
+
+        HeadlessUi ui;
+        auto app = new_app(ui.context, folders.photos, std::nullopt, false);
+        const std::string notice = "The settings file " + file.string() + " was not read: " + c.reason +
+                                   ". The defaults are used; before the settings are saved, the file is kept as "
+                                   "settings.json.unreadable.";
+        EXPECT_EQ(app->settings_notice, notice);
+        ui.frame([&] { update_frame(*app, ui.context); });
+        const auto line = status_line_text(*app, std::chrono::steady_clock::now());
+        EXPECT_EQ(line ? std::optional(line->text) : std::nullopt, notice);
+        app->settings.thumbnail_size = 320.0f;  // as the size slider sets it
+        save_on_exit(*app);
+        drop_app(std::move(app));
+        EXPECT_TRUE(threads_ended(ui, 10s));
+
+        EXPECT_EQ(old_bytes(file.parent_path() / "settings.json.unreadable"), before);
+        const LoadedSettings next_start = read_settings_file(file);
+        EXPECT_EQ(next_start.notice, std::nullopt);
+        EXPECT_EQ(next_start.settings.thumbnail_size, 320.0f);
+    }
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "file_manager.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include "app.hpp"
 #include "platform/os_error.hpp"
+#include "platform/process.hpp"
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 #include "support/headless_ui.hpp"
@@ -190,6 +192,70 @@ TEST(FileManager, ALauncherThatFailsIsReportedWithHowItEnded) {
         EXPECT_EQ(failure, c.failure) << c.body;
         // Reported once.
         EXPECT_EQ(take_file_manager_failure(), std::nullopt) << c.body;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One "Sig...:" line of /proc/<pid>/status as the set of signal numbers it names.
+sigset_t status_signals(const std::string& status, const std::string& field) {
+    sigset_t set;
+    sigemptyset(&set);
+    const std::size_t at = status.find(field + ":\t");
+    if (at == std::string::npos) return set;
+    const unsigned long long bits = std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+    for (int number = 1; number <= 64; ++number) {
+        if ((bits >> (number - 1)) & 1) sigaddset(&set, number);
+    }
+    return set;
+}
+
+// A helper starts with the signals as the program found them at its own start, but for those the
+// program blocked for itself: under nohup the file manager is not ended by the terminal's hangup.
+TEST(FileManager, TheLauncherKeepsTheSignalsTheProgramInherited) {
+    // As the program would find them: SIGHUP ignored (nohup), SIGUSR2 blocked by its parent; and
+    // as it changes them itself: the close signals blocked for their thread.
+    struct sigaction ignore {}, previous_hup {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGHUP, &ignore, &previous_hup), 0);
+    sigset_t inherited, changed, previous_mask;
+    sigemptyset(&inherited);
+    sigaddset(&inherited, SIGUSR2);
+    sigemptyset(&changed);
+    sigaddset(&changed, SIGTERM);
+    sigaddset(&changed, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &inherited, &previous_mask);
+    pthread_sigmask(SIG_BLOCK, &changed, nullptr);
+    platform::reset_in_children(changed);
+
+    TempDir photos;
+    FakePrograms fake;
+    const fs::path out = fake / "status";
+    // Not a shell script: the shell clears its signal mask when it starts.
+    fake.add("xdg-open",
+             "open(IN, '<', '/proc/self/status');\nopen(OUT, '>', '" + out.string() + ".tmp');\nprint OUT <IN>;\n"
+             "close(OUT);\nrename('" + out.string() + ".tmp', '" + out.string() + "');",
+             "/usr/bin/perl");
+    EXPECT_EQ(launch_file_manager(photos.path()), std::nullopt);
+    const bool launched = wait_until([&] { return fs::exists(out); });
+
+    sigset_t none;
+    sigemptyset(&none);
+    platform::reset_in_children(none);
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    sigaction(SIGHUP, &previous_hup, nullptr);
+
+    ASSERT_TRUE(launched);
+    const std::string status = read_file(out);
+    const sigset_t ignored = status_signals(status, "SigIgn");
+    const sigset_t blocked = status_signals(status, "SigBlk");
+    EXPECT_EQ(sigismember(&ignored, SIGHUP), 1) << status;
+    EXPECT_EQ(sigismember(&blocked, SIGUSR2), 1) << status;
+    for (const int number : {SIGTERM, SIGINT}) {
+        EXPECT_EQ(sigismember(&blocked, number), 0) << number << "\n" << status;
+        EXPECT_EQ(sigismember(&ignored, number), 0) << number << "\n" << status;
     }
 }
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "support/fixture_files.hpp"
 #include "support/private_display.hpp"
 #include "support/program.hpp"

@@ -103,4 +103,34 @@ TEST_F(Editor, AFailedSaveRollsTheCaptureBack) {
     EXPECT_TRUE(app->editor_message->starts_with("Could not save shortcuts: ")) << *app->editor_message;
 }
 
+// A file of a later version, or edited by hand, with keys of its own: a change in the editor
+// writes every one of them back.
+TEST_F(Editor, AChangeKeepsEveryShortcutThatNamesNoAction) {
+    std::string document = R"({"shortcuts": {"keep": ["J"], )";
+    for (int i = 0; i < 3000; ++i) {
+        document += "\"plugin_action_" + std::to_string(i) + "\": {\"key\": \"F" + std::to_string(i % 12 + 1) +
+                    "\", \"ctrl\": true, \"shift\": " + (i % 2 ? "true" : "false") + "}, ";
+    }
+    document += R"("zoom_in_later": ["Equal"]}})";
+    const std::filesystem::path file = dir / "data" / "Tolvanex" / "settings.json";
+    std::filesystem::create_directories(file.parent_path());
+    dir.write("data/Tolvanex/settings.json", document);
+    const Settings before = load_settings(file);
+    ASSERT_EQ(before.shortcuts.size(), 3002u);
+    drop_app(std::move(app));
+    app = new_app(ui.context, std::nullopt, std::nullopt, false);
+    ASSERT_EQ(app->settings_path, file);
+
+    app->editor_open = true;
+    app->capturing = action_keep;
+    frame({press(Key::Space)});
+    EXPECT_FALSE(app->editor_message) << *app->editor_message;
+    ShortcutMap expected = before.shortcuts;
+    expected["keep"] = Shortcut{"Space"};
+    const Settings saved = load_settings(file);
+    EXPECT_EQ(saved.shortcuts.size(), 3002u);
+    EXPECT_EQ(saved.shortcuts, expected);
+    EXPECT_EQ(saved.shortcuts.at("plugin_action_2999"), (Shortcut{"F12", true, true, false}));
+}
+
 }  // namespace

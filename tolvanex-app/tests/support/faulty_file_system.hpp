@@ -2,6 +2,7 @@
 // The real file system, except that chosen calls of move_no_replace fail: CI runs as root, so
 // file modes cannot make a move or a rollback fail.
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <utility>
@@ -9,6 +10,8 @@
 #include "platform/files.hpp"
 
 namespace tolvanex::testing {
+
+namespace fs = std::filesystem;
 
 // The real file system behind the interface: the base of file systems that change one call.
 class PassThroughFileSystem : public platform::FileSystem {

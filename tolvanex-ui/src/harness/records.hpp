@@ -11,7 +11,7 @@
 #include "engine/messages.hpp"
 #include "engine/resume.hpp"
 #include "geometry.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "shortcuts.hpp"
 
 namespace tolvanex {

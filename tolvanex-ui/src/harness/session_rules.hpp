@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "engine/resume.hpp"
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvanex {
 

@@ -21,9 +21,9 @@ class FakePrograms {
 public:
     FakePrograms() : path_("PATH", folder_.path().string() + ":/usr/bin:/bin") {}
 
-    // Writes an executable script `name` whose body is `body` (run by /bin/sh).
-    void add(std::string_view name, std::string_view body) const {
-        const auto file = folder_.write(name, "#!/bin/sh\n" + std::string(body) + "\n");
+    // Writes an executable script `name` whose body is `body`, run by `interpreter`.
+    void add(std::string_view name, std::string_view body, std::string_view interpreter = "/bin/sh") const {
+        const auto file = folder_.write(name, "#!" + std::string(interpreter) + "\n" + std::string(body) + "\n");
         std::filesystem::permissions(file, std::filesystem::perms::owner_all);
     }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "settings.hpp"
+#include "settings/settings.hpp"
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
 #include "support/image_fixtures.hpp"
@@ -131,6 +132,35 @@ protected:
         return kept;
     }
 
+    // The temporary files of saves left in the data folder.
+    std::vector<std::string> temporaries() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(settings_file_.parent_path())) {
+            if (entry.path().extension() == ".tmp") names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // After a close in the middle of a keep-all: the program ended by one of `first_signals`, no
+    // pair was split, the batch was stopped, the settings were saved as at a close (the folder of
+    // this session, the user's key kept), and no temporary file is left.
+    void expect_closed_as_the_window_would(const std::vector<int>& first_signals) {
+        ASSERT_TRUE(program_->wait_exit(60s)) << read_file(log_);
+        ASSERT_TRUE(program_->end_signal()) << read_file(log_);
+        EXPECT_NE(std::find(first_signals.begin(), first_signals.end(), *program_->end_signal()), first_signals.end())
+            << "ended by " << *program_->end_signal() << "\n" << read_file(log_);
+
+        const int kept = kept_pairs();
+        EXPECT_GT(kept, 0);
+        // Eight milliseconds a move: the batch would take four seconds more; the close stopped it.
+        EXPECT_LT(kept, pair_count);
+        const tolvanex::Settings saved = tolvanex::load_settings(settings_file_);
+        ASSERT_TRUE(saved.last_folder) << "not saved: " << read_file(settings_file_);
+        EXPECT_TRUE(fs::equivalent(*saved.last_folder, photos_));
+        EXPECT_EQ(saved.shortcuts.at("keep_all"), tolvanex::Shortcut{"A"});
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+    }
+
     tolvanex::testing::PrivateDisplay display_;  // before the connection to it
     XDisplay screen_;
     tolvanex::testing::TempDir dir_;
@@ -150,24 +180,58 @@ TEST_F(CloseSignals, EachClosesLikeTheWindowMidBatchAndEndsByItself) {
         ASSERT_TRUE(keep_all_begun()) << read_file(log_);
         std::this_thread::sleep_for(50ms);
         ASSERT_EQ(kill(program_->pid(), signal_number), 0);
-        ASSERT_TRUE(program_->wait_exit(60s)) << read_file(log_);
-        EXPECT_EQ(program_->end_signal(), signal_number) << read_file(log_);
+        expect_closed_as_the_window_would({signal_number});
+        program_.reset();
+    }
+}
 
-        const int kept = kept_pairs();
-        EXPECT_GT(kept, 0);
-        // Eight milliseconds a move: the batch would take four seconds more; the close stopped it.
-        EXPECT_LT(kept, pair_count);
-        // Saved as at a close: the folder of this session, and the user's key kept.
-        const tolvanex::Settings saved = tolvanex::load_settings(settings_file_);
-        ASSERT_TRUE(saved.last_folder) << read_file(settings_file_);
-        EXPECT_TRUE(fs::equivalent(*saved.last_folder, photos_));
-        EXPECT_EQ(saved.shortcuts.at("keep_all"), tolvanex::Shortcut{"A"});
+// A session's stop sends SIGHUP right after SIGTERM, a closed terminal SIGHUP and then SIGTERM:
+// they are one close, which saves the settings and ends by the first of them taken. Of two signals
+// pending at one moment the system hands over the lower number first (SIGHUP), so a pair sent at
+// once, or 10 ms apart on a loaded machine, may end by either.
+TEST_F(CloseSignals, SignalsThatComeTogetherAreOneClose) {
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        std::chrono::milliseconds gap;
+    } rows[] = {
+        {"TERM and HUP at once", {SIGTERM, SIGHUP}, 0ms},
+        {"TERM, HUP 10 ms later", {SIGTERM, SIGHUP}, 10ms},
+        {"HUP and TERM at once", {SIGHUP, SIGTERM}, 0ms},
+        {"HUP, TERM 10 ms later", {SIGHUP, SIGTERM}, 10ms},
+        {"1,000 TERMs", std::vector<int>(1000, SIGTERM), 0ms},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        put_back_kept();
+        tolvanex::testing::write_file(settings_file_, R"({"shortcuts": {"keep_all": {"key": "A"}}})");
+        start("300");
+        ASSERT_TRUE(keep_all_begun()) << read_file(log_);
+        for (std::size_t i = 0; i < row.signals.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(row.gap);
+            ASSERT_EQ(kill(program_->pid(), row.signals[i]), 0);
+        }
+        expect_closed_as_the_window_would({row.signals.front(), row.signals.back()});
         program_.reset();
     }
 }
 
 TEST_F(CloseSignals, AnIgnoredSignalStaysIgnored) {
+    // A folder dialog that tells how it was started and is cancelled.
+    tolvanex::testing::FakePrograms fake;
+    const fs::path status = fake / "status";
+    fake.add("zenity", "cat /proc/$$/status > '" + status.string() + ".tmp'\nmv '" + status.string() + ".tmp' '" +
+                           status.string() + "'\nexit 1");
     start("0", {SIGHUP});  // as under nohup
+    // The dialog is not ended by the terminal's hangup either.
+    ASSERT_TRUE(press_until("o", [&] { return fs::exists(status); })) << read_file(log_);
+    const std::string dialog = read_file(status);
+    const std::size_t ignored_at = dialog.find("SigIgn:\t");
+    ASSERT_NE(ignored_at, std::string::npos) << dialog;
+    const unsigned long long ignored = std::stoull(dialog.substr(ignored_at + 8), nullptr, 16);
+    EXPECT_EQ((ignored >> (SIGHUP - 1)) & 1, 1u) << dialog;
+    EXPECT_EQ((ignored >> (SIGTERM - 1)) & 1, 0u) << dialog;
+
     ASSERT_EQ(kill(program_->pid(), SIGHUP), 0);
     EXPECT_FALSE(program_->wait_exit(1500ms)) << "SIGHUP ended the program";
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
@@ -190,14 +254,19 @@ TEST_F(CloseSignals, ASecondSignalEndsAStuckCloseAtOnceAndTheDialogWithIt) {
     ASSERT_GT(child, 0);
 
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-    std::this_thread::sleep_for(1s);
+    const auto first_signal_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return temporaries().size() == 1; })) << "the save did not begin";
+    // Past the moment up to which further signals count as the same close.
+    std::this_thread::sleep_until(first_signal_at + 3s);
     EXPECT_FALSE(program_->wait_exit(100ms)) << "the close did not wait for its save";
+    ASSERT_EQ(temporaries().size(), 1u) << "the save is not in its fsync";
     ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
     ASSERT_TRUE(program_->wait_exit(15s)) << read_file(log_);
     EXPECT_EQ(program_->end_signal(), SIGTERM);
     EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
     EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(child); }));
     EXPECT_EQ(read_file(settings_file_), before);  // the save never reached its replace
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-#include "settings_reader.hpp"
+#include "settings/settings_reader.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "json_reader.hpp"
+#include "common/text_format.hpp"
+#include "settings/json_reader.hpp"
 
 namespace tolvanex {
 
@@ -15,20 +16,23 @@ namespace {
 
 // A record's members, in object form (matched by exact name, others skipped, a known name twice
 // refused) or array form (in declared order, no more than the record has). `member` reads the
-// value of the member at its declared position. The positions seen are set in `seen`.
+// value of the member at its declared position. The positions seen are set in `seen`. `record`
+// names the record in the reasons of a refusal.
 template <class ReadMember>
-bool read_record(JsonReader& in, std::span<const std::string_view> names, std::uint32_t& seen, ReadMember member) {
+bool read_record(JsonReader& in, std::string_view record, std::span<const std::string_view> names,
+                 std::uint32_t& seen, ReadMember member) {
     seen = 0;
     if (in.take('[')) {
         if (in.take(']')) return true;
         for (std::size_t i = 0;; ++i) {
-            if (i >= names.size() || !member(i)) return false;
+            if (i >= names.size()) return in.fail(format_text("more than {} values for {}", names.size(), record));
+            if (!member(i)) return false;
             seen |= 1u << i;
             if (in.take(']')) return true;
-            if (!in.take(',')) return false;
+            if (!in.take(',')) return in.fail("expected ',' or ']'");
         }
     }
-    if (!in.take('{')) return false;
+    if (!in.take('{')) return in.fail(format_text("expected an object or an array for {}", record));
     if (in.take('}')) return true;
     std::string name;
     for (;;) {
@@ -39,22 +43,40 @@ bool read_record(JsonReader& in, std::span<const std::string_view> names, std::u
             if (!in.skip_value()) return false;
         } else {
             const auto i = static_cast<std::size_t>(known - names.begin());
-            if ((seen & (1u << i)) != 0 || !member(i)) return false;
+            if ((seen & (1u << i)) != 0) return in.fail(format_text("\"{}\" a second time in {}", name, record));
+            if (!member(i)) return false;
             seen |= 1u << i;
         }
         if (in.take('}')) return true;
-        if (!in.take(',')) return false;
+        if (!in.take(',')) return in.fail("expected ',' or '}'");
     }
 }
 
-bool all_seen(std::uint32_t seen, std::size_t count) { return seen == (1u << count) - 1; }
+// Every member of the record was there; else the first one missing is named.
+bool all_seen(JsonReader& in, std::string_view record, std::span<const std::string_view> names, std::uint32_t seen) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if ((seen & (1u << i)) == 0) return in.fail(format_text("{} without \"{}\"", record, names[i]));
+    }
+    return true;
+}
 
 std::optional<std::array<float, 2>> read_pair(JsonReader& in) {
-    if (!in.take('[')) return std::nullopt;
+    if (!in.take('[')) {
+        in.fail("expected an array of two numbers");
+        return std::nullopt;
+    }
     const auto first = in.float_number();
-    if (!first || !in.take(',')) return std::nullopt;
+    if (!first) return std::nullopt;
+    if (!in.take(',')) {
+        in.fail("expected ',' and a second number");
+        return std::nullopt;
+    }
     const auto second = in.float_number();
-    if (!second || !in.take(']')) return std::nullopt;
+    if (!second) return std::nullopt;
+    if (!in.take(']')) {
+        in.fail("expected ']' after two numbers");
+        return std::nullopt;
+    }
     return std::array<float, 2>{*first, *second};
 }
 
@@ -72,7 +94,7 @@ std::optional<std::optional<Resume>> read_resume(JsonReader& in) {
     std::string folder, photo;
     Resume resume;
     std::uint32_t seen = 0;
-    const bool read = read_record(in, resume_names, seen, [&](std::size_t i) {
+    const bool read = read_record(in, "resume", resume_names, seen, [&](std::size_t i) {
         switch (i) {
             case 0: return in.string(&folder);
             case 1: return in.string(&photo);
@@ -88,7 +110,7 @@ std::optional<std::optional<Resume>> read_resume(JsonReader& in) {
             }
         }
     });
-    if (!read || !all_seen(seen, std::size(resume_names))) return std::nullopt;
+    if (!read || !all_seen(in, "resume", resume_names, seen)) return std::nullopt;
     if (!names_a_file(folder) || !names_a_file(photo)) return std::optional<Resume>{};
     resume.folder = fs::path(std::move(folder));
     resume.photo = fs::path(std::move(photo));
@@ -98,7 +120,7 @@ std::optional<std::optional<Resume>> read_resume(JsonReader& in) {
 std::optional<Window> read_window(JsonReader& in) {
     Window window;
     std::uint32_t seen = 0;
-    const bool read = read_record(in, window_names, seen, [&](std::size_t i) {
+    const bool read = read_record(in, "window", window_names, seen, [&](std::size_t i) {
         if (i == 2) {
             const auto maximized = in.boolean();
             if (maximized) window.maximized = *maximized;
@@ -108,14 +130,14 @@ std::optional<Window> read_window(JsonReader& in) {
         if (pair) (i == 0 ? window.position_pixels : window.size) = *pair;
         return pair.has_value();
     });
-    if (!read || !all_seen(seen, std::size(window_names))) return std::nullopt;
+    if (!read || !all_seen(in, "window", window_names, seen)) return std::nullopt;
     return window;
 }
 
 std::optional<Shortcut> read_shortcut(JsonReader& in) {
     Shortcut shortcut;
     std::uint32_t seen = 0;
-    const bool read = read_record(in, shortcut_names, seen, [&](std::size_t i) {
+    const bool read = read_record(in, "a shortcut", shortcut_names, seen, [&](std::size_t i) {
         if (i == 0) return in.string(&shortcut.key);
         const auto held = in.boolean();
         if (held) (i == 1 ? shortcut.ctrl : i == 2 ? shortcut.shift : shortcut.alt) = *held;
@@ -132,7 +154,7 @@ bool names_an_action(std::string_view key) {
 // The map of shortcuts: an object only, each member an action key and its shortcut; a key given
 // twice keeps its later entry.
 bool read_shortcuts(JsonReader& in, ShortcutMap& shortcuts) {
-    if (!in.take('{')) return false;
+    if (!in.take('{')) return in.fail("expected an object for shortcuts");
     if (in.take('}')) return true;
     std::size_t unknown = 0;
     for (;;) {
@@ -147,20 +169,20 @@ bool read_shortcuts(JsonReader& in, ShortcutMap& shortcuts) {
             shortcuts.emplace(std::move(key), std::move(*shortcut));
         }
         if (in.take('}')) return true;
-        if (!in.take(',')) return false;
+        if (!in.take(',')) return in.fail("expected ',' or '}'");
     }
 }
 
 // A member that may be null: true with `present` false for null.
 bool null_or(JsonReader& in, bool& present) {
     present = in.next_value() != 'n';
-    return present || in.literal("null");
+    return present || in.literal("null") || in.fail("expected a value");
 }
 
 std::optional<Settings> read_settings(JsonReader& in) {
     Settings settings;
     std::uint32_t seen = 0;
-    const bool read = read_record(in, settings_names, seen, [&](std::size_t i) {
+    const bool read = read_record(in, "the settings", settings_names, seen, [&](std::size_t i) {
         bool present = true;
         switch (i) {
             case 0: {
@@ -205,13 +227,21 @@ std::optional<Settings> read_settings(JsonReader& in) {
 
 }  // namespace
 
-std::optional<Settings> parse_settings(std::string_view bytes) {
-    // A byte-order mark is no white space: the document must start with its value.
+std::expected<Settings, std::string> parse_settings(std::string_view bytes) {
     JsonReader in(bytes);
+    // A byte-order mark is no white space: the document must start with its value.
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        in.fail("a byte-order mark before the settings");
+        return std::unexpected(in.failure());
+    }
     auto settings = read_settings(in);
+    if (!settings) return std::unexpected(in.failure());
     in.skip_space();
-    if (!settings || !in.at_end()) return std::nullopt;
-    return settings;
+    if (!in.at_end()) {
+        in.fail("more text after the settings");
+        return std::unexpected(in.failure());
+    }
+    return std::move(*settings);
 }
 
 }  // namespace tolvanex

@@ -1,9 +1,11 @@
-#include "json_reader.hpp"
+#include "settings/json_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
+
+#include "common/text_format.hpp"
 
 namespace tolvanex {
 
@@ -116,19 +118,20 @@ bool JsonReader::literal(std::string_view word) {
 std::optional<bool> JsonReader::boolean() {
     if (literal("true")) return true;
     if (literal("false")) return false;
+    fail("expected true or false");
     return std::nullopt;
 }
 
 bool JsonReader::string(std::string* out) {
-    if (!take('"')) return false;
+    if (!take('"')) return fail("expected a string");
     for (;;) {
-        if (pos_ >= in_.size()) return false;
+        if (pos_ >= in_.size()) return fail("a string without its closing quotation mark");
         const auto c = static_cast<unsigned char>(in_[pos_]);
         if (c == '"') {
             ++pos_;
             return true;
         }
-        if (c < 0x20) return false;
+        if (c < 0x20) return fail("a control character in a string");
         if (c == '\\') {
             if (!escape(out)) return false;
         } else if (c < 0x80) {
@@ -136,14 +139,17 @@ bool JsonReader::string(std::string* out) {
             ++pos_;
         } else {
             const std::size_t length = utf8_sequence(in_.substr(pos_));
-            if (length == 0) return false;
+            if (length == 0) return fail("a string that is not valid UTF-8");
             if (out) out->append(in_.substr(pos_, length));
             pos_ += length;
         }
     }
 }
 
-bool JsonReader::member_name(std::string* name) { return string(name) && take(':'); }
+bool JsonReader::member_name(std::string* name) {
+    if (next_value() != '"') return fail("expected a member name");
+    return string(name) && (take(':') || fail("expected ':' after a member name"));
+}
 
 std::optional<JsonReader::Number> JsonReader::number() {
     skip_space();
@@ -157,18 +163,25 @@ std::optional<JsonReader::Number> JsonReader::number() {
     if (peek() == '0') {
         ++pos_;
     } else if (!digits()) {
+        fail(n.negative ? "a number without digits" : "expected a number");
         return std::nullopt;
     }
     if (peek() == '.') {
         ++pos_;
         n.integer = false;
-        if (!digits()) return std::nullopt;
+        if (!digits()) {
+            fail("a number without digits after its decimal point");
+            return std::nullopt;
+        }
     }
     if (peek() == 'e' || peek() == 'E') {
         ++pos_;
         n.integer = false;
         if (peek() == '+' || peek() == '-') ++pos_;
-        if (!digits()) return std::nullopt;
+        if (!digits()) {
+            fail("a number without digits in its exponent");
+            return std::nullopt;
+        }
     }
     n.text = in_.substr(start, pos_ - start);
     return n;
@@ -183,21 +196,29 @@ std::optional<float> JsonReader::float_number() {
         const float size = magnitude(n->text) > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
         return n->negative ? -size : size;
     }
-    if (error != std::errc{} || end != n->text.data() + n->text.size()) return std::nullopt;
+    if (error != std::errc{} || end != n->text.data() + n->text.size()) {
+        fail("a number that cannot be read");
+        return std::nullopt;
+    }
     return value;
 }
 
 std::optional<std::uint64_t> JsonReader::unsigned_integer() {
+    skip_space();
+    const std::size_t start = pos_;
     const auto n = number();
-    if (!n || !n->integer) return std::nullopt;
+    if (!n) return std::nullopt;
+    const auto refuse = [&](std::string_view reason) -> std::optional<std::uint64_t> {
+        pos_ = start;
+        fail(reason);
+        return std::nullopt;
+    };
     const std::string_view digits = n->text;
-    if (n->negative) {
-        if (digits != "-0") return std::nullopt;
-        return 0;
-    }
+    if (!n->integer || (n->negative && digits != "-0")) return refuse("expected a whole number of 0 or more");
+    if (n->negative) return 0;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    if (error != std::errc{} || end != digits.data() + digits.size()) return refuse("a whole number beyond 64 bits");
     return value;
 }
 
@@ -225,7 +246,7 @@ bool JsonReader::skip_value() {
                 if (open.back() == '}' && !member_name(nullptr)) return false;
                 break;
             }
-            if (!take(open.back())) return false;
+            if (!take(open.back())) return fail(open.back() == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
             open.pop_back();
         }
     }
@@ -238,12 +259,15 @@ bool JsonReader::digits() {
 }
 
 bool JsonReader::scalar() {
-    switch (next_value()) {
+    const char c = next_value();
+    switch (c) {
         case '"': return string(nullptr);
-        case 't': return literal("true");
-        case 'f': return literal("false");
-        case 'n': return literal("null");
-        default: return number().has_value();
+        case 't': return literal("true") || fail("expected a value");
+        case 'f': return literal("false") || fail("expected a value");
+        case 'n': return literal("null") || fail("expected a value");
+        default:
+            if (c != '-' && (c < '0' || c > '9')) return fail("expected a value");
+            return number().has_value();
     }
 }
 
@@ -257,8 +281,13 @@ std::optional<std::uint32_t> JsonReader::hex4() {
 }
 
 bool JsonReader::escape(std::string* out) {
+    const std::size_t start = pos_;
+    const auto refuse = [&](std::string_view reason) {
+        pos_ = start;
+        return fail(reason);
+    };
     ++pos_;  // the backslash
-    if (pos_ >= in_.size()) return false;
+    if (pos_ >= in_.size()) return fail("a string without its closing quotation mark");
     const char c = in_[pos_++];
     char plain = 0;
     switch (c) {
@@ -271,7 +300,7 @@ bool JsonReader::escape(std::string* out) {
         case 'r': plain = '\r'; break;
         case 't': plain = '\t'; break;
         case 'u': break;
-        default: return false;
+        default: return refuse("an unknown escape in a string");
     }
     if (c != 'u') {
         if (out) out->push_back(plain);
@@ -279,18 +308,37 @@ bool JsonReader::escape(std::string* out) {
     }
     // Values of hex4 fit in 16 bits, so the sums below stay small.
     auto unit = hex4();
-    if (!unit) return false;
+    if (!unit) return refuse("an escape without four hexadecimal digits");
     std::uint32_t code = *unit;
-    if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
+    if (code >= 0xDC00 && code <= 0xDFFF) return refuse("an escape of an unpaired surrogate");  // a low one alone
     if (code >= 0xD800 && code <= 0xDBFF) {
-        if (in_.substr(pos_, 2) != "\\u") return false;
+        if (in_.substr(pos_, 2) != "\\u") return refuse("an escape of an unpaired surrogate");
         pos_ += 2;
         const auto low = hex4();
-        if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) return refuse("an escape of an unpaired surrogate");
         code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
     }
     if (out) append_utf8(*out, code);
     return true;
+}
+
+bool JsonReader::fail(std::string_view reason) {
+    if (reason_.empty()) {
+        reason_ = reason;
+        failed_at_ = std::min(pos_, in_.size());
+    }
+    return false;
+}
+
+std::string JsonReader::failure() const {
+    if (reason_.empty()) return {};
+    const std::string_view before = in_.substr(0, failed_at_);
+    const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    // Characters, not bytes: continuation bytes of UTF-8 do not count.
+    const auto column = 1 + std::count_if(before.begin() + static_cast<std::ptrdiff_t>(line_start), before.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return format_text("line {}, column {}: {}", static_cast<long long>(line), static_cast<long long>(column), reason_);
 }
 
 }  // namespace tolvanex

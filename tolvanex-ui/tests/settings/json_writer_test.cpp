@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include "settings/json_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -49,7 +49,9 @@ inline constexpr std::string_view no_data_folder_notice =
 // larger than 1 MiB, which is not read at all. A path holding a NUL leaves out only its member.
 Settings load_settings(const std::filesystem::path& file);
 
-// The same, with what the status line should say about the file: a file too large to be read.
+// The same, with what the status line should say about the file: whatever has its name and was
+// not read as settings (too large, malformed, a folder), why, and the name under which a save will
+// keep it.
 struct LoadedSettings {
     Settings settings;
     std::optional<std::string> notice;
@@ -70,8 +72,15 @@ std::string settings_text(const Settings& settings);
 inline constexpr std::string_view settings_too_large = "The settings were not saved: they would take more than 1 MiB";
 
 // Writes `file` through a temporary file beside it and an atomic replace, creating missing
-// folders (mode 0700) first. On failure the previous file is unchanged and no temporary file is
-// left; the error is "{message} (os error {code})", or `settings_too_large`.
+// folders (mode 0700) first. Whatever has the name and does not read as settings is first moved
+// aside, never over anything, to "{file}.unreadable" (".unreadable.2" and so on when taken). On
+// failure the previous file is unchanged and no temporary file is left; the error is
+// "{message} (os error {code})", `settings_too_large`, or "The settings file {} could not be
+// kept aside: {message} (os error {code})".
 std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
+
+// For a program that ends at once, from any thread: removes the temporary file of a save still under
+// way and lets no later save begin one.
+void abandon_settings_saves();
 
 }  // namespace tolvanex

@@ -1,7 +1,8 @@
 #pragma once
 // A JSON (RFC 8259) reader over bytes in memory, read from the front, keeping nothing of its own:
 // the caller takes each value as it expects it. Every method returns false (or none) on the first
-// violation; the caller then refuses the document as a whole.
+// violation and notes why and where; the caller then refuses the document as a whole. `take`,
+// `literal` and `next_value` only look: they note nothing.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,12 @@ public:
     // Any well-formed value, however deep, kept nowhere; its memory is one byte per open level.
     bool skip_value();
 
+    // Notes `reason` at the current place unless a violation was noted already; false.
+    bool fail(std::string_view reason);
+    // The first violation noted: "line {l}, column {c}: {reason}", counting characters from 1;
+    // empty while there was none.
+    std::string failure() const;
+
 private:
     struct Number {
         std::string_view text;
@@ -53,6 +60,8 @@ private:
 
     std::string_view in_;
     std::size_t pos_ = 0;
+    std::string reason_;
+    std::size_t failed_at_ = 0;
 };
 
 }  // namespace tolvanex

@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,19 +8,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <span>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/data_folder.hpp"
-#include "json_writer.hpp"
+#include "platform/files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/user_folders.hpp"
-#include "settings_reader.hpp"
+#include "settings/json_writer.hpp"
+#include "settings/settings_reader.hpp"
 
 namespace tolvanex {
 
@@ -30,21 +33,69 @@ namespace {
 
 // ---- Reading
 
-// The file's bytes; none when it cannot be read or is larger than a settings file may be (its size
-// is then in `too_large`, and nothing of it has been read).
-std::optional<std::string> read_whole_file(const fs::path& file, std::optional<std::uint64_t>& too_large) {
+std::string error_text(int code) { return platform::os_error_text(code); }
+
+// Whether anything has the name `path`, a link that leads nowhere included; what cannot be told
+// counts as taken.
+bool name_taken(const fs::path& path) {
+    const auto taken = platform::files().name_taken(path);
+    return taken ? *taken : taken.error() != ENOTDIR;
+}
+
+// What has the name `file`: its settings; none when nothing has that name; or why it is not read
+// as settings. Nothing of a file larger than a settings file may be is read.
+std::expected<std::optional<Settings>, std::string> file_settings(const fs::path& file) {
     auto opened = platform::PhotoFile::open(file);
-    if (!opened) return std::nullopt;
+    if (!opened) {
+        const int code = opened.error();
+        if ((code == ENOENT || code == ENOTDIR) && !name_taken(file)) return std::optional<Settings>{};
+        if (code == EISDIR) return std::unexpected(std::string("it is a folder"));
+        if (code == EINVAL) return std::unexpected(std::string("it is not a regular file"));
+        return std::unexpected(error_text(code));
+    }
     if (opened->size() > max_settings_file_size) {
-        too_large = opened->size();
-        return std::nullopt;
+        return std::unexpected(format_text("it holds {} bytes, more than 1 MiB", opened->size()));
     }
     std::string bytes(opened->size(), '\0');
-    if (!bytes.empty() &&
-        !opened->read_exact_at(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()))) {
-        return std::nullopt;
+    if (!bytes.empty()) {
+        const auto read =
+            opened->read_exact_at(0, std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!read) return std::unexpected(error_text(read.error()));
     }
-    return bytes;
+    auto parsed = parse_settings(bytes);
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    return std::optional<Settings>{std::move(*parsed)};
+}
+
+// ---- Keeping aside a file that was not read
+
+// Names tried for it, beyond which the settings are not saved.
+constexpr int max_aside_names = 1000;
+
+// "settings.json.unreadable", then "settings.json.unreadable.2", and so on.
+fs::path aside_name(const fs::path& file, int number) {
+    fs::path aside = file;
+    aside += number == 1 ? std::string(".unreadable") : format_text(".unreadable.{}", number);
+    return aside;
+}
+
+// The name under which a save would keep `file` now; none when every one is taken.
+std::optional<fs::path> free_aside_name(const fs::path& file) {
+    for (int number = 1; number <= max_aside_names; ++number) {
+        fs::path aside = aside_name(file, number);
+        if (!name_taken(aside)) return aside;
+    }
+    return std::nullopt;
+}
+
+// Moves what has the name `file` to the first of its aside names that is free, never over anything.
+std::expected<void, int> keep_aside(const fs::path& file) {
+    for (int number = 1; number <= max_aside_names; ++number) {
+        const auto moved = platform::files().move_no_replace(file, aside_name(file, number));
+        if (moved) return {};
+        if (moved.error().code != EEXIST) return std::unexpected(moved.error().code);
+    }
+    return std::unexpected(EEXIST);
 }
 
 // ---- Writing
@@ -64,16 +115,56 @@ void write_path_or_null(JsonWriter& out, const std::optional<fs::path>& path) {
     }
 }
 
-std::string error_text(int code) { return platform::os_error_text(code); }
+// The temporary file of the save under way, so that a program ended in the middle of a save
+// (a close that hangs in fsync, ended by a later signal) can take it away. Never destroyed: the
+// signal thread may use it while the program ends.
+struct SaveInProgress {
+    std::timed_mutex mutex;
+    fs::path temp;           // empty while no save has a temporary file
+    bool abandoned = false;  // the program is ending: no save creates a file any more
+};
 
-// Writes all of `text` to a new file at `temp` (mode 0600, never through a link) and flushes it
-// to the disk. A file it created is removed again when a later step fails.
-std::expected<void, int> write_new_file(const fs::path& temp, std::string_view text) {
+SaveInProgress& save_in_progress() {
+    static SaveInProgress* const shared = new SaveInProgress;
+    return *shared;
+}
+
+// Creates the temporary file `temp` afresh (mode 0600, never through a link) and notes it as the
+// save in progress, unless the program is ending. A leftover of an earlier save of this process
+// goes first; whatever could not be removed makes the creation fail.
+std::expected<int, int> create_temporary(const fs::path& temp) {
+    SaveInProgress& save = save_in_progress();
+    const std::lock_guard lock(save.mutex);
+    if (save.abandoned) return std::unexpected(ECANCELED);
+    ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected(errno);
+    save.temp = temp;
+    return fd;
+}
+
+// The save in progress has no temporary file any more: it was moved into place or removed.
+void temporary_gone() {
+    SaveInProgress& save = save_in_progress();
+    const std::lock_guard lock(save.mutex);
+    save.temp.clear();
+}
+
+// Removes the temporary file `temp` of a save that failed.
+void remove_temporary(const fs::path& temp) {
+    ::unlink(temp.c_str());
+    temporary_gone();
+}
+
+// Writes all of `text` to a new temporary file at `temp` and flushes it to the disk. The file is
+// removed again when a step fails.
+std::expected<void, int> write_temporary(const fs::path& temp, std::string_view text) {
+    const auto created = create_temporary(temp);
+    if (!created) return std::unexpected(created.error());
+    const int fd = *created;
     const auto fail = [&](int code) {
         ::close(fd);
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(code);
     };
     std::size_t written = 0;
@@ -86,7 +177,7 @@ std::expected<void, int> write_new_file(const fs::path& temp, std::string_view t
     if (::fsync(fd) != 0) return fail(errno);
     if (::close(fd) != 0) {
         const int code = errno;
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(code);
     }
     return {};
@@ -109,14 +200,15 @@ std::optional<fs::path> settings_path() {
 
 LoadedSettings read_settings_file(const fs::path& file) {
     LoadedSettings loaded;
-    std::optional<std::uint64_t> too_large;
-    if (auto bytes = read_whole_file(file, too_large)) {
-        if (auto read = parse_settings(*bytes)) loaded.settings = std::move(*read);
-    }
-    if (too_large) {
-        loaded.notice = format_text("The settings file {} was not read: it holds {} bytes, more than 1 MiB. The "
-                                    "defaults are used.",
-                                    path_text(file), *too_large);
+    auto contents = file_settings(file);
+    if (contents && *contents) loaded.settings = std::move(**contents);
+    if (!contents) {
+        const std::optional<fs::path> aside = free_aside_name(file);
+        loaded.notice = format_text("The settings file {} was not read: {}. The defaults are used", path_text(file),
+                                    contents.error()) +
+                        (aside ? format_text("; before the settings are saved, the file is kept as {}.",
+                                             path_text(aside->filename()))
+                               : std::string("."));
     }
     Settings& settings = loaded.settings;
     if (!std::isfinite(settings.thumbnail_size)) settings.thumbnail_size = default_thumbnail_size;
@@ -217,6 +309,16 @@ std::string settings_text(const Settings& settings) {
     return out.text();
 }
 
+void abandon_settings_saves() {
+    SaveInProgress& save = save_in_progress();
+    // A save holds the lock only while it creates its file, which takes no time; one stuck there
+    // is not waited for.
+    std::unique_lock lock(save.mutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::milliseconds(200))) return;
+    save.abandoned = true;
+    if (!save.temp.empty()) ::unlink(save.temp.c_str());
+}
+
 std::expected<void, std::string> save_settings(const Settings& settings, const fs::path& file) {
     const fs::path folder = file.parent_path();
     if (!folder.empty()) {
@@ -228,16 +330,22 @@ std::expected<void, std::string> save_settings(const Settings& settings, const f
     // The next start would refuse a larger file and begin on the defaults: the old one is kept.
     if (text.size() > max_settings_file_size) return std::unexpected(std::string(settings_too_large));
 
-    // A leftover of an earlier save of this process goes first. The new file is created afresh,
-    // so a link planted under that name is never followed; whatever could not be removed makes
-    // the creation fail.
-    ::unlink(temp.c_str());
-    if (auto written = write_new_file(temp, text); !written) return std::unexpected(error_text(written.error()));
+    if (auto written = write_temporary(temp, text); !written) return std::unexpected(error_text(written.error()));
+    // What has the name and is not read as settings (a typo, a folder, more than 1 MiB) is the
+    // person's own: kept aside, never replaced.
+    if (!file_settings(file)) {
+        if (auto kept = keep_aside(file); !kept) {
+            remove_temporary(temp);
+            return std::unexpected(format_text("The settings file {} could not be kept aside: {}", path_text(file),
+                                               error_text(kept.error())));
+        }
+    }
     if (::rename(temp.c_str(), file.c_str()) != 0) {
         const int code = errno;
-        ::unlink(temp.c_str());
+        remove_temporary(temp);
         return std::unexpected(error_text(code));
     }
+    temporary_gone();
     sync_folder(folder);
     return {};
 }

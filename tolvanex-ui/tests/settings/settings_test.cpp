@@ -1,4 +1,4 @@
-#include "settings.hpp"
+#include "settings/settings.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/files.hpp"
+#include "platform/os_error.hpp"
+#include "settings/settings_reader.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -48,6 +53,16 @@ std::vector<std::string> names_in(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Moves as the system does, and then puts a folder with something in it where the moved file was.
+class FolderAfterTheMove final : public tolvanex::testing::PassThroughFileSystem {
+public:
+    std::expected<void, platform::MoveError> move_no_replace(const fs::path& from, const fs::path& to) override {
+        auto moved = real().move_no_replace(from, to);
+        fs::create_directories(from / "inside");
+        return moved;
+    }
+};
 
 const Resume sample_resume{"/photos/2024", "/photos/2024/IMG_0001.CR3", 3, 0.25f};
 const Window sample_window{{-8.0f, 31.0f}, {1240.0f, 820.0f}, true};
@@ -247,6 +262,118 @@ TEST(LoadSettings, RoundsEachNumberOnceToTheNearestFloat) {
     EXPECT_TRUE(std::signbit(tiny.resume->fraction));
 }
 
+// The reason a person reads in the notice, to find the typo in their file.
+TEST(LoadSettings, SaysWhichRuleADocumentBreaksAndWhere) {
+    const struct {
+        std::string document;
+        const char* reason;
+    } cases[] = {
+        {R"({"thumbnail_size": 300.0, oops)", "line 1, column 27: expected a member name"},
+        {"", "line 1, column 1: expected an object or an array for the settings"},
+        {"\xEF\xBB\xBF{}", "line 1, column 1: a byte-order mark before the settings"},
+        {"{\n  \"thumbnail_size\": 300,\n  \"inverted\": 1\n}", "line 3, column 15: expected true or false"},
+        {R"({"inverted": true, "inverted": true})", "line 1, column 31: \"inverted\" a second time in the settings"},
+        // Columns count characters: the two bytes of "ö" are one.
+        {"{\"last_folder\": \"/ph\xC3\xB6tos/caf\xE9\"}", "line 1, column 29: a string that is not valid UTF-8"},
+        {R"({"last_folder": "\ud800"})", "line 1, column 18: an escape of an unpaired surrogate"},
+        {R"({"last_folder": "\q"})", "line 1, column 18: an unknown escape in a string"},
+        {"{\"last_folder\": \"/p\x01\"}", "line 1, column 20: a control character in a string"},
+        {R"({"last_folder": "/p)", "line 1, column 20: a string without its closing quotation mark"},
+        {R"({"resume": {"folder": "/p", "photo": "/p/a", "index": 1}})", "line 1, column 57: resume without \"fraction\""},
+        {R"({"resume": ["/p", "/p/a", -1, 0]})", "line 1, column 27: expected a whole number of 0 or more"},
+        {R"({"resume": ["/p", "/p/a", 18446744073709551616, 0]})", "line 1, column 27: a whole number beyond 64 bits"},
+        {R"({"window": [[0, 0], [1, 2], true, 4]})", "line 1, column 34: more than 3 values for window"},
+        {R"({"window": {"position_pixels": [1, 2, 3]}})", "line 1, column 37: expected ']' after two numbers"},
+        {R"([null, null, null, 300, false, false, {}, 1])", "line 1, column 42: more than 7 values for the settings"},
+        {R"({"shortcuts": null})", "line 1, column 15: expected an object for shortcuts"},
+        {R"({"shortcuts": {"keep": {"key": "K", "ctrl": 1}}})", "line 1, column 45: expected true or false"},
+        {R"({"thumbnail_size": 190.})", "line 1, column 24: a number without digits after its decimal point"},
+        {R"({"x": [1,, 2]})", "line 1, column 10: expected a value"},
+        {R"({"x": {"a" 1}})", "line 1, column 12: expected ':' after a member name"},
+        {R"({"inverted": true} x)", "line 1, column 20: more text after the settings"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_settings(c.document);
+        ASSERT_FALSE(parsed.has_value()) << c.document;
+        EXPECT_EQ(parsed.error(), c.reason) << c.document;
+    }
+}
+
+// Whatever has the name and was not read as settings is the person's own: the notice says why it
+// was not read and where it will be kept, and the save keeps it there before it writes.
+TEST(SaveSettings, KeepsAsideWhatWasNotReadBeforeReplacingIt) {
+    const std::string typo = R"({"thumbnail_size": 300.0, oops)";
+    const std::string large = R"({"thumbnail_size": 300)" + std::string(2'200'000, ' ') + "}";
+    const std::string latin1 = "{\"last_folder\": \"/caf\xE9\"}";
+    const auto holds = [](const std::string& bytes) {
+        return [bytes](const TempDir&, const fs::path& kept) { EXPECT_EQ(file_contents(kept), bytes); };
+    };
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&)> make;  // puts something at the name "settings.json"
+        std::string reason;
+        const char* kept_as;
+        std::function<void(const TempDir&, const fs::path&)> check;  // what was kept, and where
+    } cases[] = {
+        {"a typo", [&](const TempDir& dir) { dir.write("settings.json", typo); },
+         "line 1, column 27: expected a member name", "settings.json.unreadable", holds(typo)},
+        {"more than 1 MiB", [&](const TempDir& dir) { dir.write("settings.json", large); },
+         "it holds 2200023 bytes, more than 1 MiB", "settings.json.unreadable", holds(large)},
+        {"not UTF-8", [&](const TempDir& dir) { dir.write("settings.json", latin1); },
+         "line 1, column 22: a string that is not valid UTF-8", "settings.json.unreadable", holds(latin1)},
+        {"a folder", [](const TempDir& dir) { dir.write("settings.json/notes.txt", "a person's notes"); },
+         "it is a folder", "settings.json.unreadable",
+         [](const TempDir&, const fs::path& kept) { EXPECT_EQ(file_contents(kept / "notes.txt"), "a person's notes"); }},
+        {"a FIFO", [](const TempDir& dir) { ASSERT_EQ(mkfifo((dir / "settings.json").c_str(), 0600), 0); },
+         "it is not a regular file", "settings.json.unreadable",
+         [](const TempDir&, const fs::path& kept) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(kept))); }},
+        {"a link that leads nowhere",
+         [](const TempDir& dir) { fs::create_symlink("nowhere.json", dir / "settings.json"); },
+         platform::os_error_text(ENOENT), "settings.json.unreadable",
+         [](const TempDir&, const fs::path& kept) { EXPECT_EQ(fs::read_symlink(kept), "nowhere.json"); }},
+        {"the first names taken",
+         [](const TempDir& dir) {
+             dir.write("settings.json", "{oops");
+             dir.write("settings.json.unreadable", "kept by an earlier run");
+             fs::create_symlink("anywhere", dir / "settings.json.unreadable.2");
+         },
+         "line 1, column 2: expected a member name", "settings.json.unreadable.3",
+         [](const TempDir& dir, const fs::path& kept) {
+             EXPECT_EQ(file_contents(kept), "{oops");
+             EXPECT_EQ(file_contents(dir / "settings.json.unreadable"), "kept by an earlier run");
+             EXPECT_EQ(fs::read_symlink(dir / "settings.json.unreadable.2"), "anywhere");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path file = dir / "settings.json";
+        c.make(dir);
+        std::vector<std::string> after = names_in(dir.path());
+        after.push_back(c.kept_as);
+        std::sort(after.begin(), after.end());
+
+        const LoadedSettings loaded = read_settings_file(file);
+        EXPECT_EQ(loaded.settings, Settings{});
+        EXPECT_EQ(loaded.notice, "The settings file " + file.string() + " was not read: " + c.reason +
+                                     ". The defaults are used; before the settings are saved, the file is kept as " +
+                                     c.kept_as + ".");
+
+        const Settings changed = with([](Settings& s) { s.last_folder = "/photos/2024"; });
+        ASSERT_TRUE(save_settings(changed, file).has_value());
+        const LoadedSettings read_back = read_settings_file(file);
+        EXPECT_EQ(read_back.notice, std::nullopt);
+        EXPECT_EQ(read_back.settings, changed);
+        // Kept whole under its new name, the others untouched, nothing else left.
+        EXPECT_EQ(names_in(dir.path()), after);
+        c.check(dir, dir / c.kept_as);
+
+        // Read as settings now: the next save replaces it and keeps nothing more.
+        ASSERT_TRUE(save_settings(Settings{}, file).has_value());
+        EXPECT_EQ(names_in(dir.path()), after);
+    }
+}
+
 TEST(LoadSettings, FilesThatCannotBeReadGiveTheDefaults) {
     TempDir dir;
     const Settings defaults;
@@ -295,15 +422,53 @@ TEST(LoadSettings, HostileDocumentsKeepWhatTheFormatAllows) {
     for (const auto& c : cases) EXPECT_EQ(read_document(c.document), c.expected) << c.name;
 }
 
-TEST(LoadSettings, KeepsOnlyAFewShortcutsThatNameNoAction) {
-    std::string document = R"({"shortcuts": {)";
-    // Below the size limit, as a file of them would be.
-    for (int i = 0; i < 50'000; ++i) document += "\"x" + std::to_string(i) + "\": {}, ";
-    document += R"("keep": ["Q"]}})";
-    const Settings settings = read_document(document);
-    EXPECT_EQ(settings.shortcuts.size(), 65u);
-    EXPECT_EQ(settings.shortcuts.at("keep"), Shortcut{"Q"});
-    EXPECT_LT(settings_text(settings).size(), 10'000u);
+// Keys of another version or of a hand edit: kept and written back, every one of them, or, when
+// there are more than a file of the size limit could hold, the file is left as it is.
+TEST(SaveSettings, WritesBackEveryShortcutThatNamesNoActionOrLeavesTheFile) {
+    const auto document_of = [](int unknown) {
+        std::string document = R"({"thumbnail_size": 300, "shortcuts": {)";
+        for (int i = 0; i < unknown; ++i) document += "\"x" + std::to_string(i) + "\": [\"F" + std::to_string(i % 12 + 1) + "\"], ";
+        return document + R"("keep": ["Q"]}})";
+    };
+    const struct {
+        int unknown;
+        bool saved;
+    } cases[] = {{3'000, true}, {9'000, true}, {50'000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.unknown);
+        TempDir dir;
+        const std::string document = document_of(c.unknown);
+        ASSERT_LT(document.size(), max_settings_file_size);
+        const fs::path file = dir.write("settings.json", document);
+        Settings settings = load_settings(file);
+        EXPECT_EQ(settings.thumbnail_size, 300.0f);
+        EXPECT_EQ(settings.shortcuts.at("keep"), Shortcut{"Q"});
+        EXPECT_LE(settings.shortcuts.size(), max_unknown_shortcuts + 1);
+        settings.shortcuts["undo"] = Shortcut{"U"};
+        const auto saved = save_settings(settings, file);
+        if (c.saved) {
+            ASSERT_TRUE(saved.has_value()) << saved.error();
+            const Settings read_back = load_settings(file);
+            EXPECT_EQ(read_back.shortcuts.size(), static_cast<std::size_t>(c.unknown) + 2);
+            EXPECT_EQ(read_back, settings);
+            EXPECT_EQ(read_back.shortcuts.at("x" + std::to_string(c.unknown - 1)), Shortcut{"F12"});
+        } else {
+            ASSERT_FALSE(saved.has_value());
+            EXPECT_EQ(saved.error(), settings_too_large);
+            EXPECT_EQ(file_contents(file), document);
+        }
+    }
+}
+
+TEST(SettingsText, EachShortcutTakesAtLeastItsLeastWrittenSize) {
+    Settings settings;
+    std::size_t before = settings_text(settings).size();
+    for (const char* key : {"", "a", "keep"}) {
+        settings.shortcuts[key] = Shortcut{};
+        const std::size_t after = settings_text(settings).size();
+        EXPECT_GE(after - before, min_written_shortcut) << key;
+        before = after;
+    }
 }
 
 TEST(LoadSettings, RefusesAFileAboveOneMebibyteWithoutReadingIt) {
@@ -319,7 +484,8 @@ TEST(LoadSettings, RefusesAFileAboveOneMebibyteWithoutReadingIt) {
     EXPECT_EQ(loaded.settings, Settings{});
     ASSERT_TRUE(loaded.notice);
     EXPECT_EQ(*loaded.notice, "The settings file " + file.string() +
-                                  " was not read: it holds 68719476736 bytes, more than 1 MiB. The defaults are used.");
+                                  " was not read: it holds 68719476736 bytes, more than 1 MiB. The defaults are used; "
+                                  "before the settings are saved, the file is kept as settings.json.unreadable.");
 
     // Through a link, and just above the limit.
     fs::create_symlink(file, dir / "link.json");
@@ -474,7 +640,7 @@ TEST(SaveSettings, ReplacesTheFileAndItsOwnLeftovers) {
     TempDir dir;
     const fs::path file = dir / "settings.json";
     const std::string temp_name = "settings." + std::to_string(getpid()) + ".tmp";
-    dir.write("settings.json", "old");
+    dir.write("settings.json", R"({"inverted": true})");
     dir.write(temp_name, "half a save");
     ASSERT_TRUE(save_settings(Settings{}, file).has_value());
     EXPECT_EQ(file_contents(file), default_text);
@@ -509,13 +675,32 @@ TEST(SaveSettings, AFailedSaveLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(file_contents(file), "old settings");
     EXPECT_TRUE(fs::is_directory(dir / "kept" / temp_name / "inside"));
 
-    // The replace fails: the settings path is a folder with something in it.
-    fs::create_directories(dir / "replace/settings.json/inside");
-    saved = save_settings(Settings{}, dir / "replace/settings.json");
+    // The file that was not read cannot be kept aside.
+    fs::remove_all(dir / "kept" / temp_name);
+    {
+        tolvanex::testing::FaultyFileSystem failing({1});
+        const platform::ScopedFileSystem installed(failing);
+        saved = save_settings(Settings{}, file);
+    }
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "The settings file " + file.string() + " could not be kept aside: " +
+                                 platform::os_error_text(EIO));
+    EXPECT_EQ(file_contents(file), "old settings");
+    EXPECT_EQ(names_in(dir / "kept"), std::vector<std::string>{"settings.json"});
+
+    // The replace fails: a folder with something in it takes the name again right after the old
+    // one was moved aside.
+    fs::create_directories(dir / "replace/settings.json/old");
+    {
+        FolderAfterTheMove folder_after;
+        const platform::ScopedFileSystem installed(folder_after);
+        saved = save_settings(Settings{}, dir / "replace/settings.json");
+    }
     ASSERT_FALSE(saved.has_value());
     EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
-    EXPECT_EQ(names_in(dir / "replace"), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(names_in(dir / "replace"), (std::vector<std::string>{"settings.json", "settings.json.unreadable"}));
     EXPECT_TRUE(fs::is_directory(dir / "replace/settings.json/inside"));
+    EXPECT_TRUE(fs::is_directory(dir / "replace/settings.json.unreadable/old"));
 }
 
 TEST(SaveSettings, NeverWritesAFileTheNextStartWouldRefuse) {
