@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git
-  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
+  libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev libxtst-dev
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   libheif-dev libraw-dev zlib1g-dev
   libssl-dev libicu-dev

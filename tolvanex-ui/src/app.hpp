@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/channel.hpp"
@@ -46,13 +47,26 @@ struct DecisionFeedback {
 struct ButtonPress {
     Modifiers modifiers;
     bool double_click = false;  // the press completed a double click
-    std::optional<Instant> at;  // as the window system reported it; none for a press without its event
+    std::optional<Instant> at;  // as the window system made it; none for a press without its event
     Vec2 place;                 // where, in points
     bool switched_view = false;  // its click opened the viewer or went back to the grid
+    // The photo whose cell or viewer image the button went down on, as the screen showed it.
+    std::optional<PhotoId> photo;
+    bool in_viewer = false;
 };
 
-// Key presses that wait, in the order pressed, for the reply to the command in flight.
-inline constexpr std::size_t max_waiting_actions = 16;
+// A keep or reject by a click on a photo, decided when its button went down.
+struct PhotoClick {
+    PhotoId photo = 0;
+    bool reject = false;
+    bool through = false;  // every photo listed before it as well
+    bool selects = false;  // a grid click also selects its photo
+};
+
+// A press that waits for the reply to the command in flight: a shortcut's action (its index) or
+// a click on a photo. Presses wait in the order made, at most this many.
+using WaitingPress = std::variant<std::size_t, PhotoClick>;
+inline constexpr std::size_t max_waiting_presses = 16;
 
 struct App {
     App(Sender<EngineCommand> commands, Receiver<EngineReply> replies, TextureManager textures, Settings loaded,
@@ -80,6 +94,9 @@ struct App {
     // What the status line says about the settings file until it is dismissed or an error
     // replaces it; engine replies do not clear it.
     std::optional<std::string> settings_notice;
+    // Why presses were not performed, until dismissed or another folder is opened; engine
+    // replies do not clear it.
+    std::optional<std::string> press_notice;
     std::optional<Notice> notice;               // the short blue notice
     std::optional<DecisionFeedback> decision_feedback;
 
@@ -111,7 +128,8 @@ struct App {
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
     int presses_frame = -1;              // the toolkit frame whose presses were noted last
-    std::deque<std::size_t> waiting_actions;  // shortcut actions pressed while a command was in flight
+    std::deque<WaitingPress> waiting_presses;  // pressed while a command was in flight
+    std::size_t presses_refused = 0;           // for want of room, since the queue was last empty
 
     // Shortcut editor, folder picker and harness.
     bool editor_open = false;

@@ -50,7 +50,8 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     // place it lets go.
     app.pending_resume = app.settings.resume;
     app.untouched_selection.reset();
-    app.waiting_actions.clear();
+    app.waiting_presses.clear();
+    app.press_notice.reset();
     app.open_listing_due = true;
     send_engine_command(app, OpenCommand{std::move(folder)});
 }
@@ -169,6 +170,7 @@ std::optional<StatusLine> status_line_text(const App& app, Instant now) {
         if (age < notice_shown_for) return StatusLine{app.notice->text, palette::accent};
     }
     if (app.status_message) return StatusLine{*app.status_message, palette::reject};
+    if (app.press_notice) return StatusLine{*app.press_notice, palette::reject};
     if (app.settings_notice) return StatusLine{*app.settings_notice, palette::reject};
     return std::nullopt;
 }

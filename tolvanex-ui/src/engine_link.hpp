@@ -41,7 +41,8 @@ struct StatusLine {
 };
 
 // A notice younger than 2.5 s in blue while no status message is set, else the status message in
-// red, else the notice about the settings file in red, else nothing.
+// red, else the notice about presses not performed in red, else the notice about the settings
+// file in red, else nothing.
 std::optional<StatusLine> status_line_text(const App& app, Instant now);
 
 }  // namespace tolvanex

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "actions.hpp"
+#include "button_presses.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "grid.hpp"
@@ -41,7 +42,13 @@ bool decision_highlight_visible(const DecisionFeedback& feedback, Instant now) {
 }
 
 void gallery_frame(App& app, WindowContext& context) {
-    drain_engine_replies(app, context);
+    // A press lands on the photos as the screen showed them: a reply that would move them waits
+    // for the next frame.
+    if (note_button_presses(app, context)) {
+        context.request_repaint();
+    } else {
+        drain_engine_replies(app, context);
+    }
     app.texture_manager.upload_decoded_images(context.textures(), context.input_time());
     // A large image goes up a stripe a frame: the next stripe must not wait for the idle rhythm.
     if (app.texture_manager.stripes_pending()) context.request_repaint();

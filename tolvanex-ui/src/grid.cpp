@@ -133,14 +133,14 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 
     // The cell lies under its buttons: without the overlap flag a right or middle click on a
     // button would still reach the cell when released.
-    bool clicked = false;
     if (place_widget(cell, clip)) {
         const Rect visible = intersection(cell, clip);
         push_photo_id(id);
-        clicked = ImGui::InvisibleButton("cell", ImVec2(visible.width(), visible.height()),
-                                         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                             ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
+        ImGui::InvisibleButton("cell", ImVec2(visible.width(), visible.height()),
+                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                   ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
         ImGui::SetItemAllowOverlap();
+        note_press_on_photo(app, id, false);
         ImGui::PopID();
     }
     const bool centre_here = app.scroll_to_selected && k == app.selected;
@@ -193,19 +193,6 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
             app.selected = k;
             perform(app, action_expand, context);
             view_switched_by_click(app);
-        }
-    } else if (clicked && !app.editor_open && !app.busy) {
-        const auto button = released_button();
-        // A press that became a drag is not a decision, although the toolkit reports its release;
-        // nor is the second press of a double click, whose photo may have slid in under it.
-        if (button && !ImGui::IsMouseDragPastThreshold(toolkit_button(*button)) && !press_of(app, *button).double_click) {
-            const ClickDecision decision =
-                click_decision(*button, press_of(app, *button).modifiers.ctrl, app.settings.inverted);
-            app.selected = k;
-            const std::size_t count = decision.through ? k + 1 : 1;
-            const std::size_t first = decision.through ? 0 : k;
-            send_decision(app, collect_photo_ids(std::span<const PhotoGroup>(app.photos).subspan(first, count)),
-                          decision.reject);
         }
     }
 
@@ -273,6 +260,10 @@ void show_grid(App& app, WindowContext& context) {
     ImGui::EndChild();
     ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(3);
+
+    // The photo the button went down on, wherever it is now: a reply may have moved it, or
+    // scrolled it out of view, while the button was held.
+    decide_photo_click(app, context, false);
 }
 
 void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {

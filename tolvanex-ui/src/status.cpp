@@ -94,7 +94,8 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
         // An error shown replaces the notice about the settings for good.
         if (app.status_message) app.settings_notice.reset();
         // The red lines can be dismissed; the blue notice of the mouse swap goes by itself.
-        const bool dismiss = app.status_message || (app.settings_notice && message == *app.settings_notice);
+        const bool dismiss = app.status_message || app.press_notice ||
+                             (app.settings_notice && message == *app.settings_notice);
         const bool one_line = dismiss && text_width + style.ItemSpacing.x + button_width <= max_width;
         if (one_line) ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + max_width);
@@ -105,6 +106,7 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
         if (one_line) ImGui::SameLine();
         if (dismiss && ImGui::Button("Dismiss")) {
             app.status_message.reset();
+            app.press_notice.reset();
             app.settings_notice.reset();
         }
     }

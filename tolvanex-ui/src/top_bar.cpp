@@ -237,6 +237,18 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
     }
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
 
+    // What comes after the view's controls: a separator, the undo button, the counter or spinner.
+    const std::optional<std::string_view> spinner_text = spinner_hover(command_slow, app.checking_copies);
+    const CounterText counter = counter_text(app.viewer_open, app.selected, app.photos.size());
+    ImFont* mono = font_for(FontFamily::monospace, monospace_points);
+    const float status_width =
+        spinner_text ? ImGui::GetFrameHeight() : text_width(mono, monospace_points, counter.text);
+    const float after_controls = (separator_width + item_spacing) + (button_size + item_spacing) +
+                                 (status_width + item_spacing);
+    const std::string caption = folder_caption(app.folder);
+    ImFont* font = font_for(FontFamily::proportional, body_points);
+    const float caption_width = text_width(font, body_points, caption);
+
     if (app.viewer_open) {
         if (toolbar_button(row.take(button_size, button_size), "zoom", app.native_zoom ? Icon::zoom_out : Icon::zoom_in,
                            action_label(app.settings.shortcuts, action_zoom), true, 0.0f)) {
@@ -244,29 +256,28 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
             app.pan = {};
         }
     } else {
-        size_glyph(row.take(16.0f, 24.0f), "size-large", Icon::size_large);
-        size_slider(app, row.take(90.0f, ImGui::GetFrameHeight()));
-        size_glyph(row.take(16.0f, 24.0f), "size-small", Icon::size_small);
+        // On a narrow bar (a small window at a large scale) the size controls give the caption room.
+        constexpr float glyph_width = 16.0f;
+        const float full_width = 2 * (glyph_width + item_spacing) + (90.0f + item_spacing) + (button_size + item_spacing);
+        const SizeControls size = size_controls(row.right - full_width - after_controls - left, caption_wanted(caption_width));
+        if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-large", Icon::size_large);
+        size_slider(app, row.take(size.slider_width, ImGui::GetFrameHeight()));
+        if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-small", Icon::size_small);
         sort_toggle(app, row.take(button_size, button_size));
     }
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
 
     undo_button(app, row.take(button_size, button_size), enabled.undo);
 
-    if (const std::optional<std::string_view> hover = spinner_hover(command_slow, app.checking_copies)) {
-        const float size = ImGui::GetFrameHeight();
-        spinner(context, row.take(size, size), *hover);
+    if (spinner_text) {
+        spinner(context, row.take(status_width, status_width), *spinner_text);
     } else {
-        const CounterText counter = counter_text(app.viewer_open, app.selected, app.photos.size());
-        ImFont* mono = font_for(FontFamily::monospace, monospace_points);
-        label(row.take(text_width(mono, monospace_points, counter.text), monospace_points), mono, monospace_points,
-              palette::text, counter.text, counter.hover);
+        label(row.take(status_width, monospace_points), mono, monospace_points, palette::text, counter.text,
+              counter.hover);
     }
 
-    const std::string caption = folder_caption(app.folder);
     const float width = std::max(row.right - left, 12.0f);
-    ImFont* font = font_for(FontFamily::proportional, body_points);
-    const std::string shown = ellipsize(caption, width, [&](std::string_view text) {
+    const std::string shown = ellipsize_middle(caption, width, [&](std::string_view text) {
         return text_width(font, body_points, text);
     });
     label(row.take(width, body_points), font, body_points, palette::weak_text, shown, caption);

@@ -52,28 +52,54 @@ std::string folder_caption(const std::optional<std::filesystem::path>& folder) {
     return path_text(std::filesystem::path(std::string(last_name(folder->native()))));
 }
 
-std::string ellipsize(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of) {
+std::string ellipsize_middle(std::string_view text, float max_width,
+                             const std::function<float(std::string_view)>& width_of) {
     if (width_of(text) <= max_width) return std::string(text);
     // Cut only where a character starts, never inside a UTF-8 sequence.
-    std::vector<std::size_t> cuts;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (!utf8_continuation(text[i])) cuts.push_back(i);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 0 || !utf8_continuation(text[i])) starts.push_back(i);
     }
-    auto with_ellipsis = [&](std::size_t cut) { return std::string(text.substr(0, cut)) + std::string(ellipsis); };
-    // Longer prefixes are never narrower, so the longest prefix that fits is found by bisection.
+    const std::size_t count = starts.size();
+    // `kept` characters of the text, the beginning's share the larger by one when odd.
+    const auto shortened = [&](std::size_t kept) {
+        const std::size_t head = kept - kept / 2;
+        const std::size_t tail = kept / 2;
+        const std::size_t head_end = head < count ? starts[head] : text.size();
+        const std::size_t tail_start = tail > 0 ? starts[count - tail] : text.size();
+        return std::string(text.substr(0, head_end)) + std::string(ellipsis) + std::string(text.substr(tail_start));
+    };
+    // Keeping more characters is never narrower, so the most that fit are found by bisection.
     std::size_t fitting = 0;
-    std::size_t low = 0;
-    std::size_t high = cuts.size();
+    std::size_t low = 1;
+    std::size_t high = count;  // exclusive: the whole text does not fit
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (width_of(with_ellipsis(cuts[mid])) <= max_width) {
-            fitting = cuts[mid];
+        if (width_of(shortened(mid)) <= max_width) {
+            fitting = mid;
             low = mid + 1;
         } else {
             high = mid;
         }
     }
-    return with_ellipsis(fitting);
+    return shortened(fitting);
+}
+
+SizeControls size_controls(float room, float wanted) {
+    constexpr float full_slider = 90.0f;
+    constexpr float narrowest_slider = 40.0f;
+    SizeControls controls;
+    float missing = wanted - room;
+    if (!(missing > 0.0f)) return controls;
+    controls.slider_width = std::max(narrowest_slider, full_slider - missing);
+    missing -= full_slider - controls.slider_width;
+    if (missing > 0.0f) controls.glyphs = false;
+    return controls;
+}
+
+float caption_wanted(float text_width) {
+    constexpr float readable = 120.0f;  // about fifteen characters of the caption's font
+    return std::min(text_width, readable);
 }
 
 TopBarEnabling top_bar_enabling(bool command_slow, bool folder_open, std::size_t photo_count,

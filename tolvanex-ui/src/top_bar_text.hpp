@@ -32,9 +32,23 @@ std::string undo_tooltip(std::string_view undo_label, std::uint64_t undo_depth);
 
 // The open folder's own name, or "Open a photo folder" while none is open.
 std::string folder_caption(const std::optional<std::filesystem::path>& folder);
-// `text` cut at a character boundary and ended with "…" so that it is at most `max_width` wide as
-// `width_of` measures it; unchanged when it fits. Only "…" when not even one character fits.
-std::string ellipsize(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of);
+// `text` shortened in the middle, at character boundaries, to its beginning, "…" and its end, so
+// that it is at most `max_width` wide as `width_of` measures it: a folder's name keeps what tells
+// it from its neighbours, its number or date at the end. Unchanged when it fits; only "…" when
+// not even one character fits.
+std::string ellipsize_middle(std::string_view text, float max_width,
+                             const std::function<float(std::string_view)>& width_of);
+
+// How the grid's size controls make room for the folder caption on a narrow bar: the slider
+// narrows from 90 to 40 points, then the two size glyphs go, until the caption has `wanted`
+// points. `room` is what the caption has beside the controls at full size.
+struct SizeControls {
+    float slider_width = 90.0f;
+    bool glyphs = true;
+};
+SizeControls size_controls(float room, float wanted);
+// What the caption asks for: all of `text_width`, up to a width that keeps a name readable.
+float caption_wanted(float text_width);
 
 struct TopBarEnabling {
     bool open = false;          // the folder picker

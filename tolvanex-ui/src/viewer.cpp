@@ -85,11 +85,12 @@ void draw_viewer(App& app, WindowContext& context) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
-    const bool area_clicked = ImGui::InvisibleButton(
+    ImGui::InvisibleButton(
         "viewer-image", size,
         ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle |
             ImGuiButtonFlags_AllowItemOverlap);
     ImGui::SetItemAllowOverlap();
+    note_press_on_photo(app, photo.id, true);
     const bool area_active = ImGui::IsItemActive();
     const Rect view{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -173,19 +174,9 @@ void draw_viewer(App& app, WindowContext& context) {
         }
     }
 
-    // A pan or a drag is never a decision, and at 100 % every press belongs to panning.
-    const std::optional<MouseButton> button = area_clicked ? released_button() : std::nullopt;
-    // The second press of a double click decides nothing: its photo came in after the first.
-    if (button && !app.busy && !app.editor_open && !app.native_zoom &&
-        !ImGui::IsMouseDragPastThreshold(toolkit_button(*button)) && !press_of(app, *button).double_click) {
-        const ClickDecision decision =
-            click_decision(*button, press_of(app, *button).modifiers.ctrl, app.settings.inverted);
-        if (decision.through) {
-            send_decision(app, collect_photo_ids(std::span(app.photos).first(app.selected + 1)), true);
-        } else {
-            send_decision(app, {photo.id}, decision.reject);
-        }
-    }
+    // A pan or a drag is never a decision, and at 100 % every press belongs to panning. The
+    // photo is the one shown when the button went down.
+    if (!app.native_zoom) decide_photo_click(app, context, true);
 
     for (const std::size_t index : neighbour_indices(app.selected, app.photos.size(), app.stepping_forward)) {
         const PhotoGroup& neighbour = app.photos[index];

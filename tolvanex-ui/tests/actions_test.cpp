@@ -173,14 +173,14 @@ TEST_F(ActionsTest, EveryMappedKeyPressRunsInOrderAndIsConsumed) {
     ui.context.set_events({key_event(Key::X, true, none)});
     dispatch_keys(app, ui.context);
     EXPECT_FALSE(sent());
-    ASSERT_EQ(app.waiting_actions.size(), 1u);
+    ASSERT_EQ(app.waiting_presses.size(), 1u);
     app.busy = false;
     request_open_folder(app, "/other");
-    EXPECT_TRUE(app.waiting_actions.empty());
+    EXPECT_TRUE(app.waiting_presses.empty());
     ASSERT_TRUE(sent());  // the Open
     ui.context.set_events({key_event(Key::X, true, none)});
     dispatch_keys(app, ui.context);
-    EXPECT_TRUE(app.waiting_actions.empty()) << "a press during the open is not kept for the new listing";
+    EXPECT_TRUE(app.waiting_presses.empty()) << "a press during the open is not kept for the new listing";
 }
 
 TEST_F(ActionsTest, CtrlZUndoesAndARebindingMovesTheKey) {

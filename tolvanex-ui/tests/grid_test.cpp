@@ -171,12 +171,18 @@ TEST_F(Grid, ClickDecisionsByButtonCtrlAndSwap) {
     }
 }
 
-TEST_F(Grid, NoDecisionWhileBusyInTheEditorOrAfterADrag) {
+TEST_F(Grid, NoDecisionInTheEditorOrAfterADragAndAClickWhileBusyWaits) {
+    // While a command is in flight the click waits for its reply; the rotate button does nothing.
     app.busy = true;
     click(centre(cell(1)), ImGuiMouseButton_Left);
     click(rotate_button(1), ImGuiMouseButton_Left);
     EXPECT_EQ(app.selected, 0u);
     EXPECT_FALSE(commands.receiver.try_recv());
+    ASSERT_EQ(app.waiting_presses.size(), 1u);
+    const auto* waiting = std::get_if<PhotoClick>(&app.waiting_presses.front());
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->photo, app.photos[1].id);
+    app.waiting_presses.clear();
 
     app.busy = false;
     app.editor_open = true;

@@ -34,21 +34,13 @@ using tolvanex::testing::PrivateDisplay;
 using tolvanex::testing::Program;
 using tolvanex::testing::run;
 using tolvanex::testing::read_file;
+using tolvanex::testing::wait_until;
 using tolvanex::testing::save_screenshot;
 using tolvanex::testing::XDisplay;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
 
 struct Rgb {
     unsigned char r, g, b;

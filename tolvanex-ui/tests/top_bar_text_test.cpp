@@ -54,7 +54,7 @@ TEST(TopBarText, CaptionsTheFolderByItsOwnName) {
     for (const auto& [folder, caption] : cases) EXPECT_EQ(folder_caption(folder), caption);
 }
 
-TEST(TopBarText, CutsALongCaptionWithAnEllipsisAtACharacterBoundary) {
+TEST(TopBarText, ShortensALongCaptionInTheMiddleAtCharacterBoundaries) {
     // One point per character, so that widths are easy to read.
     const auto width_of = [](std::string_view text) { return static_cast<float>(code_point_count(text)); };
     struct Case {
@@ -63,16 +63,40 @@ TEST(TopBarText, CutsALongCaptionWithAnEllipsisAtACharacterBoundary) {
         const char* expected;
     };
     const Case cases[] = {
-        {"abcdef", 10, "abcdef"},  {"abcdef", 6, "abcdef"},  {"abcdef", 5.5f, "abcd\u2026"},
-        {"abcdef", 4, "abc\u2026"}, {"abcdef", 1, "\u2026"},  {"abcdef", 0, "\u2026"},
-        {"\u00e9\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},  // never inside a two-byte character
+        {"abcdef", 10, "abcdef"},  {"abcdef", 6, "abcdef"},  {"abcdef", 5.5f, "ab\u2026ef"},
+        {"abcdef", 4, "ab\u2026f"}, {"abcdef", 2, "a\u2026"}, {"abcdef", 1, "\u2026"},  {"abcdef", 0, "\u2026"},
+        // The name's end (often its date or number) stays readable.
+        {"Sommerferien 2024", 11, "Somme\u2026 2024"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9", 4, "\u00e9\u00e9\u2026\u00e9"},  // never inside a two-byte character
         {"", 0, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(ellipsize(c.text, c.width, width_of), c.expected) << c.text << " " << c.width;
+    for (const Case& c : cases) EXPECT_EQ(ellipsize_middle(c.text, c.width, width_of), c.expected) << c.text << " " << c.width;
 
     // A wide first character: only the ellipsis is left.
     const auto wide_w = [](std::string_view text) { return text.starts_with("W") ? 100.0f : 1.0f; };
-    EXPECT_EQ(ellipsize("Wabc", 50, wide_w), "\u2026");
+    EXPECT_EQ(ellipsize_middle("Wabc", 50, wide_w), "\u2026");
+}
+
+TEST(TopBarText, ANarrowBarNarrowsTheSizeSliderThenDropsItsGlyphsForTheCaption) {
+    struct Case {
+        float room;
+        float text_width;
+        SizeControls expected;
+    };
+    const Case cases[] = {
+        {200, 150, {90, true}},   // room enough
+        {200, 400, {90, true}},   // a long name is shortened, not given more than a readable width
+        {100, 150, {70, true}},   // 20 points short: the slider gives them
+        {70, 150, {40, true}},    // 50 short: the slider at its narrowest
+        {60, 150, {40, false}},   // more: the glyphs go
+        {12, 170, {40, false}},   // a 640-point bar: the glyphs go too
+        {12, 30, {72, true}},     // a short name needs little
+    };
+    for (const Case& c : cases) {
+        const SizeControls got = size_controls(c.room, caption_wanted(c.text_width));
+        EXPECT_EQ(got.slider_width, c.expected.slider_width) << c.room << " " << c.text_width;
+        EXPECT_EQ(got.glyphs, c.expected.glyphs) << c.room << " " << c.text_width;
+    }
 }
 
 TEST(TopBarText, EnablesTheControlsByFolderListingUndoAndSlowness) {

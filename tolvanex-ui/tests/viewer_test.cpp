@@ -93,9 +93,15 @@ TEST_F(ViewerTest, ALeftClickRejectsARightClickKeepsAMiddleClickRejectsThrough) 
     }
 }
 
-TEST_F(ViewerTest, NoDecisionWhileBusyInTheEditorAtOneHundredPercentOrAfterADrag) {
+TEST_F(ViewerTest, NoDecisionInTheEditorAtOneHundredPercentOrAfterADragAndAClickWhileBusyWaits) {
     app.busy = true;
     click(middle, ImGuiMouseButton_Left);
+    EXPECT_FALSE(sent());
+    ASSERT_EQ(app.waiting_presses.size(), 1u);
+    const auto* waiting = std::get_if<PhotoClick>(&app.waiting_presses.front());
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->photo, app.photos[app.selected].id);
+    app.waiting_presses.clear();
     app.busy = false;
     app.editor_open = true;
     click(middle, ImGuiMouseButton_Right);

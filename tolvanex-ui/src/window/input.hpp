@@ -47,8 +47,8 @@ struct PointerGone {};
 
 enum class PointerButton : std::uint8_t { primary = 0, secondary = 1, middle = 2, extra1 = 3, extra2 = 4 };
 
-// `at`: when the window system reported it, so that a double click is told by the presses' own
-// times rather than by frames, which an idle window runs few of.
+// `at`: when the window system made it, so that a double click is told by the presses' own
+// times rather than by frames, which an idle window runs few of and a slow one runs late.
 struct ButtonEvent {
     PointerButton button = PointerButton::primary;
     bool pressed = true;
@@ -123,12 +123,14 @@ public:
     // The layout's key names, by which printable keys are translated (without it, key codes
     // are taken as US positions).
     void set_key_names(KeyNameLookup names) { names_ = std::move(names); }
-    // The clock that stamps button events (the steady clock unless set).
+    // The clock that stamps button events that come without a time (the steady clock unless set).
     void set_clock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 
     // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
     void key(int key, int action, int mods, int scancode = -1);
-    void button(int button, int action, int mods);
+    // `at`: when the window system made the event, where it says; else the clock's time now.
+    void button(int button, int action, int mods,
+                std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
     void text(unsigned codepoint);
     void pointer(float x, float y);  // points
     void pointer_left();

@@ -18,6 +18,7 @@
 
 #include "common/text_format.hpp"
 #include "textures.hpp"
+#include "window/event_times.hpp"
 #include "window/fonts.hpp"
 #include "window/monitors.hpp"
 #include "window/presented_frame.hpp"
@@ -39,7 +40,9 @@ std::string glfw_error(std::string_view what) {
 
 // What the callbacks reach through the window's user pointer.
 struct CallbackTarget {
+    explicit CallbackTarget(GLFWwindow* window) : times(window) {}
     InputCollector input;
+    EventTimes times;
     float pixels_per_point = 1.0f;
     bool exposed = false;  // the window's content was asked for again since the last frame
 };
@@ -52,7 +55,8 @@ void install_callbacks(GLFWwindow* window) {
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) { target_of(w).input.text(codepoint); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
-        target_of(w).input.button(button, action, mods);
+        CallbackTarget& target = target_of(w);
+        target.input.button(button, action, mods, target.times.take(button, action == GLFW_PRESS));
     });
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         CallbackTarget& target = target_of(w);
@@ -249,7 +253,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         glfwSetWindowIcon(window, 1, &icon);
     }
 
-    CallbackTarget target;
+    CallbackTarget target(window);
     // Shortcuts follow the keys as the active layout prints them.
     target.input.set_key_names([](int key, int scancode) -> std::optional<std::string> {
         const char* name = glfwGetKeyName(key, scancode);
@@ -309,14 +313,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
             const Clock::time_point before_wait = Clock::now();
             Clock::duration wait = hub->wait_time(before_wait);
             if (not_before > before_wait) wait = std::max(wait, not_before - before_wait);
-            if (wait == Clock::duration::zero()) {
-                glfwPollEvents();
-            } else if (wait == RepaintHub::forever) {
-                glfwWaitEvents();
-            } else {
-                // The timeout must be positive.
-                glfwWaitEventsTimeout(std::max(std::chrono::duration<double>(wait).count(), 1e-6));
-            }
+            target.times.wait_and_poll(wait == RepaintHub::forever ? std::nullopt : std::optional(wait));
             closing = glfwWindowShouldClose(window) != 0;
         }
 

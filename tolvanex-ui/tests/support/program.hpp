@@ -115,6 +115,17 @@ private:
     std::optional<int> end_signal_;
 };
 
+// Polls `done` every 50 ms until it holds or `limit` has passed; whether it held at the end.
+template <class Done>
+bool wait_until(std::chrono::steady_clock::duration limit, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
 // Saved for a person to look at: beside the test's files, and where TOLVANEX_SCREENSHOTS names.
 inline void save_screenshot(const std::vector<std::uint8_t>& rgba, int width, int height,
                             const std::filesystem::path& file) {

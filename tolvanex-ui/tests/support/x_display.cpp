@@ -2,7 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 
 #include <cstring>
 #include <thread>
@@ -30,6 +33,16 @@ long window_pid(Display* display, ::Window window) {
         XFree(data);
     }
     return pid;
+}
+
+void record_press(XPointer self, XRecordInterceptData* data) {
+    if (data->category == XRecordFromServer && data->data_len * 4 >= sizeof(xEvent)) {
+        const auto* event = reinterpret_cast<const xEvent*>(data->data);
+        if ((event->u.u.type & 0x7f) == ButtonPress) {
+            reinterpret_cast<PressTimes*>(self)->note(event->u.u.detail, event->u.keyButtonPointer.time);
+        }
+    }
+    XRecordFreeData(data);
 }
 
 }  // namespace
@@ -107,15 +120,96 @@ std::vector<std::uint8_t> XDisplay::pixels(Window window, int& width, int& heigh
     std::vector<std::uint8_t> rgba;
     if (image == nullptr) return rgba;
     rgba.reserve(std::size_t(width) * height * 4);
+    // A 32-bit image in the usual layout is read in place: a pixel at a time through Xlib takes
+    // long enough on a loaded machine to miss what a test waits for.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xff0000 &&
+                        image->green_mask == 0xff00 && image->blue_mask == 0xff;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
+            std::uint32_t word = 0;
+            if (direct) std::memcpy(&word, image->data + std::size_t(y) * image->bytes_per_line + std::size_t(x) * 4, 4);
+            const unsigned long p = direct ? word : XGetPixel(image, x, y);
             rgba.insert(rgba.end(), {static_cast<std::uint8_t>((p >> 16) & 0xff), static_cast<std::uint8_t>((p >> 8) & 0xff),
                                      static_cast<std::uint8_t>(p & 0xff), 255});
         }
     }
     XDestroyImage(image);
     return rgba;
+}
+
+void XDisplay::set_resources(const std::string& text) {
+    Display* display = as_display(display_);
+    XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(display, False);
+}
+
+bool XDisplay::fake(const std::vector<FakeStep>& steps) {
+    Display* display = as_display(display_);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XTestQueryExtension(display, &event, &error, &major, &minor) == 0) return false;
+    for (const FakeStep& step : steps) {
+        const unsigned long delay = step.after_ms;
+        switch (step.kind) {
+            case FakeStep::Kind::move: XTestFakeMotionEvent(display, DefaultScreen(display), step.x, step.y, delay); break;
+            case FakeStep::Kind::press:
+            case FakeStep::Kind::release:
+                XTestFakeButtonEvent(display, static_cast<unsigned>(step.value), step.kind == FakeStep::Kind::press, delay);
+                break;
+            case FakeStep::Kind::key_down:
+            case FakeStep::Kind::key_up:
+                XTestFakeKeyEvent(display, XKeysymToKeycode(display, static_cast<KeySym>(step.value)),
+                                  step.kind == FakeStep::Kind::key_down, delay);
+                break;
+        }
+    }
+    // The server answers the sync only after the delayed steps, which hold this connection's
+    // later requests back.
+    XSync(display, False);
+    return true;
+}
+
+PressTimes::PressTimes() {
+    control_ = XOpenDisplay(nullptr);
+    data_ = XOpenDisplay(nullptr);
+    if (control_ == nullptr || data_ == nullptr) return;
+    int major = 0, minor = 0;
+    if (XRecordQueryVersion(as_display(control_), &major, &minor) == 0) return;
+    XRecordRange* range = XRecordAllocRange();
+    if (range == nullptr) return;
+    range->device_events.first = ButtonPress;
+    range->device_events.last = ButtonPress;
+    XRecordClientSpec clients = XRecordAllClients;
+    const XRecordContext context = XRecordCreateContext(as_display(control_), 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(as_display(control_), False);
+    if (context == 0) return;
+    if (XRecordEnableContextAsync(as_display(data_), context, record_press, reinterpret_cast<XPointer>(this)) == 0) {
+        XRecordFreeContext(as_display(control_), context);
+        return;
+    }
+    context_ = context;
+}
+
+PressTimes::~PressTimes() {
+    if (context_ != 0) {
+        XRecordDisableContext(as_display(control_), context_);
+        XSync(as_display(control_), False);
+        XRecordFreeContext(as_display(control_), context_);
+    }
+    if (data_ != nullptr) XCloseDisplay(as_display(data_));
+    if (control_ != nullptr) XCloseDisplay(as_display(control_));
+}
+
+std::vector<std::uint32_t> PressTimes::take(unsigned button) {
+    std::vector<std::uint32_t> times;
+    if (context_ == 0) return times;
+    XRecordProcessReplies(as_display(data_));
+    for (const auto& [pressed, time] : presses_) {
+        if (pressed == button) times.push_back(time);
+    }
+    presses_.clear();
+    return times;
 }
 
 }  // namespace tolvanex::testing

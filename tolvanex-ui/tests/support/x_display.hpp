@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvanex::testing {
@@ -31,9 +33,45 @@ public:
     void request_close(Window window);
     // The window's pixels, RGBA, rows top to bottom.
     std::vector<std::uint8_t> pixels(Window window, int& width, int& height);
+    // The server's resource database, as xrdb sets it (read by programs when they connect).
+    void set_resources(const std::string& text);
+
+    // One step of input made through the XTEST extension, `after` milliseconds after the step
+    // before it as the server counts them: the server itself waits, so a loaded test process
+    // does not stretch the pauses.
+    struct FakeStep {
+        enum class Kind { move, press, release, key_down, key_up } kind;
+        int value = 0;  // the button, or the key's keysym
+        int x = 0, y = 0;  // move: root coordinates
+        unsigned after_ms = 0;
+    };
+    // Sends the steps and waits until the server has made them all; false without XTEST.
+    bool fake(const std::vector<FakeStep>& steps);
 
 private:
     void* display_;
+};
+
+// The server's times of the pointer-button presses of every client, from the RECORD extension.
+class PressTimes {
+public:
+    PressTimes();
+    ~PressTimes();
+    PressTimes(const PressTimes&) = delete;
+    PressTimes& operator=(const PressTimes&) = delete;
+
+    bool open() const { return context_ != 0; }
+    // The times (milliseconds) of the presses of `button` recorded since the last call.
+    std::vector<std::uint32_t> take(unsigned button);
+
+    // The recording's callback, for each press.
+    void note(unsigned button, std::uint32_t time) { presses_.emplace_back(button, time); }
+
+private:
+    void* control_ = nullptr;
+    void* data_ = nullptr;
+    unsigned long context_ = 0;
+    std::vector<std::pair<unsigned, std::uint32_t>> presses_;
 };
 
 }  // namespace tolvanex::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "actions.hpp"
+#include "button_presses.hpp"
 #include "engine_link.hpp"
 #include "grid.hpp"
 #include "grid_rules.hpp"
@@ -29,6 +30,7 @@ struct Targets {
     ImVec2 cell;    // the fourth photo's cell (the viewer's photo in the viewer)
     ImVec2 rotate;  // its rotate button
     ImVec2 expand;  // its expand button (the viewer's collapse button in the viewer)
+    ImVec2 other;   // the sixth photo's cell
 };
 
 // One burst of callbacks, then the frames that deliver it, each `frame_seconds` long (a slow
@@ -69,6 +71,9 @@ Batch move_to_rotate() {
 Batch move_to_expand() {
     return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.expand.x, t.expand.y); }};
 }
+Batch move_to_other() {
+    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.other.x, t.other.y); }};
+}
 void click(InputCollector& in, int button = GLFW_MOUSE_BUTTON_LEFT, int mods = 0) {
     in.button(button, GLFW_PRESS, mods);
     in.button(button, GLFW_RELEASE, mods);
@@ -108,7 +113,8 @@ protected:
 
     void draw() {
         engine.frame([&] {
-            drain_engine_replies(engine.app, engine.ui.context);
+            // As the frame body does: a reply waits while a button goes down.
+            if (!note_button_presses(engine.app, engine.ui.context)) drain_engine_replies(engine.app, engine.ui.context);
             dispatch_keys(engine.app, engine.ui.context);
             if (engine.app.viewer_open) {
                 draw_viewer(engine.app, engine.ui.context);
@@ -167,7 +173,12 @@ protected:
         }
         const CellButtons buttons = cell_buttons(cell);
         const auto centre = [](const Rect& r) { return ImVec2((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); };
-        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand)};
+        ImVec2 other = centre(cell);
+        if (!engine.app.viewer_open && layout.rects.size() > 5) {
+            const Rect& r = layout.rects[5];
+            other = centre(Rect{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1});
+        }
+        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand), other};
     }
 
     // A fresh listing of the six photos, with nothing in flight and nothing held.
@@ -183,7 +194,8 @@ protected:
         engine.app.viewer_open = viewer;
         engine.app.native_zoom = false;
         engine.app.selected = viewer ? 3 : 0;
-        engine.app.waiting_actions.clear();
+        engine.app.waiting_presses.clear();
+        engine.app.press_notice.reset();
         sent.clear();
         in_work.clear();
     }
@@ -200,7 +212,7 @@ protected:
             if (batch.pause_after > 0.0f) frame(batch.pause_after);
         }
         // Until every command was answered and no key press waits any more.
-        for (int i = 0; i < 200 && (!in_work.empty() || engine.app.busy || !engine.app.waiting_actions.empty()); ++i) {
+        for (int i = 0; i < 2000 && (!in_work.empty() || engine.app.busy || !engine.app.waiting_presses.empty()); ++i) {
             frame(0.001f);
         }
         reply_frames = 0;
@@ -439,6 +451,22 @@ const std::vector<Row>& grid_rows() {
          {at([](InputCollector& in) { tap(in, GLFW_KEY_K); }), at([](InputCollector& in) { tap(in, GLFW_KEY_X); })},
          {"keep 1", "reject 2"},
          6},
+        // Clicks while a command is in flight wait, as key presses do, each for its own photo.
+        {"a press on another cell while the reject is in flight rejects that photo once the reply is in",
+         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to_other(),
+          at([](InputCollector& in) { click(in); })},
+         {"reject 4", "reject 6"},
+         8},
+        {"a press in the frame the reply comes in lands on the photo the screen showed",
+         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to_other(),
+          at([](InputCollector& in) { click(in); })},
+         {"reject 4", "reject 6"},
+         3},
+        {"k, then a right click on another cell while the keep is in flight: keep, then keep that photo",
+         {at([](InputCollector& in) { tap(in, GLFW_KEY_K); }), move_to_other(),
+          at([](InputCollector& in) { click(in, right); })},
+         {"keep 1", "keep 6"},
+         8},
         {"ctrl+z, then k and an arrow while the undo is in flight: undo, then keep the photo after the next",
          {at([](InputCollector& in) {
               key_down(in, ctrl_key);
@@ -459,6 +487,58 @@ TEST_F(ClickCommands, GridSendsWhatThePressMeant) {
         reset(false);
         EXPECT_EQ(run(row), row.sent) << row.name;
     }
+}
+
+TEST_F(ClickCommands, AClickWhosePhotoLeftTheListingWhileItWaitedDecidesNothingAndSaysWhy) {
+    // The second click lands on the fourth photo again, apart from the first in time, before the
+    // reply that takes it out of the listing.
+    reset(false);
+    EXPECT_EQ(run({"twice on one photo while its reject is in flight",
+                   {move_to_cell(), at([](InputCollector& in) { click(in); }, 0.4f),
+                    at([](InputCollector& in) { click(in); })},
+                   {},
+                   12}),
+              (std::vector<std::string>{"reject 4"}));
+    EXPECT_EQ(engine.app.press_notice, "Click not performed: its photo is no longer listed");
+    EXPECT_TRUE(engine.app.waiting_presses.empty());
+}
+
+TEST_F(ClickCommands, PressesBeyondTheBoundAreCountedInTheStatusLine) {
+    // One keep in flight and sixteen waiting fill the line: a click after them shares its bound.
+    const auto listed = [&] {
+        engine.list({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+        engine.app.grid_layout.dirty = true;
+    };
+    reset(false);
+    listed();
+    std::vector<std::string> keeps;
+    for (int id = 1; id <= 17; ++id) keeps.push_back("keep " + std::to_string(id));
+    EXPECT_EQ(run({"seventeen k presses and a click in one burst",
+                   {move_to_cell(), at([](InputCollector& in) {
+                        for (int i = 0; i < 17; ++i) tap(in, GLFW_KEY_K);
+                    }),
+                    at([](InputCollector& in) { click(in); })},
+                   {},
+                   60}),
+              keeps);
+    EXPECT_EQ(engine.app.press_notice, "1 press was not performed: too many waiting");
+    const std::optional<StatusLine> line = status_line_text(engine.app, Clock::now());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "1 press was not performed: too many waiting");
+
+    // Twenty presses while a keep is in flight perform seventeen and count three.
+    reset(false);
+    listed();
+    keeps.clear();
+    for (int id = 1; id <= 17; ++id) keeps.push_back("keep " + std::to_string(id));
+    EXPECT_EQ(run({"twenty k presses in one burst",
+                   {at([](InputCollector& in) {
+                       for (int i = 0; i < 20; ++i) tap(in, GLFW_KEY_K);
+                   })},
+                   {},
+                   60}),
+              keeps);
+    EXPECT_EQ(engine.app.press_notice, "3 presses were not performed: too many waiting");
 }
 
 TEST_F(ClickCommands, TheSecondPressOfADoubleClickDecidesNothingAcrossAViewSwitch) {

@@ -419,3 +419,51 @@ TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
     EXPECT_TRUE(tolvanex::testing::wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
     EXPECT_TRUE(tolvanex::testing::wait_until([&] { return tolvanex::testing::process_gone(child); }));
 }
+
+TEST_F(WindowE2e, AtTwoPixelsPerPointTheTopBarKeepsTheFolderNameReadable) {
+    // A first start on a screen of 1280 x 1024 pixels at 192 dpi: the window gets 640 points
+    // across, and the bar's controls leave the caption little room.
+    screen.set_resources("Xft.dpi:\t192\n");
+    const fs::path folder = dir / "Sommerferien D\u00e4nemark 2024";
+    fs::create_directories(folder);
+    write_png(folder / "IMG_0001.png", 300, 200, 3);
+    Program program({folder.string()}, data, dir / "dpi.log");
+    const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+    ASSERT_TRUE(window) << log_text("dpi.log");
+    // The caption's pixels (the weak text colour) between the left buttons and the counter.
+    int span = 0;
+    std::vector<std::uint8_t> shot;
+    int width = 0, height = 0;
+    const auto readable = [&] {
+        shot = screen.pixels(*window, width, height);
+        if (shot.size() < std::size_t(width) * height * 4) return false;
+        const auto colour_at = [&](int x, int y, int r, int g, int b) {
+            const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
+            return std::abs(p[0] - r) <= 30 && std::abs(p[1] - g) <= 30 && std::abs(p[2] - b) <= 30;
+        };
+        // The counter is the first text in the window's text colour right of the left buttons.
+        int counter = std::min(width, 900);
+        for (int y = 0; y < std::min(height, 80); ++y) {
+            for (int x = 330; x < counter; ++x) {
+                if (colour_at(x, y, 230, 237, 243)) counter = x;
+            }
+        }
+        int first = -1, last = -1;
+        for (int y = 0; y < std::min(height, 80); ++y) {
+            for (int x = 330; x < counter; ++x) {
+                if (colour_at(x, y, 139, 152, 165)) {
+                    first = first < 0 ? x : std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        span = last - first;
+        return width <= 1280 && span >= 150;
+    };
+    // Until the folder's listing is in and drawn; a loaded machine may take a while.
+    tolvanex::testing::wait_until(30s, readable);
+    EXPECT_GE(span, 150) << "the caption is " << span << " pixels wide";
+    save_screenshot(shot, width, height, dir / "top-bar-at-192-dpi.png");
+    screen.request_close(*window);
+    EXPECT_EQ(program.wait_exit(30s), 0) << log_text("dpi.log");
+}

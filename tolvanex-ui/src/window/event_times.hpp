@@ -1,0 +1,50 @@
+#pragma once
+// When the window system made each button event. GLFW hands events to its callbacks only when
+// the frame loop polls, after a slow frame as late as that frame took; a double click is told by
+// the times the X server gave the presses, so the loop's wait notes those times as the events
+// come in. Without an X display the callbacks' own time stands. X11 stays inside event_times.cpp.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+struct GLFWwindow;
+
+namespace tolvanex {
+
+class EventTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit EventTimes(GLFWwindow* window);
+
+    // Waits until the window system has an event or `timeout` has passed (none: no limit), then
+    // hands every waiting event to GLFW's callbacks.
+    void wait_and_poll(std::optional<Clock::duration> timeout);
+
+    // In a button callback: when the X server made that event, as this process's steady clock
+    // reads; none for an event this side did not see come in.
+    std::optional<Clock::time_point> take(int button, bool pressed);
+
+    // The predicate's record of one event, public for the predicate alone.
+    void note(int type, unsigned long window, unsigned button, unsigned long server_ms);
+
+private:
+    struct Stamp {
+        int button;
+        bool pressed;
+        std::int64_t server_ms;
+    };
+
+    void note_queued();
+    std::int64_t unwrapped(unsigned long server_ms);
+
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+    std::deque<Stamp> stamps_;  // button events queued and not yet handed to GLFW, in order
+    std::optional<std::int64_t> last_server_ms_;
+    // The steady clock minus the server's, as closely as an event seen at once shows it.
+    std::optional<Clock::duration> offset_;
+};
+
+}  // namespace tolvanex

@@ -1,0 +1,415 @@
+// Double clicks and clicks while a command is in flight, as a person makes them: the presses go
+// through the test's own X server (XTEST, paced by the server itself, so that a loaded test
+// process does not stretch them), the real program decides, and the folder tells what it
+// decided. The server's own times of the presses (RECORD) say how far apart they really were.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/fixture_files.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/private_display.hpp"
+#include "support/program.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_display.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tolvanex::testing::PressTimes;
+using tolvanex::testing::Program;
+using tolvanex::testing::read_file;
+using tolvanex::testing::wait_until;
+using tolvanex::testing::save_screenshot;
+using tolvanex::testing::XDisplay;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Step = XDisplay::FakeStep;
+using Kind = Step::Kind;
+
+// Keysyms, as X names them.
+constexpr int key_k = 0x6b;
+constexpr int key_return = 0xff0d;
+constexpr int key_escape = 0xff1b;
+constexpr int key_ctrl = 0xffe3;
+constexpr int left_button = 1;
+constexpr unsigned double_click_ms = 300;  // the toolkit's double-click time
+
+struct Rgb {
+    int r, g, b;
+};
+// Neighbours in the listing never share a colour.
+constexpr Rgb palette[] = {{220, 40, 40}, {40, 200, 60}, {40, 70, 230}, {235, 215, 30}, {200, 40, 200}, {30, 200, 210}};
+constexpr int photo_count = 36;
+
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool is(int x, int y, Rgb c) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        const std::uint8_t* p = rgba.data() + (std::size_t(y) * width + x) * 4;
+        return std::abs(p[0] - c.r) <= 40 && std::abs(p[1] - c.g) <= 40 && std::abs(p[2] - c.b) <= 40;
+    }
+};
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The grid's first cell, in the colour of its photo: it starts at the grid's left edge, below the top bar.
+std::optional<Box> first_cell(const Shot& s, Rgb colour) {
+    const int x = 24;
+    int y = 44;
+    while (y < s.height / 2 && !s.is(x, y, colour)) ++y;
+    if (y >= s.height / 2) return std::nullopt;
+    // Across near the top and down the middle, inside the selection's outline and clear of the
+    // buttons in the bottom corners.
+    Box box{x, y, x, y + 10};
+    while (s.is(box.x0 - 1, y + 10, colour)) --box.x0;
+    while (s.is(box.x1 + 1, y + 10, colour)) ++box.x1;
+    const int middle = (box.x0 + box.x1) / 2;
+    while (s.is(middle, box.y1 + 1, colour)) ++box.y1;
+    if (box.x1 - box.x0 < 40 || box.y1 - box.y0 < 40) return std::nullopt;
+    return box;
+}
+
+enum class Where { cell, viewer, expand };
+
+struct Row {
+    const char* name;
+    Where where;
+    unsigned apart_ms;     // from the first press to the second
+    bool ctrl_second = false;
+};
+
+class ClicksEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(screen_.open());
+        ASSERT_TRUE(presses_.open()) << "the X server has no RECORD extension";
+        fs::create_directories(photos_);
+        // Named in one order, taken in another (the minute of photo n is 7n mod 37), some turned
+        // upright by their EXIF orientation; each one colour, neighbours in time never alike.
+        namespace fixtures = tolvanex::testing;
+        std::map<int, std::string> by_minute;
+        for (int n = 1; n <= photo_count; ++n) by_minute[(n * 7) % 37] = "IMG_" + std::to_string(1000 + n) + ".JPG";
+        int rank = 0;
+        for (const auto& [minute, name] : by_minute) {
+            const Rgb c = palette[rank % std::size(palette)];
+            char when[32];
+            std::snprintf(when, sizeof when, "2024:06:01 10:%02d:00", minute);
+            const std::optional<std::uint16_t> orientation =
+                rank % 5 == 4 ? std::optional<std::uint16_t>(6) : std::nullopt;
+            fixtures::write_file(photos_ / name,
+                                 fixtures::jpeg_bytes(fixtures::solid(1600, 1200, static_cast<std::uint8_t>(c.r),
+                                                                      static_cast<std::uint8_t>(c.g),
+                                                                      static_cast<std::uint8_t>(c.b)),
+                                                      fixtures::exif_block({orientation, when, std::nullopt}), 90));
+            order_.push_back(name);
+            colour_[name] = c;
+            ++rank;
+        }
+        for (const std::string& name : order_) bytes_[name] = read_file(photos_ / name);
+    }
+
+    void TearDown() override {
+        if (!program_) return;
+        screen_.request_close(window_);
+        EXPECT_EQ(program_->wait_exit(30s), 0) << read_file(dir_ / "program.log");
+        expect_every_file_whole();
+    }
+
+    void start(const std::vector<std::string>& extra_env = {}) {
+        program_.emplace(std::vector<std::string>{photos_.string()}, dir_ / "data", dir_ / "program.log", true,
+                         extra_env);
+        ASSERT_GT(program_->pid(), 0);
+        const auto window = screen_.find_window("Tolvanex", program_->pid(), 60s);
+        ASSERT_TRUE(window) << read_file(dir_ / "program.log");
+        window_ = *window;
+    }
+
+    Shot shot() {
+        Shot s;
+        s.rgba = screen_.pixels(window_, s.width, s.height);
+        return s;
+    }
+
+    std::set<std::string> names_in(const char* sub) const {
+        std::set<std::string> names;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(photos_ / sub, ignored)) names.insert(entry.path().filename());
+        return names;
+    }
+
+    // The photos still listed, in the grid's order.
+    std::vector<std::string> listing() const {
+        const std::set<std::string> kept = names_in("keep"), rejected = names_in("rejected");
+        std::vector<std::string> left;
+        for (const std::string& name : order_) {
+            if (!kept.contains(name) && !rejected.contains(name)) left.push_back(name);
+        }
+        return left;
+    }
+
+    // Every photo is somewhere, whole, and nothing else is in the tree.
+    void expect_every_file_whole() {
+        std::size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(photos_)) {
+            if (!entry.is_regular_file()) continue;
+            ++files;
+            const auto original = bytes_.find(entry.path().filename());
+            ASSERT_NE(original, bytes_.end()) << entry.path();
+            EXPECT_EQ(read_file(entry.path()), original->second) << entry.path();
+        }
+        EXPECT_EQ(files, bytes_.size());
+    }
+
+    // The first cell of the grid showing `name`, in root coordinates, once it stands still (the
+    // grid is laid out anew after the window comes back from full screen).
+    std::optional<Box> wait_for_first_cell(const std::string& name) {
+        std::optional<Box> box, before;
+        Shot last;
+        wait_until(30s, [&] {
+            last = shot();
+            before = std::exchange(box, first_cell(last, colour_.at(name)));
+            return box && before && box->x0 == before->x0 && box->y0 == before->y0 && box->x1 == before->x1 &&
+                   box->y1 == before->y1;
+        });
+        if (!box) {
+            save_screenshot(last.rgba, last.width, last.height, dir_ / "no-first-cell.png");
+            return box;
+        }
+        const XDisplay::Geometry at = screen_.geometry(window_);
+        return Box{box->x0 + at.x, box->y0 + at.y, box->x1 + at.x, box->y1 + at.y};
+    }
+
+    bool wait_for_viewer(const std::string& name) {
+        return wait_until(30s, [&] {
+            const Shot s = shot();
+            return s.width > 1240 && s.is(s.width / 2, s.height / 2, colour_.at(name));
+        });
+    }
+
+    bool wait_for_grid() {
+        return wait_until(30s, [&] { return screen_.geometry(window_).width == 1240; });
+    }
+
+    // The presses and what the folder shows once a keep by K, made after them, has moved its
+    // photo: by then every press before it was decided. The server's gap between the presses
+    // goes to `apart`.
+    std::set<std::string> run(const Row& row, unsigned& apart) {
+        const std::vector<std::string> names = listing();
+        const std::set<std::string> rejected_before = names_in("rejected");
+        const std::size_t kept_before = names_in("keep").size();
+        const std::optional<Box> cell = wait_for_first_cell(names.at(0));
+        if (!cell) {
+            ADD_FAILURE() << row.name << ": the first cell did not show";
+            return {};
+        }
+        int x = cell->x0 + 30, y = cell->y0 + 30;
+        if (row.where == Where::viewer) {
+            screen_.fake({{Kind::key_down, key_return}, {Kind::key_up, key_return, 0, 0, 30}});
+            if (!wait_for_viewer(names.at(0))) ADD_FAILURE() << row.name << ": Enter did not show the photo";
+            const XDisplay::Geometry at = screen_.geometry(window_);
+            x = at.x + at.width / 2;
+            y = at.y + at.height / 2;
+        } else if (row.where == Where::expand) {
+            x = cell->x1 - 6 - 14;
+            y = cell->y1 - 6 - 14;
+        }
+        screen_.fake({{Kind::move, 0, x, y}});
+        std::this_thread::sleep_for(150ms);
+        (void)presses_.take(left_button);
+        const unsigned held = 40;
+        std::vector<Step> steps = {{Kind::press, left_button}, {Kind::release, left_button, 0, 0, held}};
+        if (row.ctrl_second) {
+            steps.push_back({Kind::key_down, key_ctrl, 0, 0, row.apart_ms - held - 20});
+            steps.push_back({Kind::press, left_button, 0, 0, 20});
+        } else {
+            steps.push_back({Kind::press, left_button, 0, 0, row.apart_ms - held});
+        }
+        steps.push_back({Kind::release, left_button, 0, 0, held});
+        if (row.ctrl_second) steps.push_back({Kind::key_up, key_ctrl, 0, 0, 10});
+        EXPECT_TRUE(screen_.fake(steps));
+        std::vector<std::uint32_t> times;
+        wait_until(5s, [&] {
+            for (const std::uint32_t t : presses_.take(left_button)) times.push_back(t);
+            return times.size() >= 2;
+        });
+        apart = times.size() >= 2 ? times[1] - times[0] : 0;
+        // The sentinel, well after the second press.
+        screen_.fake({{Kind::key_down, key_k, 0, 0, 500}, {Kind::key_up, key_k, 0, 0, 30}});
+        const bool sentinel = wait_until(30s, [&] { return names_in("keep").size() == kept_before + 1; });
+        EXPECT_TRUE(sentinel) << row.name << ": K kept nothing\n" << read_file(dir_ / "program.log");
+        std::this_thread::sleep_for(700ms);
+        std::set<std::string> decided;
+        for (const std::string& name : names_in("rejected")) {
+            if (!rejected_before.contains(name)) decided.insert(name);
+        }
+        if (row.where != Where::cell) {
+            screen_.fake({{Kind::key_down, key_escape}, {Kind::key_up, key_escape, 0, 0, 30}});
+            EXPECT_TRUE(wait_for_grid()) << row.name << ": Escape did not go back to the grid";
+        }
+        return decided;
+    }
+
+    // What a row must reject, from the listing before it: the photo first in the grid (P) and the
+    // one after it (Q). `double_click`: the server's gap was within the double-click time.
+    static std::set<std::string> expected(const Row& row, bool double_click, const std::vector<std::string>& names) {
+        if (row.ctrl_second) return {names[0]};  // a click of its own: reject through, up to P
+        switch (row.where) {
+            case Where::cell:
+            case Where::viewer:
+                if (double_click) return {names[0]};
+                return {names[0], names[1]};
+            case Where::expand:
+                // The viewer opened on P; a press in it apart from the double click decides P.
+                if (double_click) return {};
+                return {names[0]};
+        }
+        return {};
+    }
+
+    void run_rows(const std::vector<Row>& rows) {
+        start();
+        for (const Row& row : rows) {
+            // A row whose presses the server made on the other side of the double-click time
+            // than meant (a loaded server wakes late) is made again.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                const std::vector<std::string> names = listing();
+                ASSERT_GE(names.size(), 4u);
+                unsigned apart = 0;
+                const std::set<std::string> decided = run(row, apart);
+                const bool double_click = apart < double_click_ms;
+                EXPECT_EQ(decided, expected(row, double_click, names))
+                    << row.name << " (the server's presses " << apart << " ms apart)\n"
+                    << read_file(dir_ / "program.log");
+                if (::testing::Test::HasFailure() || double_click == (row.apart_ms < double_click_ms)) break;
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+
+    tolvanex::testing::TempDir dir_;
+    fs::path photos_ = dir_ / "photos";
+    std::vector<std::string> order_;  // by capture time
+    std::map<std::string, Rgb> colour_;
+    std::map<std::string, std::string> bytes_;
+    tolvanex::testing::PrivateDisplay display_;  // before the connections to it
+    XDisplay screen_;
+    PressTimes presses_;
+    std::optional<Program> program_;
+    XDisplay::Window window_ = 0;
+};
+
+}  // namespace
+
+TEST_F(ClicksEndToEnd, TwoPressesOnACellDecideOnceWithinTheDoubleClickTime) {
+    run_rows({
+        {"100 ms apart on a cell", Where::cell, 100},
+        {"200 ms apart on a cell", Where::cell, 200},
+        {"280 ms apart on a cell", Where::cell, 280},
+        {"290 ms apart on a cell", Where::cell, 290},
+        {"450 ms apart on a cell", Where::cell, 450},
+    });
+}
+
+TEST_F(ClicksEndToEnd, TwoPressesInTheViewerDecideOnceWithinTheDoubleClickTime) {
+    run_rows({
+        {"100 ms apart in the viewer", Where::viewer, 100},
+        {"200 ms apart in the viewer", Where::viewer, 200},
+        {"280 ms apart in the viewer", Where::viewer, 280},
+        {"290 ms apart in the viewer", Where::viewer, 290},
+        {"450 ms apart in the viewer", Where::viewer, 450},
+    });
+}
+
+TEST_F(ClicksEndToEnd, APressInTheViewerRightAfterTheExpandButtonDecidesNothing) {
+    run_rows({
+        {"100 ms apart: expand button, then the viewer", Where::expand, 100},
+        {"200 ms apart: expand button, then the viewer", Where::expand, 200},
+        {"280 ms apart: expand button, then the viewer", Where::expand, 280},
+        {"290 ms apart: expand button, then the viewer", Where::expand, 290},
+        {"450 ms apart: expand button, then the viewer", Where::expand, 450},
+        {"a plain press on the expand button, then a ctrl press 150 ms later", Where::expand, 150, true},
+    });
+}
+
+namespace {
+
+// The cell of `colour` in the grid's first row, at or right of `from_x`.
+std::optional<Box> cell_in_first_row(const Shot& s, int row_y, int from_x, Rgb colour) {
+    int x = from_x;
+    while (x < s.width && !s.is(x, row_y, colour)) ++x;
+    if (x >= s.width) return std::nullopt;
+    Box box{x, row_y, x, row_y};
+    while (s.is(box.x1 + 1, row_y, colour)) ++box.x1;
+    return box;
+}
+
+// Red text of the status line near the window's bottom edge.
+bool status_line_shown(const Shot& s) {
+    for (int y = std::max(0, s.height - 100); y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            if (s.is(x, y, Rgb{248, 81, 73})) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSaysWhy) {
+    // Every move takes a second, as on a slow network share. A click on the first photo, one
+    // 250 ms later on the third (while the first is still moving), and one on the first cell's
+    // place again, apart from the first click's double-click distance in time but before its
+    // photo's reply has moved the grid.
+    std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
+    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
+    start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=1000", "ASAN_OPTIONS=" + sanitizer});
+    const std::vector<std::string> names = listing();
+    const std::optional<Box> first = wait_for_first_cell(names[0]);
+    ASSERT_TRUE(first);
+    const XDisplay::Geometry at = screen_.geometry(window_);
+    std::optional<Box> third;
+    ASSERT_TRUE(wait_until(30s, [&] {
+        third = cell_in_first_row(shot(), first->y0 - at.y + 10, first->x1 - at.x + 1, colour_.at(names[2]));
+        return third.has_value();
+    }));
+    const int y = first->y0 + 30;
+    const int first_x = first->x0 + 30;
+    const int third_x = third->x0 + at.x + 20;
+    screen_.fake({{Kind::move, 0, first_x, y}});
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(screen_.fake({{Kind::press, left_button},
+                              {Kind::release, left_button, 0, 0, 40},
+                              {Kind::move, 0, third_x, y, 150},
+                              {Kind::press, left_button, 0, 0, 60},
+                              {Kind::release, left_button, 0, 0, 40},
+                              {Kind::move, 0, first_x, y, 100},
+                              {Kind::press, left_button, 0, 0, 300},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    // The third click's turn comes after both moves: its photo has gone, and the status line says so.
+    Shot last;
+    EXPECT_TRUE(wait_until(40s, [&] {
+        last = shot();
+        return status_line_shown(last);
+    })) << "the click whose photo had gone was dropped without a word";
+    save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-clicks.png");
+    EXPECT_EQ(names_in("rejected"), (std::set<std::string>{names[0], names[2]}));
+}
