@@ -1,10 +1,12 @@
-// GIFs that once held a decode thread for seconds or took hundreds of MiB, next to an ordinary
-// one: an 89-byte GIF of an 11000 x 11000 screen with three 1 x 1 frames; 46 KB and 460 KB GIFs
-// of thousands of 1 x 1 frames scattered over such a screen; a 1000 x 1000 GIF of 20 full frames.
-// For each, the CPU time, wall time and peak resident growth of the animation decode and of the
-// still decode (which the worker falls back to) at the sizes the grid and the viewer ask for,
-// and as the floor giflib alone reading every frame (DGifSlurp).
-// Usage: gif_bench
+// GIFs that once held a decode thread for seconds or took hundreds of MiB, next to ordinary ones:
+// an 89-byte GIF of an 11000 x 11000 screen with three 1 x 1 frames; 46 KB and 460 KB GIFs of
+// thousands of 1 x 1 frames scattered over such a screen; 23 MB of a million 1 x 1 frames; and
+// animations as phones and screen recorders make them, of some seconds, every frame redrawn.
+// For each, the CPU time, wall time and peak resident growth of the animation decode at the sizes
+// the grid, the viewer's screen and its 100 % view ask for, and as the floor giflib alone reading
+// every frame (DGifSlurp); for the crafted ones also of the still decode (which the worker falls
+// back to).
+// Usage: gif_bench [ordinary|crafted]
 #include <gif_lib.h>
 #include <time.h>
 
@@ -45,6 +47,41 @@ void write_gif(const fs::path& path, int width, int height, int frames, int fram
         for (int y = 0; y < frame_side; ++y) {
             for (int x = 0; x < frame_side; ++x) row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(1 + (x + y + f) % 3);
             EGifPutLine(gif, row.data(), frame_side);
+        }
+    }
+    EGifCloseFile(gif, &error);
+}
+
+// An ordinary animation: every frame redrawn whole, bands of 200 colours moving across the
+// picture, as a screen recording or a converted video clip looks to the coder; with `noise`
+// every pixel is random instead, the costliest pixels to decode.
+void write_ordinary_gif(const fs::path& path, int width, int height, int frames, bool noise = false) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i * 7)};
+    }
+    ColorMapObject* palette = GifMakeMapObject(256, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width, height, 8, 0, palette);
+    GifFreeMapObject(palette);
+    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+    std::uint32_t state = 2463534242u;
+    for (int f = 0; f < frames; ++f) {
+        GraphicsControlBlock control{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(noise ? state : (x + y + 3 * f) / 16 % 200);
+            }
+            EGifPutLine(gif, row.data(), width);
         }
     }
     EGifCloseFile(gif, &error);
@@ -94,32 +131,54 @@ std::string slurp(const fs::path& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using tolvanex::grid_animation_budget;
     using tolvanex::viewer_animation_budget;
+    const std::string only = argc > 1 ? argv[1] : "";
     const tolvanex::testing::TempDir folder;
     struct Case {
         const char* name;
         fs::path path;
+        bool crafted;
     };
-    const std::vector<Case> cases = {
-        {"89 B, 11000 x 11000, 3 frames", folder / "screen.gif"},
-        {"11000 x 11000, 2000 tiny frames", folder / "tiny2000.gif"},
-        {"11000 x 11000, 20000 tiny frames", folder / "tiny20000.gif"},
-        {"1000 x 1000, 20 frames", folder / "normal.gif"},
-    };
-    write_gif(cases[0].path, 11000, 11000, 3, 1, DISPOSE_PREVIOUS, false);
-    write_gif(cases[1].path, 11000, 11000, 2000, 1, DISPOSE_DO_NOT, true);
-    write_gif(cases[2].path, 11000, 11000, 20000, 1, DISPOSE_DO_NOT, true);
-    write_gif(cases[3].path, 1000, 1000, 20, 1000, DISPOSE_PREVIOUS, false);
-    std::printf("budgets: viewer 64 MiB, grid 16 MiB; the viewer's screen-size request is 1920\n");
+    std::vector<Case> cases;
+    if (only != "ordinary") {
+        cases.push_back({"89 B, 11000 x 11000, 3 frames", folder / "screen.gif", true});
+        write_gif(cases.back().path, 11000, 11000, 3, 1, DISPOSE_PREVIOUS, false);
+        cases.push_back({"11000 x 11000, 2000 tiny frames", folder / "tiny2000.gif", true});
+        write_gif(cases.back().path, 11000, 11000, 2000, 1, DISPOSE_DO_NOT, true);
+        cases.push_back({"11000 x 11000, 20000 tiny frames", folder / "tiny20000.gif", true});
+        write_gif(cases.back().path, 11000, 11000, 20000, 1, DISPOSE_DO_NOT, true);
+        cases.push_back({"1 x 1, 1000000 frames", folder / "million.gif", true});
+        write_gif(cases.back().path, 1, 1, 1'000'000, 1, DISPOSE_DO_NOT, false);
+    }
+    if (only != "crafted") {
+        const struct {
+            const char* name;
+            int width, height, frames;
+        } ordinary[] = {
+            {"640 x 480, 300 frames", 640, 480, 300},     {"1000 x 1000, 100 frames", 1000, 1000, 100},
+            {"1280 x 720, 60 frames", 1280, 720, 60},     {"1920 x 1080, 40 frames", 1920, 1080, 40},
+            {"800 x 450, 200 frames", 800, 450, 200},     {"400 x 400, 400 frames", 400, 400, 400},
+            {"320 x 240, 600 frames", 320, 240, 600},     {"1000 x 1000, 20 frames", 1000, 1000, 20},
+        };
+        for (const auto& o : ordinary) {
+            cases.push_back({o.name, folder / ("ordinary" + std::to_string(cases.size()) + ".gif"), false});
+            write_ordinary_gif(cases.back().path, o.width, o.height, o.frames);
+        }
+        // At the edge of the work budget, in the costliest pixels.
+        cases.push_back({"640 x 480, 430 frames of noise", folder / "noise.gif", false});
+        write_ordinary_gif(cases.back().path, 640, 480, 430, true);
+    }
+    std::printf("budgets: viewer 64 MiB, grid 16 MiB; the grid's tier 320, the viewer's screen-size request 1920\n");
     std::printf("  %-30s %9s %9s %9s\n", "", "CPU ms", "wall ms", "peak MiB");
     for (const Case& c : cases) {
         std::printf("%s, %ju bytes\n", c.name, static_cast<std::uintmax_t>(fs::file_size(c.path)));
         report("floor: giflib reads all", [&] { return slurp(c.path); });
-        report("animation, native", [&] { return animation(c.path, false, 0, viewer_animation_budget); });
+        report("animation, grid 320", [&] { return animation(c.path, true, 320, grid_animation_budget); });
         report("animation, screen 1920", [&] { return animation(c.path, true, 1920, viewer_animation_budget); });
-        report("animation, grid 800", [&] { return animation(c.path, true, 800, grid_animation_budget); });
+        report("animation, native", [&] { return animation(c.path, false, 0, viewer_animation_budget); });
+        if (!c.crafted) continue;
         report("still, native", [&] { return still(c.path, false, 0); });
         report("still, screen 1920", [&] { return still(c.path, true, 1920); });
         report("still, grid 256", [&] { return still(c.path, true, 256); });

@@ -69,6 +69,7 @@ std::pair<std::uint32_t, std::uint32_t> outputs_reading(const Taps& taps, std::u
 AreaScaler::AreaScaler(std::uint32_t width, std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height)
     : new_width_(new_width),
       new_height_(new_height),
+      same_size_(width == new_width && height == new_height),
       across_(make_taps(width, new_width)),
       down_(make_taps(height, new_height)) {}
 
@@ -86,12 +87,26 @@ void AreaScaler::scale(const PixelView& source, std::span<std::uint8_t> out, std
     const Taps& across = across_;
     const Taps& down = down_;
     if (left >= right || top >= bottom) return;
+    const std::size_t out_stride = static_cast<std::size_t>(new_width_) * 4;
+    // At the same size every output pixel is its source pixel: copied, not weighed.
+    if (same_size_ && channels == 4) {
+        const std::size_t at = std::size_t{left} * 4, bytes = std::size_t{right - left} * 4;
+        for (std::uint32_t y = top; y < bottom; ++y) {
+            std::memcpy(out.data() + y * out_stride + at, source.data + y * source.stride + at, bytes);
+        }
+        return;
+    }
 
     // Output rows are built one at a time from horizontally scaled source rows (16-bit, 8 fraction
     // bits); consecutive output rows share at most their boundary row, which is kept.
     const std::size_t span = static_cast<std::size_t>(right - left) * 4;
     std::vector<std::uint16_t> scaled_row(span);
     std::vector<std::uint32_t> sums(span);
+    std::uint16_t* const scaled = scaled_row.data();
+    std::uint32_t* const sum = sums.data();
+    const std::uint32_t* const first = across.first.data();
+    const std::uint32_t* const offset = across.offset.data();
+    const std::uint32_t* const weights = across.weights.data();
     std::uint32_t scaled_index = source.height;  // none yet
     auto scale_row = [&](std::uint32_t y) {
         if (y == scaled_index) return;
@@ -100,20 +115,20 @@ void AreaScaler::scale(const PixelView& source, std::span<std::uint8_t> out, std
         // Grey reads its one byte three times; RGB has no alpha byte.
         const std::uint32_t g = channels >= 3 ? 1 : 0;
         const std::uint32_t b = channels >= 3 ? 2 : 0;
-        for (std::uint32_t x = left; x < right; ++x) {
+        std::uint16_t* to = scaled;
+        for (std::uint32_t x = left; x < right; ++x, to += 4) {
             std::uint32_t acc[4] = {0, 0, 0, 0};
-            const std::uint8_t* p = row + static_cast<std::size_t>(across.first[x]) * channels;
-            for (std::uint32_t t = across.offset[x]; t < across.offset[x + 1]; ++t, p += channels) {
-                const std::uint32_t w = across.weights[t];
+            const std::uint8_t* p = row + static_cast<std::size_t>(first[x]) * channels;
+            for (std::uint32_t t = offset[x]; t < offset[x + 1]; ++t, p += channels) {
+                const std::uint32_t w = weights[t];
                 acc[0] += p[0] * w;
                 acc[1] += p[g] * w;
                 acc[2] += p[b] * w;
                 acc[3] += (channels == 4 ? p[3] : 255u) * w;
             }
-            for (int c = 0; c < 4; ++c) scaled_row[(x - left) * 4 + c] = static_cast<std::uint16_t>((acc[c] + 128) >> 8);
+            for (int c = 0; c < 4; ++c) to[c] = static_cast<std::uint16_t>((acc[c] + 128) >> 8);
         }
     };
-    const std::size_t out_stride = static_cast<std::size_t>(new_width_) * 4;
     for (std::uint32_t y = top; y < bottom; ++y) {
         std::fill(sums.begin(), sums.end(), 0u);
         std::uint32_t source_y = down.first[y];
@@ -121,10 +136,10 @@ void AreaScaler::scale(const PixelView& source, std::span<std::uint8_t> out, std
             scale_row(source_y);
             const std::uint32_t w = down.weights[t];
             // 65280 * 65536 plus the rounding still fits in 32 bits.
-            for (std::size_t i = 0; i < span; ++i) sums[i] += scaled_row[i] * w;
+            for (std::size_t i = 0; i < span; ++i) sum[i] += scaled[i] * w;
         }
         std::uint8_t* dest = out.data() + y * out_stride + std::size_t{left} * 4;
-        for (std::size_t i = 0; i < span; ++i) dest[i] = static_cast<std::uint8_t>((sums[i] + (1u << 23)) >> 24);
+        for (std::size_t i = 0; i < span; ++i) dest[i] = static_cast<std::uint8_t>((sum[i] + (1u << 23)) >> 24);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "layout.hpp"
 #include "paint_image.hpp"
 #include "shortcuts.hpp"
+#include "status.hpp"
 #include "style.hpp"
 #include "window/fonts.hpp"
 
@@ -133,6 +134,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
 
     // The cell lies under its buttons: without the overlap flag a right or middle click on a
     // button would still reach the cell when released.
+    bool hovered = false;
     if (place_widget(cell, clip)) {
         const Rect visible = intersection(cell, clip);
         push_photo_id(id);
@@ -141,6 +143,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
                                    ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
         ImGui::SetItemAllowOverlap();
         note_press_on_photo(app, id, false);
+        hovered = ImGui::IsItemHovered();
         ImGui::PopID();
     }
     const bool centre_here = app.scroll_to_selected && k == app.selected;
@@ -154,6 +157,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     if (const auto image = cell_image(app.texture_manager, path, tier, scrolling)) {
         const DisplaySize size = image_size(*image);
         paint_image(painter, fitted_image_rect(cell, size.width, size.height, rotation), *image, rotation, context);
+        if (hovered) explain_still(app, ImageKey(path, tier));
     } else {
         settled = app.texture_manager.errors().contains(ImageKey(path, tier));
         paint_placeholder(painter, cell, settled ? "Preview unavailable" : "Loading\u2026");

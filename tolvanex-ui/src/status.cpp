@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "common/path_text.hpp"
+#include "common/text_format.hpp"
 #include "drawn_text.hpp"
 #include "folder_picker.hpp"
 #include "mouse.hpp"
@@ -113,6 +115,12 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
+}
+
+void explain_still(App& app, const ImageKey& key) {
+    const auto why = app.texture_manager.animation_error(key);
+    if (!why) return;
+    app.notice = Notice{format_text("{} is shown as a still: {}", path_text(key.path().filename()), *why), Clock::now()};
 }
 
 }  // namespace tolvanex

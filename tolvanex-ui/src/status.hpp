@@ -13,4 +13,8 @@ void draw_empty_state(App& app, WindowContext& context);
 // The status line: its floating area ("status-overlay") over the content, with its box.
 void draw_status_overlay(App& app, WindowContext& context, std::string_view text, Colour colour);
 
+// While the still shown for `key` stands in for an animation that was refused, the status line
+// says why, as a notice renewed every frame.
+void explain_still(App& app, const ImageKey& key);
+
 }  // namespace tolvanex

@@ -29,7 +29,6 @@ namespace tolvanex {
 namespace {
 
 constexpr std::string_view loading_text = "Loading full resolution\u2026";
-constexpr std::string_view jpeg_note = "JPEG preview \u00b7 RAW native resolution unavailable";
 
 Vec2 pixel_size(const ImageRef& image) {
     const DisplaySize size = image_size(image);
@@ -149,10 +148,17 @@ void draw_viewer(App& app, WindowContext& context) {
     }
     painter.PopClipRect();
 
-    if (file.jpeg_instead_of_raw) {
+    // Over a picture, at 100 % the full image's error (the centred text says it otherwise); and
+    // why an animated file shows a still.
+    const bool pictured = image || centre;
+    const std::optional<std::string_view> full_error =
+        app.native_zoom && pictured ? app.texture_manager.native_error(file.path) : std::nullopt;
+    const ImageKey shown = app.native_zoom && full_in ? ImageKey(file.path, native_size) : fitted;
+    if (const auto note = viewer_note(file, full_error, app.texture_manager.animation_error(shown))) {
         constexpr float points = 14.0f;
+        const std::string text = drawn_text(*note);
         painter.AddText(font_for(FontFamily::proportional, points), points, ImVec2(view.x0 + 12.0f, view.y0 + 12.0f),
-                        palette::amber.packed(), jpeg_note.data(), jpeg_note.data() + jpeg_note.size());
+                        palette::amber.packed(), text.data(), text.data() + text.size());
     }
 
     // The view's bottom corners, as a grid cell's buttons sit.

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "common/paths.hpp"
+#include "common/text_format.hpp"
 #include "engine/catalog.hpp"
 #include "grid_rules.hpp"
+#include "textures/texture_manager.hpp"
 
 namespace tolvanex {
 
@@ -71,6 +73,17 @@ ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
         if (!paths_equal(first, sibling)) return {sibling, true};
     }
     return {first, false};
+}
+
+std::optional<std::string> viewer_note(const ViewerFile& file, std::optional<std::string_view> full_error,
+                                       std::optional<std::string_view> still_reason) {
+    if (file.jpeg_instead_of_raw) return "JPEG preview \u00b7 RAW native resolution unavailable";
+    // A file that holds no larger picture than the one shown has nothing to add.
+    if (full_error && *full_error != native_unavailable_error) {
+        return format_text("Full resolution unavailable \u00b7 {}", *full_error);
+    }
+    if (still_reason) return format_text("Shown as a still \u00b7 {}", *still_reason);
+    return std::nullopt;
 }
 
 std::vector<std::size_t> neighbour_indices(std::size_t selected, std::size_t count, bool forward) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/messages.hpp"
@@ -45,6 +47,12 @@ struct ViewerFile {
 // file's full-resolution decode has failed.
 ViewerFile choose_viewer_file(const PhotoGroup& group, bool native_zoom,
                               const std::function<bool(const std::filesystem::path&)>& native_failed);
+
+// The line over the photo's top-left corner, if any: that the JPEG stands in for a raw file whose
+// full image failed; else `full_error`, why the full image is missing at 100 % (unless the file
+// has none beyond the picture shown); else `still_reason`, why an animated file shows a still.
+std::optional<std::string> viewer_note(const ViewerFile& file, std::optional<std::string_view> full_error,
+                                       std::optional<std::string_view> still_reason);
 
 // The listing indices whose images are asked for ahead: the previous photo (the first photo
 // itself when the first is shown), the next, and one more in the direction of the last step (the

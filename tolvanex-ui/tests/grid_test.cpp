@@ -12,10 +12,16 @@
 
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
+#include "image/thumbnail_cache.hpp"
+#include "support/gif_fixtures.hpp"
 #include "support/headless_ui.hpp"
+#include "support/temp_dir.hpp"
+#include "textures/decode_worker.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::HeadlessUi;
+using tolvanex::testing::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -328,6 +334,41 @@ TEST_F(Grid, InAScrollCellsAskForTheirThumbnailsAloneAndForTheirTiersOnceTheView
     }
     EXPECT_NEAR(since_move / 60.0, 0.25, 0.035);
     EXPECT_EQ(app.scroll_offset, offset);
+}
+
+// A GIF whose animation cannot be held comes as a still, and the status line says why while the
+// pointer is over its cell; decoded as the decode workers decode it.
+TEST_F(Grid, AGifShownAsAStillSaysWhyInTheStatusLine) {
+    TempDir dir;
+    const fs::path gif = dir / "long.gif";
+    // 500 frames of 100 x 100: more than a grid cell's 16 MiB even at the smallest size.
+    std::vector<tolvanex::testing::GifFrame> frames(500, tolvanex::testing::GifFrame{
+                                                             .width = 100, .height = 100,
+                                                             .indices = std::vector<std::uint8_t>(100 * 100, 2)});
+    tolvanex::testing::write_gif(gif, 100, 100, frames);
+    app.photos[3] = PhotoGroup{{gif}, app.photos[3].id, 1.0f};
+    app.grid_layout.dirty = true;
+    frame();
+    const auto tier = std::ranges::find_if(app.texture_manager.requested(), [&](const ImageKey& key) {
+        return key.path() == gif && key.size() != thumbnail_size;
+    });
+    ASSERT_NE(tier, app.texture_manager.requested().end());
+    ThumbnailCache cache(dir / "cache");
+    const ImageKey key = *tier;
+    ASSERT_TRUE(results.sender.try_send(DecodeResult{key, decode_job_outcome(cache, DecodeJob{key, 1, 1, priority_visible}),
+                                                     app.texture_manager.generation()}));
+    app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+    ASSERT_TRUE(app.texture_manager.lookup_image(key));
+
+    // Elsewhere nothing is said; over the cell, why it does not play.
+    ImGui::GetIO().MousePos = centre(cell(2));
+    frame();
+    EXPECT_FALSE(status_line_text(app, Clock::now()));
+    ImGui::GetIO().MousePos = centre(cell(3));
+    frame();
+    const auto line = status_line_text(app, Clock::now());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "long.gif is shown as a still: Animation exceeds the display memory budget");
 }
 
 TEST_F(Grid, ScrollToSelectedBringsTheCellIntoViewAndClearsTheFlag) {

@@ -6,7 +6,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
+#include <string>
+
+#include "textures/texture_manager.hpp"
 
 using namespace tolvanex;
 
@@ -133,6 +137,18 @@ TEST(ViewerGeometry, ChoosesTheRawFileAtOneHundredPercentAndItsJpegWhenItFailed)
         EXPECT_EQ(file.path, c.shown) << c.group->files.front() << " native " << c.native;
         EXPECT_EQ(file.jpeg_instead_of_raw, c.note) << c.group->files.front() << " native " << c.native;
     }
+}
+
+TEST(ViewerGeometry, TheNoteSaysWhatStandsInAndWhy) {
+    const ViewerFile jpeg{"/p/IMG_1.JPG", true}, plain{"/p/IMG_2.jpg", false};
+    const std::string refused = "An image of 65500 x 65500 pixels exceeds the decoding memory limit of 512 MiB";
+    const std::string budget = "Animation exceeds the decoding work budget";
+    EXPECT_EQ(viewer_note(plain, std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(viewer_note(jpeg, refused, std::nullopt), "JPEG preview \u00b7 RAW native resolution unavailable");
+    EXPECT_EQ(viewer_note(plain, refused, budget), "Full resolution unavailable \u00b7 " + refused);
+    EXPECT_EQ(viewer_note(plain, std::nullopt, budget), "Shown as a still \u00b7 " + budget);
+    // A raw file whose largest picture is shown already has nothing to add.
+    EXPECT_EQ(viewer_note(plain, native_unavailable_error, std::nullopt), std::nullopt);
 }
 
 TEST(ViewerGeometry, LoadsBothNeighboursAndOneMoreInTheDirectionOfTravel) {

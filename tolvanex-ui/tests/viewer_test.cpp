@@ -6,9 +6,12 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "actions.hpp"
+#include "style.hpp"
 
 #include "support/engine_less_app.hpp"
 
@@ -318,4 +321,81 @@ TEST_F(ViewerTest, AtOneHundredPercentTheCentreComesFirstAndTheStandInHasTheFull
     frame();
     EXPECT_EQ(app.pan, full_reach);
     EXPECT_TRUE(app.texture_manager.wanted().contains(centre));
+}
+
+namespace {
+
+// The glyphs painted in the viewer's note colour in the last frame.
+std::size_t note_glyphs() {
+    std::size_t vertices = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& vertex : data->CmdLists[i]->VtxBuffer) vertices += vertex.col == palette::amber.packed();
+    }
+    return vertices / 4;
+}
+
+// The glyphs a line of text paints: one for every character but the blank.
+std::size_t glyphs_of(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+}  // namespace
+
+// Over the picture the viewer says why it is not the full image at 100 %, or why a GIF is still.
+TEST_F(ViewerTest, TheNoteSaysWhyTheFullImageOrTheAnimationIsMissing) {
+    const auto deliver = [&](const ImageKey& key, DecodeOutcome outcome) {
+        ASSERT_TRUE(results.sender.try_send(DecodeResult{key, std::move(outcome), app.texture_manager.generation()}));
+        app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
+    };
+    const auto screen_key_of = [&](const fs::path& file) {
+        const auto found = std::ranges::find_if(app.texture_manager.wanted(), [&](const ImageKey& key) {
+            return key.path() == file && key.for_screen();
+        });
+        return found != app.texture_manager.wanted().end() ? std::optional<ImageKey>(*found) : std::nullopt;
+    };
+    app.selected = 2;
+    const fs::path photo = app.photos[2].files[0];
+    frame();
+    const auto fitted = screen_key_of(photo);
+    ASSERT_TRUE(fitted);
+    deliver(*fitted, DecodedImage{300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90), true, 3000, 2000, 0, 0});
+    frame();
+    EXPECT_EQ(note_glyphs(), 0u);
+
+    // The full image is refused: over the stand-in at 100 % the view says why.
+    const std::string refused = "An image of 30000 x 20000 pixels exceeds the decoding memory limit of 512 MiB";
+    app.native_zoom = true;
+    frame();
+    deliver(ImageKey{photo, native_size}, DecodeFailure{refused});
+    frame();
+    EXPECT_EQ(note_glyphs(), glyphs_of("Full resolution unavailable \u00b7 " + refused));
+    app.native_zoom = false;
+    frame();
+    EXPECT_EQ(note_glyphs(), 0u);
+
+    // A GIF shown as a still, fitted and at 100 %.
+    const fs::path gif = "/photos/long.gif";
+    app.photos[2] = PhotoGroup{{gif}, 77, 1.5f};
+    frame();
+    const auto gif_fitted = screen_key_of(gif);
+    ASSERT_TRUE(gif_fitted);
+    DecodedImage still{300, 200, std::vector<std::uint8_t>(300 * 200 * 4, 90), true, 1200, 800, 0, 0};
+    still.animation_error = "Animation exceeds the decoding work budget";
+    deliver(*gif_fitted, still);
+    frame();
+    const std::size_t said = glyphs_of("Shown as a still \u00b7 Animation exceeds the decoding work budget");
+    EXPECT_EQ(note_glyphs(), said);
+    app.native_zoom = true;
+    frame();
+    still.width = 1200;
+    still.height = 800;
+    still.pixels.assign(1200 * 800 * 4, 90);
+    still.reduced = false;
+    deliver(ImageKey{gif, native_size}, std::move(still));
+    frame();
+    ASSERT_TRUE(app.texture_manager.lookup_image(ImageKey{gif, native_size}));
+    EXPECT_EQ(note_glyphs(), said);
 }

@@ -47,6 +47,7 @@ public:
 
 private:
     std::uint32_t new_width_, new_height_;
+    bool same_size_;
     Taps across_, down_;
 };
 

@@ -48,24 +48,33 @@ public:
         const platform::PixelView view{image_.pixels.data(), image_.width, image_.height, 4,
                                        std::size_t{image_.width} * 4};
         const std::uint64_t cells = std::uint64_t{image_.width} * image_.height;
+        // The frame pixels that read the changed cells.
+        std::vector<Cells> redone;
+        bool whole = previous == nullptr;
+        for (const Cells& changed : changed_) {
+            const auto [left, right] = scaler_->columns_reading(static_cast<std::uint32_t>(changed.left),
+                                                                static_cast<std::uint32_t>(changed.right));
+            const auto [top, bottom] = scaler_->rows_reading(static_cast<std::uint32_t>(changed.top),
+                                                             static_cast<std::uint32_t>(changed.bottom));
+            redone.push_back(Cells{left, top, right, bottom});
+            whole = whole || redone.back().area() == std::uint64_t{width} * height;
+        }
+        changed_.clear();
         std::vector<std::uint8_t> out;
-        if (previous == nullptr) {
+        // A frame that changes everywhere, as most do, is reduced whole instead of over a copy.
+        if (whole) {
             out.resize(std::size_t{width} * height * 4);
             scaler_->scale(view, out);
             reduced_cells_ += cells;
-        } else {
-            out = *previous;
-            for (const Cells& changed : changed_) {
-                const auto [left, right] = scaler_->columns_reading(static_cast<std::uint32_t>(changed.left),
-                                                                    static_cast<std::uint32_t>(changed.right));
-                const auto [top, bottom] = scaler_->rows_reading(static_cast<std::uint32_t>(changed.top),
-                                                                 static_cast<std::uint32_t>(changed.bottom));
-                scaler_->scale(view, out, left, top, right, bottom);
-                // The cells those frame pixels read, about.
-                reduced_cells_ += std::uint64_t{right - left} * (bottom - top) * cells / (std::uint64_t{width} * height);
-            }
+            return out;
         }
-        changed_.clear();
+        out = *previous;
+        for (const Cells& part : redone) {
+            scaler_->scale(view, out, static_cast<std::uint32_t>(part.left), static_cast<std::uint32_t>(part.top),
+                           static_cast<std::uint32_t>(part.right), static_cast<std::uint32_t>(part.bottom));
+            // The cells those frame pixels read, about.
+            reduced_cells_ += part.area() * cells / (std::uint64_t{width} * height);
+        }
         return out;
     }
 
@@ -164,13 +173,17 @@ std::expected<std::optional<std::uint32_t>, std::string> finish_extension(GifFil
 }
 
 // How many frames a GIF has and how many pixels they hold: read without decoding a frame, since
-// their coded data is skipped.
+// their coded data is skipped. Reading stops once two frames or more have passed `limit` in work:
+// such a GIF is an animation refused whatever follows.
 struct Outline {
     std::uint64_t frames = 0;
     std::uint64_t pixels = 0;
+    // What decoding the frames costs before any reduction: giflib decodes every pixel of a
+    // frame, on the screen or not, and each frame has a cost of its own however small it is.
+    std::uint64_t work() const { return pixels + frames * animation_frame_work; }
 };
 
-std::expected<Outline, std::string> outline(const platform::PhotoFile& file) {
+std::expected<Outline, std::string> outline(const platform::PhotoFile& file, std::uint64_t limit) {
     GifInput input(file);
     const auto opened = open_gif(input);
     if (!opened) return std::unexpected(opened.error());
@@ -197,6 +210,7 @@ std::expected<Outline, std::string> outline(const platform::PhotoFile& file) {
             while (block != nullptr) {
                 if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
             }
+            if (outline.frames >= 2 && outline.work() > limit) return outline;
         }
     }
 }
@@ -259,12 +273,12 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     if (fitted.width > cells_wide || fitted.height > cells_high) fitted = {cells_wide, cells_high};
     // What the animation costs is known before a frame is decoded; one that passes a budget is
     // refused at once, and every frame is reduced straight to the size that all of them fit.
-    const auto parts = outline(*file);
+    const auto parts = outline(*file, work_budget);
     if (!parts) return std::unexpected(parts.error());
     if (parts->frames < 2) return std::nullopt;
     const auto frame_size = held_size(fitted, parts->frames, budget);
     if (!frame_size) return std::unexpected(frame_size.error());
-    if (parts->pixels + std::uint64_t{cells_wide} * cells_high > work_budget) {
+    if (parts->work() + std::uint64_t{cells_wide} * cells_high > work_budget) {
         return std::unexpected(std::string(over_work_budget));
     }
     animation.frame_width = frame_size->width;
@@ -304,8 +318,7 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
         const std::uint32_t delay = static_cast<std::uint32_t>(control.DelayTime) * 10;
         delays.push_back(delay < 11 ? 100 : delay);
         control = no_control;
-        // Giflib decodes every pixel of a frame, on the screen or not; the reductions come on top.
-        if (parts->pixels + canvas.reduced_cells() > work_budget) return std::unexpected(std::string(over_work_budget));
+        if (parts->work() + canvas.reduced_cells() > work_budget) return std::unexpected(std::string(over_work_budget));
         // A file that grew since it was outlined still keeps to the budget.
         if ((animation.frames.size() + 1) * animation.frame_width * animation.frame_height * 4 > budget) {
             return std::unexpected(std::string(over_budget));

@@ -13,10 +13,14 @@ namespace tolvanex {
 // Budgets for the pixels of one animation.
 inline constexpr std::uint64_t viewer_animation_budget = 64ull << 20;
 inline constexpr std::uint64_t grid_animation_budget = 16ull << 20;
-// Pixels that one animation decode may decode and compose, all frames together, whatever the
-// request: it bounds the decode's time (well under a second) as the budgets above bound its
-// memory. A GIF of many tiny frames on a huge screen costs little memory but may cost this.
-inline constexpr std::uint64_t animation_work_budget = 64ull << 20;
+// The work one animation decode may do, all frames together, whatever the request: it bounds the
+// decode's time (about a second and a half of a core) as the budgets above bound its memory.
+// Counted in pixels: each pixel the decoder decodes, on the screen or not; each canvas cell a
+// frame is reduced from; and for each frame its own handling, about that of animation_frame_work
+// pixels. Ordinary animations of a hundred million pixels and more fit; a GIF of many tiny frames
+// on a huge screen costs little memory but may pass it.
+inline constexpr std::uint64_t animation_work_budget = 256ull << 20;
+inline constexpr std::uint64_t animation_frame_work = 1024;
 
 struct Animation {
     // Display order; each frame_width * frame_height * 4 bytes of unpremultiplied RGBA, rows top
@@ -43,9 +47,9 @@ struct Animation {
 // `budget` bytes: the frames are counted first, skipping their coded data, so each is reduced
 // once, straight to that size. A screen larger than a third of the budget is composed on a
 // sampled grid of at most that size, and its frames are no larger than that grid.
-// The animation is refused, before a frame is decoded, when its frames hold more than
-// `work_budget` pixels together with the canvas's cells; and while frames are composed, once the
-// canvas cells that their changes are reduced from pass it as well.
+// The animation is refused, before a frame is decoded, when its frames' work together with the
+// canvas's cells passes `work_budget`; and while frames are composed, once the canvas cells that
+// their changes are reduced from pass it as well.
 // No animation for other files and for GIFs of fewer than two frames; an error text when the
 // file cannot be read or the animation cannot be held.
 std::expected<std::optional<Animation>, std::string> decode_animation(const std::filesystem::path& path, bool resize,

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tolvanex {
@@ -19,6 +20,8 @@ struct DecodedImage {
     std::uint32_t full_height = 0;
     std::uint32_t left = 0;
     std::uint32_t top = 0;
+    // Why an animated file comes as this still: its animation's error; empty otherwise.
+    std::string animation_error = {};
 };
 
 }  // namespace tolvanex

@@ -73,8 +73,11 @@ std::optional<std::string> draw_gif_image(GifFileType* gif, int transparent, Dec
             if (cy >= canvas.height || sampled_pixel(cy, step, screen_height) != y) continue;
             grow_rows(canvas, cy + 1);
             std::uint8_t* out = canvas.pixels.data() + static_cast<std::size_t>(cy) * canvas.width * 4;
-            for (std::uint64_t cx = first_column; cx < end_column; ++cx) {
-                const GifPixelType index = line[static_cast<std::size_t>(sampled_pixel(cx, step, screen_width) - left)];
+            const GifPixelType* from = line.data();
+            // The screen column of canvas column cx, as sampled_pixel gives it, counted along.
+            std::uint64_t x = first_column * step + step / 2;
+            for (std::uint64_t cx = first_column; cx < end_column; ++cx, x += step) {
+                const GifPixelType index = from[std::min(x, screen_width - 1) - left];
                 if (index == transparent) continue;
                 // An index beyond the table is drawn black.
                 const GifColorType c = index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};

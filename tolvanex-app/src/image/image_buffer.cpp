@@ -11,9 +11,13 @@ std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t h
     if (width == 0 || height == 0) return format_text("The image has no pixels ({} x {})", width, height);
     // Each side is below 2^32 here or the product test below fails anyway.
     if (width > allocation_limit || height > allocation_limit || width * height * 4 > allocation_limit) {
-        return format_text("An image of {} x {} pixels exceeds the decoding memory limit of 512 MiB", width, height);
+        return memory_limit_error(width, height);
     }
     return std::nullopt;
+}
+
+std::string memory_limit_error(std::uint64_t width, std::uint64_t height) {
+    return format_text("An image of {} x {} pixels exceeds the decoding memory limit of 512 MiB", width, height);
 }
 
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height) {

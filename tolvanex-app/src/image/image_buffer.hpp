@@ -16,6 +16,8 @@ inline constexpr std::uint64_t allocation_limit = 512ull << 20;
 // The error text when an RGBA image of that size would exceed the allocation limit (also for a
 // side of 0); none when it may be allocated.
 std::optional<std::string> allocation_error(std::uint64_t width, std::uint64_t height);
+// What allocation_error says of an image that needs more than the limit to be decoded.
+std::string memory_limit_error(std::uint64_t width, std::uint64_t height);
 
 // A zero-filled RGBA image of that size, or the error of allocation_error.
 std::expected<DecodedImage, std::string> allocate_image(std::uint64_t width, std::uint64_t height);

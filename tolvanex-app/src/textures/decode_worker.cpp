@@ -34,6 +34,15 @@ DecodeOutcome guarded_decode(const DecodeFunction& decode, const DecodeJob& job)
     }
 }
 
+// A file that is not an animation, or whose animation failed, still gets a picture: as a still
+// that says why it does not play.
+DecodeOutcome still_outcome(std::expected<DecodedImage, std::string> still,
+                            const std::expected<std::optional<Animation>, std::string>& animation) {
+    if (!still) return DecodeFailure{std::move(still.error())};
+    if (!animation) still->animation_error = animation.error();
+    return std::move(*still);
+}
+
 }  // namespace
 
 int decode_worker_count_for(int cores) { return std::clamp(cores - 2, 4, 8); }
@@ -69,20 +78,16 @@ DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
         // Decoded for the screen each time it is shown: never worth a place in the disk cache.
         auto animation = decode_animation(path, true, size, viewer_animation_budget);
         if (animation && *animation) return std::move(**animation);
-        auto still = decode_image(path, true, size);
-        if (!still) return DecodeFailure{std::move(still.error())};
-        return std::move(*still);
-    } else if (size == thumbnail_size) {
-        if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
-    } else {
-        const bool resize = size != native_size;
-        auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);
-        // An animation's own error is dropped: the file still gets a picture as a still.
-        if (animation && *animation) return std::move(**animation);
+        return still_outcome(decode_image(path, true, size), animation);
     }
-    auto still = cached_thumbnail(cache, path, size);
-    if (!still) return DecodeFailure{std::move(still.error())};
-    return std::move(*still);
+    if (size == thumbnail_size) {
+        if (auto image = shell_thumbnail_rgba(path, thumbnail_size, shell_cached_flags)) return std::move(*image);
+        return still_outcome(cached_thumbnail(cache, path, size), std::nullopt);
+    }
+    const bool resize = size != native_size;
+    auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);
+    if (animation && *animation) return std::move(**animation);
+    return still_outcome(cached_thumbnail(cache, path, size), animation);
 }
 
 void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,

@@ -83,6 +83,12 @@ std::optional<std::string_view> TextureManager::native_error(const std::filesyst
     return found->second;
 }
 
+std::optional<std::string_view> TextureManager::animation_error(const ImageKey& key) const {
+    const auto found = animation_errors_.find(key);
+    if (found == animation_errors_.end() || !stills_.contains(key)) return std::nullopt;
+    return found->second;
+}
+
 void TextureManager::begin_folder() {
     ++generation_;
     stills_.clear();
@@ -92,6 +98,7 @@ void TextureManager::begin_folder() {
     refused_animations_.clear();
     errors_.clear();
     placements_.clear();
+    animation_errors_.clear();
     striped_.clear();
     uploads_ = 0;
     animations_loaded_ = 0;
@@ -181,6 +188,7 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         return Next::go_on;
     }
     store_still(key, std::move(*texture), bytes);
+    note_animation_error(key, image);
     // Only the viewer's: a few photos' worth, not one for every grid cell.
     if (key.for_viewer() && image.full_width != 0 && image.full_height != 0) {
         placements_.insert_or_assign(key, ImagePlacement{image.full_width, image.full_height, image.left, image.top});
@@ -200,6 +208,7 @@ TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const 
     auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
     if (!texture) return Next::go_on;  // asked for again when it is back in view
     stills_.insert(key, std::move(*texture), bytes);
+    note_animation_error(key, image);
     return stored(bytes);
 }
 
@@ -225,6 +234,7 @@ void TextureManager::write_stripes(TextureSink& sink, std::uint64_t& room, std::
             errors_.insert_or_assign(upload.key, *error);
         } else {
             store_still(upload.key, std::move(upload.texture), image.pixels.size());
+            note_animation_error(upload.key, image);
             ++uploads_;
         }
         striped_.pop_front();
@@ -270,6 +280,14 @@ TextureManager::Next TextureManager::upload_animation(const ImageKey& key, const
     animations_.insert(key, std::move(uploaded), bytes);
     ++animations_loaded_;
     return stored(bytes);
+}
+
+void TextureManager::note_animation_error(const ImageKey& key, const DecodedImage& image) {
+    if (image.animation_error.empty()) {
+        animation_errors_.erase(key);
+    } else {
+        animation_errors_.insert_or_assign(key, image.animation_error);
+    }
 }
 
 TextureManager::Next TextureManager::stored(std::uint64_t bytes) {

@@ -82,6 +82,8 @@ public:
     std::optional<ImagePlacement> placement(const ImageKey& key) const;
     // The error recorded for the file's native image.
     std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
+    // Why the loaded still of `key`, an animated file's, does not play: its animation's error.
+    std::optional<std::string_view> animation_error(const ImageKey& key) const;
     // The grid marks a size tier it found through `lookup_image` as drawn, the viewer a
     // neighbour's full image it keeps.
     void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
@@ -135,6 +137,7 @@ private:
     // than a call's room goes alone).
     void write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count);
     void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
+    void note_animation_error(const ImageKey& key, const DecodedImage& image);
     Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
     Next stored(std::uint64_t bytes);
 
@@ -149,6 +152,7 @@ private:
     std::set<ImageKey> refused_animations_;
     std::map<ImageKey, std::string> errors_;
     std::map<ImageKey, ImagePlacement> placements_;
+    std::map<ImageKey, std::string> animation_errors_;
     std::uint64_t generation_ = 0;
     std::uint64_t uploads_ = 0;
     std::uint64_t animations_loaded_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <expected>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -284,14 +286,15 @@ TEST(Animation, ManyTinyFramesOnAHugeScreenCostTheirOwnPixels) {
     // so well within a work budget that reducing the screen once would pass.
     for (const auto& [size, budget] : {std::pair{1920u, viewer_animation_budget}, std::pair{800u, grid_animation_budget}}) {
         SCOPED_TRACE(size);
-        result = decode_animation(tiny, true, size, budget, 1'000'000);
+        result = decode_animation(tiny, true, size, budget, 3'000'000);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "Animation exceeds the display memory budget");
     }
 }
 
-// The work budget counts every pixel decoded and every canvas cell reduced: 40 full frames of
-// 400 x 400 reduced to 64 x 64 fit the memory budget (655 KB) but not a work budget of 2 Mi pixels.
+// The work budget counts every pixel decoded, every canvas cell reduced and every frame: 40 full
+// frames of 400 x 400 reduced to 64 x 64 fit the memory budget (655 KB) but not a work budget of
+// 2 Mi pixels.
 TEST(Animation, WorkBeyondTheBudgetIsRefused) {
     TempDir dir;
     const fs::path file = dir / "busy.gif";
@@ -307,7 +310,120 @@ TEST(Animation, WorkBeyondTheBudgetIsRefused) {
     const auto held = decode_animation(file, true, 64, 1 << 20);
     ASSERT_TRUE(held && *held) << (held ? "" : held.error());
     EXPECT_EQ((*held)->frames.size(), 40u);
+
+    // A frame costs its handling however few its pixels: 3000 frames of one pixel are refused
+    // where 1000 are not.
+    for (const int count : {1000, 3000}) {
+        SCOPED_TRACE(count);
+        write_gif(file, 1, 1, moving_pixel(count, {5}, 1));
+        const auto result = decode_animation(file, false, 0, viewer_animation_budget, 2'000'000);
+        if (count == 1000) {
+            ASSERT_TRUE(result && *result);
+            EXPECT_EQ((*result)->frames.size(), 1000u);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), "Animation exceeds the decoding work budget");
+        }
+    }
 }
+
+namespace {
+
+// The requests the decode workers make of an animation: a grid cell's tier, the viewer's screen
+// image and its 100 % view.
+struct Request {
+    const char* name;
+    bool resize;
+    std::uint32_t size;
+    std::uint64_t budget;
+};
+constexpr Request requests[] = {{"grid 320", true, 320, grid_animation_budget},
+                                {"screen 1920", true, 1920, viewer_animation_budget},
+                                {"full size", false, 0, viewer_animation_budget}};
+
+struct GifRow {
+    const char* name;
+    int width, height, frames;
+    // Written by hand: every frame claims 65535 x 65535 pixels and holds none.
+    bool claims_only;
+    std::string error;  // empty: animates with every frame at every request
+};
+
+void PrintTo(const GifRow& row, std::ostream* out) { *out << row.name; }
+
+void write_row(const fs::path& file, const GifRow& row) {
+    if (!row.claims_only) {
+        // Frame i is one colour, 1 + i % 15, so that every frame shows where it belongs.
+        std::vector<GifFrame> frames(static_cast<std::size_t>(row.frames));
+        for (int i = 0; i < row.frames; ++i) {
+            frames[i] = {.width = row.width, .height = row.height,
+                         .indices = std::vector<std::uint8_t>(std::size_t(row.width) * row.height,
+                                                              static_cast<std::uint8_t>(1 + i % 15))};
+        }
+        write_gif(file, row.width, row.height, frames);
+        return;
+    }
+    const auto u16 = [](int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; };
+    // A two-colour screen; each image's data is a clear code and the end code.
+    std::string bytes = "GIF89a" + u16(row.width) + u16(row.height) + std::string("\x80\0\0\0\0\0\xff\xff\xff", 9);
+    for (int i = 0; i < row.frames; ++i) {
+        bytes += "\x2c" + u16(0) + u16(0) + u16(65535) + u16(65535) + std::string("\0\x02\x01\x2c\0", 5);
+    }
+    bytes += "\x3b";
+    tolvanex::testing::write_file(file, bytes);
+}
+
+class GifTable : public ::testing::TestWithParam<GifRow> {};
+
+}  // namespace
+
+// GIFs as phones and screen recorders make them, far longer than a few seconds, beside GIFs made
+// to cost time: the ordinary ones animate with every frame at the grid's, the screen's and the
+// full size; a crafted one is refused before a frame is decoded. (Crafted GIFs that animate
+// within their bounds have tests of their own above.)
+TEST_P(GifTable, OrdinaryAnimationsPlayEveryFrameAndCraftedOnesAreRefused) {
+    const GifRow& row = GetParam();
+    TempDir dir;
+    const fs::path file = dir / "row.gif";
+    write_row(file, row);
+    for (const Request& request : requests) {
+        SCOPED_TRACE(request.name);
+        std::expected<std::optional<Animation>, std::string> result;
+        const std::uint64_t growth = tolvanex::testing::peak_growth(
+            [&] { result = decode_animation(file, request.resize, request.size, request.budget); });
+        EXPECT_LT(growth, 100'000'000u);
+        if (!row.error.empty()) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), row.error);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_TRUE(*result);
+        const Animation& animation = **result;
+        ASSERT_EQ(animation.frames.size(), static_cast<std::size_t>(row.frames));
+        EXPECT_LE(animation.bytes(), request.budget);
+        const std::uint32_t side = std::max(animation.frame_width, animation.frame_height);
+        EXPECT_LE(side, request.resize ? request.size : std::uint32_t(std::max(row.width, row.height)));
+        EXPECT_GE(side, 64u);
+        const std::uint32_t w = animation.frame_width, h = animation.frame_height;
+        for (int i = 0; i < row.frames; ++i) {
+            ASSERT_EQ(tolvanex::testing::pixel_at(animation.frames[i], w, w / 2, h / 2), rgba({1 + i % 15}))
+                << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GifTable,
+    ::testing::Values(
+        // Some seconds long: about 35 million pixels each, all decoded and all reduced.
+        GifRow{"1000 x 1000, 36 frames", 1000, 1000, 36, false, ""},
+        GifRow{"1920 x 1080, 17 frames", 1920, 1080, 17, false, ""},
+        GifRow{"320 x 240, 450 frames", 320, 240, 450, false, ""},
+        // 170 bytes that claim 43 billion pixels.
+        GifRow{"10 frames of 65535 x 65535 on a 2 x 2 screen", 2, 2, 10, true,
+               "Animation exceeds the decoding work budget"}),
+    [](const ::testing::TestParamInfo<GifRow>& info) { return "row" + std::to_string(info.index); });
 
 TEST(Animation, InterlacedRowsComeOutInOrder) {
     TempDir dir;

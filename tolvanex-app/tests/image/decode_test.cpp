@@ -39,6 +39,27 @@ std::string orientation_exif(std::uint16_t orientation, bool big_endian = false)
     return testing::exif_block(ExifContent{orientation, {}, {}, big_endian});
 }
 
+// `jpeg` with its frame header claiming another size; with `header_only` the file ends where the
+// first scan's data would begin.
+std::string claiming_size(std::string jpeg, std::uint16_t width, std::uint16_t height, bool header_only) {
+    const auto u16 = [&](std::size_t at) {
+        return std::size_t{static_cast<std::uint8_t>(jpeg[at])} << 8 | static_cast<std::uint8_t>(jpeg[at + 1]);
+    };
+    for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+        const auto marker = static_cast<std::uint8_t>(jpeg[at + 1]);
+        const std::size_t end = at + 2 + u16(at + 2);
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width);
+        }
+        if (marker == 0xDA) return header_only ? jpeg.substr(0, end) : jpeg;
+        at = end;
+    }
+    return jpeg;
+}
+
 // A raw file with a standard TIFF header: IFD0 holds the orientation and points to the JPEG.
 std::string tiff_raw_with_preview(const std::string& jpeg, std::uint16_t orientation) {
     testing::TiffBuilder tiff;
@@ -284,43 +305,101 @@ TEST(DecodeOrientation, ATurnedJpegThatFailsAfterItsHeaderReportsTheError) {
 }
 
 TEST(DecodeCentre, TheCentreSquareIsTheFullDecodesCentreInEveryOrientation) {
-    // Sides that are not whole blocks, a square smaller than the image and one larger than a side.
+    // A picture whose colour changes from every pixel to the next, so that each pixel of the
+    // square depends on its neighbours' chroma as the full decode sees them. Sides that are not
+    // whole blocks, a square smaller than the image and one larger than a side; every subsampling,
+    // progressive scans and restart markers.
     TempDir dir;
-    struct Case {
+    struct Size {
         std::uint32_t width, height, side;
     };
-    const Case cases[] = {{600, 397, 256}, {150, 97, 120}, {61, 203, 64}};
-    for (const Case& c : cases) {
-        const testing::Rgba stored = testing::ramp(c.width, c.height);
-        for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
-            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " side " + std::to_string(c.side) +
-                         " orientation " + std::to_string(orientation));
-            const fs::path path = dir / ("c" + std::to_string(orientation) + ".jpg");
-            testing::write_file(path, testing::jpeg_bytes(stored, orientation_exif(orientation)));
-            const auto full = decode_image(path, false, 0);
-            const auto centre = library_decode_centre(path, c.side);
-            ASSERT_TRUE(full && centre);
-            EXPECT_EQ(centre->full_width, full->width);
-            EXPECT_EQ(centre->full_height, full->height);
-            ASSERT_EQ(centre->width, std::min(c.side, full->width));
-            ASSERT_EQ(centre->height, std::min(c.side, full->height));
-            EXPECT_LE(std::abs(int(2 * centre->left + centre->width) - int(full->width)), 1);
-            EXPECT_LE(std::abs(int(2 * centre->top + centre->height) - int(full->height)), 1);
-            int worst = 0;
-            for (std::uint32_t y = 0; y < centre->height; ++y) {
-                for (std::uint32_t x = 0; x < centre->width; ++x) {
-                    const auto want = testing::pixel_at(full->pixels, full->width, centre->left + x, centre->top + y);
-                    const auto got = testing::pixel_at(centre->pixels, centre->width, x, y);
-                    for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(int{got[k]} - int{want[k]}));
+    const Size sizes[] = {{600, 397, 256}, {150, 97, 120}, {61, 203, 64}, {333, 211, 101}, {576, 320, 256}};
+    const struct {
+        const char* name;
+        testing::JpegCoding coding;
+    } codings[] = {
+        {"4:2:0", {}},
+        {"4:2:2", {.h_samp = 2, .v_samp = 1}},
+        {"4:4:4", {.h_samp = 1, .v_samp = 1}},
+        {"4:4:0", {.h_samp = 1, .v_samp = 2}},
+        {"4:2:0 progressive", {.progressive = true}},
+        {"4:2:2 progressive", {.h_samp = 2, .v_samp = 1, .progressive = true}},
+        {"4:2:0 restart every MCU row", {.restart_rows = 1}},
+    };
+    for (const Size& c : sizes) {
+        const testing::Rgba stored = testing::textured(c.width, c.height);
+        for (const auto& coding : codings) {
+            for (std::uint16_t orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE(std::string(coding.name) + " " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                             " side " + std::to_string(c.side) + " orientation " + std::to_string(orientation));
+                const fs::path path = dir / "centre.jpg";
+                testing::write_file(path, testing::jpeg_bytes(stored, coding.coding, orientation_exif(orientation)));
+                const auto full = decode_image(path, false, 0);
+                const auto centre = library_decode_centre(path, c.side);
+                ASSERT_TRUE(full && centre);
+                EXPECT_EQ(centre->full_width, full->width);
+                EXPECT_EQ(centre->full_height, full->height);
+                ASSERT_EQ(centre->width, std::min(c.side, full->width));
+                ASSERT_EQ(centre->height, std::min(c.side, full->height));
+                EXPECT_LE(std::abs(int(2 * centre->left + centre->width) - int(full->width)), 1);
+                EXPECT_LE(std::abs(int(2 * centre->top + centre->height) - int(full->height)), 1);
+                std::size_t differing = 0;
+                for (std::uint32_t y = 0; y < centre->height; ++y) {
+                    const std::uint8_t* got = centre->pixels.data() + std::size_t{y} * centre->width * 4;
+                    const std::uint8_t* want =
+                        full->pixels.data() + (std::size_t{centre->top + y} * full->width + centre->left) * 4;
+                    for (std::uint32_t x = 0; x < centre->width; ++x) {
+                        differing += !std::equal(got + x * 4, got + x * 4 + 4, want + x * 4);
+                    }
                 }
+                EXPECT_EQ(differing, 0u);
             }
-            EXPECT_LE(worst, 2);
         }
     }
     // Other formats have no cheap centre.
     const fs::path png = dir / "a.png";
     testing::write_file(png, testing::png_bytes(testing::ramp(40, 30)));
     EXPECT_EQ(library_decode_centre(png, 16).error(), centre_unavailable_error);
+}
+
+// The 100 % view's square stands in for the full image: where the full decode refuses a file, the
+// square is refused with its words (a header that claims 65500 x 65500 pixels once gave a grey
+// square). A progressive file's coefficients for the whole image pass the memory limit in every
+// decode, which then says so as the full decode does, in the upright size.
+TEST(DecodeCentre, WhatTheFullDecodeRefusesHasTheSameErrorEverywhere) {
+    TempDir dir;
+    const testing::Rgba small = testing::textured(32, 32);
+    const struct {
+        const char* name;
+        std::uint16_t width, height, orientation;
+        bool progressive, header_only;
+        const char* error;
+    } cases[] = {
+        {"header only", 65500, 65500, 1, false, true,
+         "An image of 65500 x 65500 pixels exceeds the decoding memory limit of 512 MiB"},
+        {"header only, turned", 60000, 50000, 6, false, true,
+         "An image of 50000 x 60000 pixels exceeds the decoding memory limit of 512 MiB"},
+        {"progressive, turned", 24000, 20000, 6, true, false,
+         "An image of 20000 x 24000 pixels exceeds the decoding memory limit of 512 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "claims.jpg";
+        const std::string jpeg =
+            testing::jpeg_bytes(small, testing::JpegCoding{.progressive = c.progressive}, orientation_exif(c.orientation));
+        testing::write_file(path, claiming_size(jpeg, c.width, c.height, c.header_only));
+        const auto full = decode_image(path, false, 0);
+        ASSERT_FALSE(full);
+        EXPECT_EQ(full.error(), c.error);
+        const auto centre = library_decode_centre(path, 2048);
+        ASSERT_FALSE(centre);
+        EXPECT_EQ(centre.error(), c.error);
+        if (c.progressive) {
+            const auto fitted = decode_image(path, true, 1920);
+            ASSERT_FALSE(fitted);
+            EXPECT_EQ(fitted.error(), c.error);
+        }
+    }
 }
 
 TEST(DecodeOrientation, AQuarterTurnNeedsNoSecondImage) {

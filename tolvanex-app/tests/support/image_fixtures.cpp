@@ -46,6 +46,21 @@ Rgba ramp(std::uint32_t width, std::uint32_t height) {
     return image;
 }
 
+Rgba textured(std::uint32_t width, std::uint32_t height) {
+    Rgba image{width, height, {}};
+    image.pixels.reserve(std::size_t{width} * height * 4);
+    std::uint32_t state = 2463534242u;
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) {
+        // xorshift32
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        image.pixels.insert(image.pixels.end(), {static_cast<std::uint8_t>(state), static_cast<std::uint8_t>(state >> 8),
+                                                 static_cast<std::uint8_t>(state >> 16), 255});
+    }
+    return image;
+}
+
 TiffBuilder::TiffBuilder(bool big_endian, std::string_view magic) : big_endian_(big_endian) {
     bytes_ = magic.empty() ? std::string(big_endian ? "MM\0*" : "II*\0", 4) : std::string(magic);
     bytes_ += u32(0);
@@ -124,7 +139,7 @@ namespace {
 // Rows come from `row_of(y)`: RGBA bytes of one row.
 template <class RowOf>
 std::string encode_jpeg(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif, int quality,
-                        RowOf row_of) {
+                        RowOf row_of, const JpegCoding& coding = {}) {
     jpeg_compress_struct cinfo{};
     JpegFailure failure{};
     cinfo.err = jpeg_std_error(&failure.manager);
@@ -143,6 +158,10 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, const std::op
     cinfo.in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = coding.h_samp;
+    cinfo.comp_info[0].v_samp_factor = coding.v_samp;
+    if (coding.progressive) jpeg_simple_progression(&cinfo);
+    cinfo.restart_in_rows = static_cast<int>(coding.restart_rows);
     jpeg_start_compress(&cinfo, TRUE);
     if (exif) {
         const std::string app1 = std::string("Exif\0\0", 6) + *exif;
@@ -165,6 +184,12 @@ std::string encode_jpeg(std::uint32_t width, std::uint32_t height, const std::op
 std::string jpeg_bytes(const Rgba& image, const std::optional<std::string>& exif, int quality) {
     return encode_jpeg(image.width, image.height, exif, quality,
                        [&](std::uint32_t y) { return image.pixels.data() + std::size_t{y} * image.width * 4; });
+}
+
+std::string jpeg_bytes(const Rgba& image, const JpegCoding& coding, const std::optional<std::string>& exif) {
+    return encode_jpeg(
+        image.width, image.height, exif, 90,
+        [&](std::uint32_t y) { return image.pixels.data() + std::size_t{y} * image.width * 4; }, coding);
 }
 
 std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif) {

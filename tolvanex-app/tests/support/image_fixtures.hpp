@@ -24,6 +24,9 @@ Rgba solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8
 Rgba numbered(std::uint32_t width, std::uint32_t height);
 // A smooth colour ramp, which survives JPEG compression.
 Rgba ramp(std::uint32_t width, std::uint32_t height);
+// Every pixel its own colour, unrelated to its neighbours': chroma that differs from one column
+// to the next, as in foliage or fabric.
+Rgba textured(std::uint32_t width, std::uint32_t height);
 
 // A TIFF structure assembled by hand: IFDs are written where they are added, values longer than
 // four bytes just before their IFD.
@@ -72,6 +75,14 @@ std::string exif_block(const ExifContent& content);
 
 // JPEG bytes (RGB, the alpha ignored), with the EXIF block in an APP1 segment when given.
 std::string jpeg_bytes(const Rgba& image, const std::optional<std::string>& exif = {}, int quality = 90);
+// How a JPEG is coded: the luma's sampling factors (2 x 2 for 4:2:0, 2 x 1 for 4:2:2, 1 x 1 for
+// 4:4:4), progressive scans, and a restart marker every `restart_rows` MCU rows (0: none).
+struct JpegCoding {
+    int h_samp = 2, v_samp = 2;
+    bool progressive = false;
+    unsigned restart_rows = 0;
+};
+std::string jpeg_bytes(const Rgba& image, const JpegCoding& coding, const std::optional<std::string>& exif = {});
 // A JPEG of any size whose rows all repeat one colour ramp, without holding its pixels.
 std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif = {});
 // PNG bytes (RGBA), with an eXIf chunk before the image data when given.

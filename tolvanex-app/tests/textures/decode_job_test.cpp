@@ -119,6 +119,23 @@ TEST(DecodeJob, GifsComeBackAsAnimationsUnlessTheyCannotBeOne) {
         ASSERT_TRUE(std::holds_alternative<DecodedImage>(still)) << still_gif;
     }
     EXPECT_TRUE(s.cache_used());  // the still route of a tier goes through the disk cache
+
+    // A still in place of an animation says why, for the grid, the screen and the full size; a
+    // GIF of one frame has nothing to say.
+    EXPECT_EQ(std::get<DecodedImage>(s.decode(single, 800)).animation_error, "");
+    const fs::path endless = s.dir / "endless.gif";
+    write_gif(endless, 100, 100, frames(2000, 100, 100));  // over 64 MiB too
+    const struct {
+        fs::path file;
+        std::uint32_t size;
+        ImageUse use;
+    } refused[] = {{huge, 800, ImageUse::tier}, {endless, 1920, ImageUse::screen}, {endless, native_size, ImageUse::tier}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.size);
+        const auto still = s.decode(r.file, r.size, r.use);
+        ASSERT_TRUE(std::holds_alternative<DecodedImage>(still));
+        EXPECT_EQ(std::get<DecodedImage>(still).animation_error, "Animation exceeds the display memory budget");
+    }
 }
 
 TEST(DecodeJob, TheGridThumbnailComesFromTheSystemBeforeTheDiskCache) {

@@ -255,6 +255,37 @@ TEST(TextureUpload, AnAnimationKeepsItsTimingAndCanvas) {
     EXPECT_EQ(uploaded.started, 12.5);
 }
 
+// Why a GIF's still does not play is kept with the still while it is loaded, and never for a
+// still that had nothing to say.
+TEST(TextureUpload, AStillInPlaceOfAnAnimationKeepsItsReason) {
+    Harness h(TextureBudgets{1000, 1 << 20});
+    const ImageKey gif("/p/a.gif", 320), other("/p/b.gif", 320), plain("/p/c.jpg", 320);
+    h.frame([&] {
+        for (const ImageKey& k : {gif, plain}) h.manager.request_image(k, priority_visible);
+    });
+    DecodedImage refused = still_of(400);
+    refused.animation_error = "Animation exceeds the decoding work budget";
+    h.deliver(gif, refused);
+    h.deliver(plain, still_of(400));
+    h.upload();
+    EXPECT_EQ(h.manager.animation_error(gif), "Animation exceeds the decoding work budget");
+    EXPECT_EQ(h.manager.animation_error(plain), std::nullopt);
+
+    // Evicted for another still, it has nothing left to explain.
+    h.frame([&] { h.manager.request_image(other, priority_visible); });
+    h.deliver(other, still_of(400));
+    h.upload();
+    ASSERT_FALSE(h.ready(gif));
+    EXPECT_EQ(h.manager.animation_error(gif), std::nullopt);
+
+    // Asked for again, it comes as the animation this time.
+    h.frame([&] { h.manager.request_image(gif, priority_visible); });
+    h.deliver(gif, animation_of(2, 4, 4));
+    h.upload();
+    ASSERT_TRUE(h.ready(gif));
+    EXPECT_EQ(h.manager.animation_error(gif), std::nullopt);
+}
+
 namespace {
 
 // A still of `width` x `height` whose every row is filled with its row number (mod 256).

@@ -46,7 +46,15 @@ struct Session {
     std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
     std::optional<BandTurner> turner;  // after `image`, which it writes to until it is gone
 
-    std::string error_text() const { return read_error != 0 ? platform::os_error_text(read_error) : std::string(message); }
+    FrameSize upright{};  // the image's size as the decode gives it, once the header is read
+
+    std::string error_text() const {
+        if (read_error != 0) return platform::os_error_text(read_error);
+        // libjpeg keeps a progressive file's coefficients for the whole image, within the memory
+        // limit; beyond it, that limit is what the decode says, as every other decode does.
+        if (errors.msg_code == JERR_NO_BACKING_STORE) return memory_limit_error(upright.width, upright.height);
+        return std::string(message);
+    }
 };
 
 Session& session_of(j_common_ptr cinfo) { return *static_cast<Session*>(cinfo->client_data); }
@@ -167,6 +175,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
 
     jpeg_read_header(&cinfo, TRUE);
     const FrameSize stored{cinfo.image_width, cinfo.image_height};
+    s->upright = orientation_swaps(orientation) ? FrameSize{stored.height, stored.width} : stored;
     if (wanted == nullptr) {
         s->image.width = stored.width;
         s->image.height = stored.height;
@@ -246,6 +255,10 @@ std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range
     jpeg_read_header(&cinfo, TRUE);
     // A square is a square either way up, so the stored centre is the upright centre.
     const JDIMENSION width = cinfo.image_width, height = cinfo.image_height;
+    const bool swaps = orientation_swaps(orientation);
+    s->upright = swaps ? FrameSize{height, width} : FrameSize{width, height};
+    // The square stands in for the full image until it comes: not for an image that will not.
+    if (auto error = allocation_error(s->upright.width, s->upright.height)) return std::unexpected(std::move(*error));
     const JDIMENSION crop_width = std::min<JDIMENSION>(std::max(side, 1u), width);
     const JDIMENSION crop_height = std::min<JDIMENSION>(std::max(side, 1u), height);
     const JDIMENSION x = (width - crop_width) / 2, y = (height - crop_height) / 2;
@@ -260,8 +273,13 @@ std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range
     }
 
     jpeg_start_decompress(&cinfo);
-    // libjpeg widens the columns to whole blocks; the rows come in that width.
-    JDIMENSION first_column = x, columns = crop_width;
+    // libjpeg upsamples a crop's chroma as if the crop's sides were the image's. The crop reaches
+    // a block column of the widest component beyond the square on either side, so that the
+    // square's edge pixels see the chroma beside them as the whole image's decode does; libjpeg
+    // widens it further to whole blocks, and the rows come in that width.
+    const JDIMENSION margin = static_cast<JDIMENSION>(cinfo.max_h_samp_factor) * DCTSIZE;
+    JDIMENSION first_column = x > margin ? x - margin : 0;
+    JDIMENSION columns = std::min(width, x + crop_width + margin) - first_column;
     jpeg_crop_scanline(&cinfo, &first_column, &columns);
     const std::size_t read_stride = std::size_t{cinfo.output_width} * 4;
     s->band.resize(read_stride * batch);
@@ -286,11 +304,10 @@ std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range
     jpeg_abort_decompress(&cinfo);
 
     const auto [left, top] = upright_corner(x, y, crop_width, crop_height, width, height, orientation);
-    const bool swaps = orientation_swaps(orientation);
     apply_orientation(s->image, orientation);
     s->image.reduced = crop_width != width || crop_height != height;
-    s->image.full_width = swaps ? height : width;
-    s->image.full_height = swaps ? width : height;
+    s->image.full_width = s->upright.width;
+    s->image.full_height = s->upright.height;
     s->image.left = left;
     s->image.top = top;
     return std::move(s->image);

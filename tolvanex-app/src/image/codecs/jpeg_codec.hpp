@@ -37,7 +37,8 @@ std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, con
 // the image is smaller), with the whole image's size and the square's place in it. Only the rows
 // down to the square's bottom are read, the rows above it are skipped without being made into
 // pixels, and only its columns are converted: what the 100 % view shows first, at a fraction of
-// a whole decode.
+// a whole decode. Its pixels are the whole decode's; an image that decode refuses for its size
+// is refused with the same words.
 std::expected<DecodedImage, std::string> decode_jpeg_centre(const FileRange& range, std::uint32_t side,
                                                             std::uint16_t orientation);
 
