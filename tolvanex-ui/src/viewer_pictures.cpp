@@ -171,7 +171,11 @@ void native_pictures(ViewerPictures& pictures, TextureManager& textures, const V
     } else if (over_budget) {
         pictures.note = std::string(over_budget_error);
     }
-    if (pictures.layers.empty() && !tiles && native_error) pictures.error = std::string(*native_error);
+    if (pictures.layers.empty()) {
+        // Nothing drawn to note it over: the error, if any, is the text in the view.
+        pictures.note.reset();
+        if (!tiles && native_error) pictures.error = std::string(*native_error);
+    }
 }
 
 }  // namespace

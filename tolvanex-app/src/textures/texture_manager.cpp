@@ -212,10 +212,12 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
 }
 
 TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink) {
-    // Small grid sizes only, and only into room that no wanted image needs: the full and screen
-    // images of a photo left behind are large and seldom shown again.
+    // Small grid sizes and tiles of the full image only (a pan back finds them), and only into
+    // room that no wanted image needs: the full and screen images of a photo left behind are large
+    // and seldom shown again.
     const std::uint64_t bytes = image.pixels.size();
-    if (key.use() != ImageUse::tier || key.size() == native_size || bytes > large_image_bytes ||
+    const bool small_kind = (key.use() == ImageUse::tier && key.size() != native_size) || key.use() == ImageUse::tile;
+    if (!small_kind || bytes > large_image_bytes ||
         stills_.contains(key) || stills_.used() - stills_.reclaimable(key, wanted_) + bytes > stills_.budget()) {
         return Next::go_on;
     }

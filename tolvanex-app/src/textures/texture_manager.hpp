@@ -151,8 +151,8 @@ private:
 
     std::optional<ImageRef> request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in);
     Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
-    // A still whose request was withdrawn after a worker took it: taken when it is a grid size
-    // and fits without evicting a wanted image, since its decode is already paid for.
+    // A still whose request was withdrawn after a worker took it: taken when it is a grid size or
+    // a tile and fits without evicting a wanted image, since its decode is already paid for.
     Next keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
     // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
     // than a call's room goes alone), never across a band's end.
