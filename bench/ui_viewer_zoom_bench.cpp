@@ -285,6 +285,7 @@ private:
             geometry_seen_ = true;
             const bool full = app_->texture_manager.lookup_image(ImageKey(primary_file(shown(), true), native_size)).has_value();
             if (std::isnan(zoom_.settled) && view_sharp(context)) zoom_.settled = ms(now - key_at_);
+            if (std::isnan(zoom_.full) && full) zoom_.full = ms(now - key_at_);
             if (mode_ == Mode::pan) {
                 if (dragging_) zoom_.loading_frames.push_back(frame_ms_);
                 if (dragging_) zoom_.loading_updates.push_back(update_ms_);
@@ -292,7 +293,6 @@ private:
                 if (dragging_) return;
             }
             if (!full && now - key_at_ < std::chrono::seconds(15)) return;
-            if (full) zoom_.full = ms(now - key_at_);
             if (mode_ == Mode::pan) {
                 phase_ = Phase::pan_idle_wait;
                 return;
