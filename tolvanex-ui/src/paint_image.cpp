@@ -1,5 +1,6 @@
 #include "paint_image.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <variant>
 
@@ -9,21 +10,29 @@ namespace {
 
 ImVec2 mix(ImVec2 a, ImVec2 b, float t) { return ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t); }
 
-// A texture may be split into tiles (an image larger than the GPU's largest texture): each tile
-// is its own quad over its part of the image.
-void paint_texture(ImDrawList& painter, const Rect& rect, const Texture& texture, std::uint8_t rotation) {
+// A texture may be split into tiles (an image larger than the GPU's largest texture, or one that
+// goes up in bands): each tile is its own quad over its part of the image, cut to `rows`.
+void paint_texture(ImDrawList& painter, const Rect& rect, const Texture& texture, std::uint8_t rotation,
+                   RowSpan rows) {
     const auto width = static_cast<float>(texture.width());
     const auto height = static_cast<float>(texture.height());
     for (const TextureTile& tile : texture.tiles()) {
+        const std::uint32_t top = std::max(tile.y, rows.first);
+        const std::uint32_t bottom = std::min(tile.y + tile.height, rows.end);
+        if (top >= bottom) continue;
         const auto corners = image_part_corners(rect, rotation, static_cast<float>(tile.x) / width,
-                                                static_cast<float>(tile.y) / height,
+                                                static_cast<float>(top) / height,
                                                 static_cast<float>(tile.x + tile.width) / width,
-                                                static_cast<float>(tile.y + tile.height) / height);
+                                                static_cast<float>(bottom) / height);
+        const float v0 = static_cast<float>(top - tile.y) / static_cast<float>(tile.height);
+        const float v1 = static_cast<float>(bottom - tile.y) / static_cast<float>(tile.height);
         const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tile.id));
-        painter.AddImageQuad(id, corners[0], corners[1], corners[2], corners[3], ImVec2(0, 0), ImVec2(1, 0),
-                             ImVec2(1, 1), ImVec2(0, 1), IM_COL32_WHITE);
+        painter.AddImageQuad(id, corners[0], corners[1], corners[2], corners[3], ImVec2(0, v0), ImVec2(1, v0),
+                             ImVec2(1, v1), ImVec2(0, v1), IM_COL32_WHITE);
     }
 }
+
+RowSpan all_rows(const Texture& texture) { return RowSpan{0, texture.height()}; }
 
 }  // namespace
 
@@ -48,13 +57,21 @@ std::array<ImVec2, 4> image_part_corners(const Rect& rect, std::uint8_t rotation
 void paint_image(ImDrawList& painter, const Rect& rect, const ImageRef& image, std::uint8_t rotation,
                  WindowContext& context) {
     if (const auto* still = std::get_if<TextureHandle>(&image)) {
-        paint_texture(painter, rect, **still, rotation);
+        paint_texture(painter, rect, **still, rotation, all_rows(**still));
         return;
     }
     const AnimatedTexture& animation = *std::get<std::shared_ptr<const AnimatedTexture>>(image);
     const FrameChoice choice = frame_at(animation, context.input_time());
-    if (choice.frame < animation.frames.size()) paint_texture(painter, rect, *animation.frames[choice.frame], rotation);
+    if (choice.frame < animation.frames.size()) {
+        const Texture& frame = *animation.frames[choice.frame];
+        paint_texture(painter, rect, frame, rotation, all_rows(frame));
+    }
     if (choice.repaint_after_ms) context.request_repaint_after(std::chrono::milliseconds(*choice.repaint_after_ms));
+}
+
+void paint_image_rows(ImDrawList& painter, const Rect& rect, const Texture& texture, std::uint8_t rotation,
+                      std::span<const RowSpan> rows) {
+    for (const RowSpan& span : rows) paint_texture(painter, rect, texture, rotation, span);
 }
 
 }  // namespace tolvanex

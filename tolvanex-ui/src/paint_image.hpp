@@ -3,6 +3,7 @@
 // grid cells and the viewer.
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include <imgui.h>
 
@@ -26,5 +27,10 @@ std::array<ImVec2, 4> image_part_corners(const Rect& rect, std::uint8_t rotation
 // next one is due.
 void paint_image(ImDrawList& painter, const Rect& rect, const ImageRef& image, std::uint8_t rotation,
                  WindowContext& context);
+
+// Paints only the rows `rows` of a still texture that is still going up, each where it lies when
+// the whole texture is stretched over `rect` as paint_image stretches it.
+void paint_image_rows(ImDrawList& painter, const Rect& rect, const Texture& texture, std::uint8_t rotation,
+                      std::span<const RowSpan> rows);
 
 }  // namespace tolvanex

@@ -22,6 +22,7 @@
 #include "shortcuts.hpp"
 #include "style.hpp"
 #include "viewer_geometry.hpp"
+#include "viewer_pictures.hpp"
 #include "window/fonts.hpp"
 
 namespace tolvanex {
@@ -29,11 +30,6 @@ namespace tolvanex {
 namespace {
 
 constexpr std::string_view loading_text = "Loading full resolution\u2026";
-
-Vec2 pixel_size(const ImageRef& image) {
-    const DisplaySize size = image_size(image);
-    return {size.width, size.height};
-}
 
 void centred_text(ImDrawList& painter, const Rect& view, std::string_view message) {
     const std::string text = drawn_text(message);
@@ -94,71 +90,45 @@ void draw_viewer(App& app, WindowContext& context) {
     const Rect view{origin.x, origin.y, origin.x + size.x, origin.y + size.y};
     ImDrawList& painter = *ImGui::GetWindowDrawList();
 
-    const ViewerFile file = choose_viewer_file(photo, app.native_zoom, [&](const std::filesystem::path& path) {
-        return app.texture_manager.native_error(path).has_value();
-    });
-    // Fitted, the photo is decoded for the screen; at 100 % its full image is loaded, with the
-    // screen image standing in meanwhile.
     const Vec2 view_size{view.width(), view.height()};
-    const auto screen_side = [&](const PhotoGroup& group, std::uint8_t turns) {
-        return screen_request_side(group.aspect, turns, view_size, context.pixels_per_point());
-    };
-    const std::uint32_t screen = screen_side(photo, rotation);
-    // The screen image is the one fit mode decoded: of a raw file's JPEG, where it has one.
-    const ImageKey fitted = screen_key(primary_file(photo, false), screen);
-    // At 100 % until the full image is in: the part on screen first, over the stand-in drawn at
-    // the full image's geometry, so that only the sharpness changes.
-    std::optional<ImageRef> centre;
-    std::optional<ImagePlacement> whole;
-    const bool full_in = app.native_zoom && app.texture_manager.lookup_image(ImageKey(file.path, native_size));
-    if (app.native_zoom && !full_in) {
-        const ImageKey centre_key(file.path, centre_request_side(view_size, context.pixels_per_point()),
-                                  ImageUse::centre);
-        centre = app.texture_manager.request_centre_image(file.path, centre_key.size());
-        whole = app.texture_manager.placement(centre_key);
-        if (!whole && paths_equal(fitted.path(), file.path)) whole = app.texture_manager.placement(fitted);
-    }
-    const std::optional<ImageRef> image = app.native_zoom
-                                              ? app.texture_manager.request_native_image(file.path, fitted)
-                                              : app.texture_manager.request_screen_image(file.path, screen);
+    const ViewerScene scene{app.photos, app.rotations, app.selected, app.native_zoom, app.stepping_forward,
+                            view_size, context.pixels_per_point(), app.pan};
+    const ViewerPictures pictures = load_viewer_pictures(app.texture_manager, scene);
 
     painter.PushClipRect(ImVec2(view.x0, view.y0), ImVec2(view.x1, view.y1), true);
-    if (!image && !centre) {
-        const auto& errors = app.texture_manager.errors();
-        const auto error = errors.find(app.native_zoom ? ImageKey(file.path, native_size) : screen_key(file.path, screen));
-        centred_text(painter, view, error != errors.end() ? std::string_view(error->second) : loading_text);
+    if (pictures.layers.empty()) {
+        centred_text(painter, view, pictures.error ? std::string_view(*pictures.error) : loading_text);
         app.pan = {};  // nothing to pan; back to fit, the photo is centred
     } else {
-        const Vec2 full = whole ? Vec2{static_cast<float>(whole->full_width), static_cast<float>(whole->full_height)}
-                                : pixel_size(image ? *image : *centre);
-        const Vec2 display = viewer_display_size(full, rotation, view_size, app.native_zoom, context.pixels_per_point());
+        const Vec2 display = viewer_display_size(pictures.full, rotation, view_size, app.native_zoom, context.pixels_per_point());
         if (app.native_zoom && area_active && dragging_any(io)) {
             app.pan.x += io.MouseDelta.x;
             app.pan.y += io.MouseDelta.y;
         }
         app.pan = clamp_pan(app.pan, display, view_size);
         const Rect placed = viewer_image_rect(view, display, app.pan);
-        if (image) paint_image(painter, placed, *image, rotation, context);
-        if (centre && whole) {
-            const DisplaySize part = image_size(*centre);
-            const Rect pixels{static_cast<float>(whole->left), static_cast<float>(whole->top),
-                              static_cast<float>(whole->left) + part.width, static_cast<float>(whole->top) + part.height};
-            paint_image(painter, image_part_rect(placed, full, pixels, rotation), *centre, rotation, context);
+        for (const ViewerLayer& layer : pictures.layers) {
+            const Rect rect = image_part_rect(placed, pictures.full, layer.part, rotation);
+            if (layer.rows) {
+                paint_image_rows(painter, rect, *std::get<TextureHandle>(layer.image), rotation, *layer.rows);
+            } else {
+                paint_image(painter, rect, layer.image, rotation, context);
+            }
         }
     }
     painter.PopClipRect();
 
-    // Over a picture, at 100 % the full image's error (the centred text says it otherwise); and
-    // why an animated file shows a still.
-    const bool pictured = image || centre;
-    const std::optional<std::string_view> full_error =
-        app.native_zoom && pictured ? app.texture_manager.native_error(file.path) : std::nullopt;
-    const ImageKey shown = app.native_zoom && full_in ? ImageKey(file.path, native_size) : fitted;
-    if (const auto note = viewer_note(file, full_error, app.texture_manager.animation_error(shown))) {
-        constexpr float points = 14.0f;
-        const std::string text = drawn_text(*note);
-        painter.AddText(font_for(FontFamily::proportional, points), points, ImVec2(view.x0 + 12.0f, view.y0 + 12.0f),
-                        palette::amber.packed(), text.data(), text.data() + text.size());
+    // Over a picture: why the 100 % view is not the full image, or why an animated file shows a
+    // still (the centred text says why when nothing is drawn).
+    if (!pictures.layers.empty()) {
+        const std::optional<std::string_view> soft =
+            pictures.note ? std::optional<std::string_view>(*pictures.note) : std::nullopt;
+        if (const auto note = viewer_note(pictures.file, soft, app.texture_manager.animation_error(pictures.layers.back().key))) {
+            constexpr float points = 14.0f;
+            const std::string text = drawn_text(*note);
+            painter.AddText(font_for(FontFamily::proportional, points), points, ImVec2(view.x0 + 12.0f, view.y0 + 12.0f),
+                            palette::amber.packed(), text.data(), text.data() + text.size());
+        }
     }
 
     // The view's bottom corners, as a grid cell's buttons sit.
@@ -184,23 +154,7 @@ void draw_viewer(App& app, WindowContext& context) {
     // photo is the one shown when the button went down.
     if (!app.native_zoom) decide_photo_click(app, context, true);
 
-    for (const std::size_t index : neighbour_indices(app.selected, app.photos.size(), app.stepping_forward)) {
-        const PhotoGroup& neighbour = app.photos[index];
-        const std::filesystem::path& path = primary_file(neighbour, app.native_zoom);
-        if (app.native_zoom) {
-            // Loaded ahead once the shown photo's full image is in: until then the cores are its
-            // own. A neighbour's loaded full image is kept meanwhile.
-            const ImageKey ahead(path, native_size);
-            if (full_in) {
-                app.texture_manager.request_native_image(path);
-            } else if (app.texture_manager.lookup_image(ahead)) {
-                app.texture_manager.mark_wanted(ahead);
-            }
-        } else {
-            const std::uint8_t turns = index < app.rotations.size() ? app.rotations[index] : 0;
-            app.texture_manager.request_screen_image(path, screen_side(neighbour, turns));
-        }
-    }
+    load_viewer_neighbours(app.texture_manager, scene, pictures.sharp);
 }
 
 }  // namespace tolvanex

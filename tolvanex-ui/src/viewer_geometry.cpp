@@ -59,6 +59,22 @@ Rect image_part_rect(const Rect& image, Vec2 full, const Rect& part, std::uint8_
     return Rect{image.x0 + x0 * sx, image.y0 + y0 * sy, image.x0 + x1 * sx, image.y0 + y1 * sy};
 }
 
+Rect screen_rect_part(const Rect& image, Vec2 full, const Rect& screen, std::uint8_t rotation) {
+    const int turns = rotation % 4;
+    const bool odd = (turns % 2) == 1;
+    const float sx = image.width() / (odd ? full.y : full.x);
+    const float sy = image.height() / (odd ? full.x : full.y);
+    // The screen rectangle in the turned image's pixels, then turned back.
+    const float x0 = (screen.x0 - image.x0) / sx, x1 = (screen.x1 - image.x0) / sx;
+    const float y0 = (screen.y0 - image.y0) / sy, y1 = (screen.y1 - image.y0) / sy;
+    switch (turns) {
+    case 1: return Rect{y0, full.y - x1, y1, full.y - x0};
+    case 2: return Rect{full.x - x1, full.y - y1, full.x - x0, full.y - y0};
+    case 3: return Rect{full.x - y1, x0, full.x - y0, x1};
+    default: return Rect{x0, y0, x1, y1};
+    }
+}
+
 std::uint32_t centre_request_side(Vec2 view, float pixels_per_point) {
     const float longest = std::max(view.x, view.y) * pixels_per_point;
     const float steps = std::ceil(std::fmax(longest, 1.0f) / 256.0f);

@@ -33,6 +33,9 @@ Rect viewer_image_rect(const Rect& view, Vec2 display, Vec2 pan);
 // (of `full` pixels), whose whole is drawn turned by `rotation` clockwise quarter turns into `image`.
 Rect image_part_rect(const Rect& image, Vec2 full, const Rect& part, std::uint8_t rotation);
 
+// The other way: the rectangle of the upright image's pixels that shows in `screen`.
+Rect screen_rect_part(const Rect& image, Vec2 full, const Rect& screen, std::uint8_t rotation);
+
 // The side, in physical pixels, of the centre square decoded first at 100 %: it covers the view
 // (of `view` points) whichever way the photo is turned, rounded up to a step of 256.
 std::uint32_t centre_request_side(Vec2 view, float pixels_per_point);

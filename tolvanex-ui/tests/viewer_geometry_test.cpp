@@ -227,6 +227,12 @@ TEST(ViewerGeometry, APartOfTheImageGoesWhereItsPixelsAreDrawnForEveryTurn) {
         EXPECT_FLOAT_EQ(got.y0, c.expected.y0);
         EXPECT_FLOAT_EQ(got.x1, c.expected.x1);
         EXPECT_FLOAT_EQ(got.y1, c.expected.y1);
+        // And back: the part of the image that shows there.
+        const Rect back = screen_rect_part(c.image, full, c.expected, c.turns);
+        EXPECT_FLOAT_EQ(back.x0, part.x0);
+        EXPECT_FLOAT_EQ(back.y0, part.y0);
+        EXPECT_FLOAT_EQ(back.x1, part.x1);
+        EXPECT_FLOAT_EQ(back.y1, part.y1);
     }
     // The centre square covers the view either way up: its longest side, rounded up to 256.
     EXPECT_EQ(centre_request_side({1240, 820}, 1.0f), 1280u);

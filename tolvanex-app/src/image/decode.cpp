@@ -1,6 +1,7 @@
 #include "image/decode.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
@@ -83,19 +84,39 @@ std::expected<DecodedImage, std::string> wic_decode(const fs::path& path, bool r
             return std::unexpected(cannot_decode(path, copied.error()));
         }
         image.reduced = scaled != stored;
+        image.full_width = stored.width;
+        image.full_height = stored.height;
     }
-    apply_orientation(image, exif_orientation(path));
+    const std::uint16_t orientation = exif_orientation(path);
+    apply_orientation(image, orientation);
+    if (orientation_swaps(orientation)) std::swap(image.full_width, image.full_height);
     return image;
 }
 
-std::optional<float> wic_probe_aspect(const fs::path& path) {
-    FrameSize stored;
-    {
-        const auto frame = platform::imaging().open_frame(path);
-        if (!frame) return std::nullopt;
-        stored = (*frame)->size();
+std::expected<DecodedImage, std::string> decode_image_part(const fs::path& path, const ImagePart& part) {
+    switch (file_kind(path)) {
+    case FileKind::Raw:
+        // A raw file that the imaging component opens has its full image from there, whole.
+        if (platform::imaging().open_frame(path)) return std::unexpected(centre_unavailable_error);
+        return embedded_preview_part(path, part);
+    case FileKind::HeifFamily:
+        return std::unexpected(centre_unavailable_error);
+    case FileKind::Other:
+        break;
     }
-    return displayed_aspect(stored.width, stored.height, exif_orientation(path));
+    return library_decode_part(path, part);
+}
+
+std::optional<FrameSize> wic_probe_size(const fs::path& path) {
+    const auto frame = platform::imaging().open_frame(path);
+    if (!frame) return std::nullopt;
+    return (*frame)->size();
+}
+
+std::optional<float> wic_probe_aspect(const fs::path& path) {
+    const auto stored = wic_probe_size(path);
+    if (!stored) return std::nullopt;
+    return displayed_aspect(stored->width, stored->height, exif_orientation(path));
 }
 
 }  // namespace tolvanex

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "image/decoded_image.hpp"
+#include "image/image_part.hpp"
+#include "platform/imaging.hpp"
 
 namespace tolvanex {
 
@@ -22,10 +24,18 @@ std::expected<DecodedImage, std::string> decode_image(const fs::path& path, bool
 
 inline constexpr std::string_view empty_file_error = "The file is empty";
 
+// A part of the file's full image, upright, with the whole image's size and the part's place in
+// it, decoded without the rest: of a JPEG file, or of a raw file whose full image is its embedded
+// JPEG preview because the imaging component cannot open it. Other files are refused with
+// centre_unavailable_error.
+std::expected<DecodedImage, std::string> decode_image_part(const fs::path& path, const ImagePart& part);
+
 // The imaging-component route of decode_image: never enlarges; errors read
 // "Cannot decode {path}. The system may need a compatible image codec: {error}".
 std::expected<DecodedImage, std::string> wic_decode(const fs::path& path, bool resize, std::uint32_t size);
 
+// The stored size of the file's first frame through the imaging component.
+std::optional<platform::FrameSize> wic_probe_size(const fs::path& path);
 // The aspect ratio of the file's first frame through the imaging component, orientation applied.
 std::optional<float> wic_probe_aspect(const fs::path& path);
 

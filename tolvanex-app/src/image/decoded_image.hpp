@@ -5,6 +5,15 @@
 
 namespace tolvanex {
 
+// A rectangle of an image's pixels: its top-left corner and its size.
+struct ImageRegion {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const ImageRegion&) const = default;
+};
+
 // Upright RGBA pixels (unpremultiplied, rows top to bottom, 4 bytes a pixel, no padding).
 struct DecodedImage {
     std::uint32_t width = 0;

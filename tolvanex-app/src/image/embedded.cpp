@@ -165,16 +165,20 @@ void merge_by_offset(std::vector<EmbeddedPreview>& list) {
                list.end());
 }
 
+// The preview's bytes in the opened file: from its offset to its stated end or, without a length,
+// to the end of the file. Only the bytes the decoder asks for are read.
+FileRange preview_range(const PhotoFile& file, const EmbeddedPreview& preview) {
+    std::uint64_t end = file.size();
+    if (preview.length && preview.offset <= end && *preview.length <= end - preview.offset) {
+        end = preview.offset + *preview.length;
+    }
+    return FileRange{file, preview.offset, end};
+}
+
 std::expected<DecodedImage, std::string> decode_preview(const fs::path& path, const EmbeddedPreview& preview, bool resize,
                                                         std::uint32_t size, bool largest, std::uint16_t orientation) {
     const auto file = PhotoFile::open(path);
     if (!file) return std::unexpected(platform::os_error_text(file.error()));
-    // Only the bytes the decoder asks for are read, from the preview's offset to its stated end
-    // or, without a length, at most to the end of the file.
-    std::uint64_t end = file->size();
-    if (preview.length && preview.offset <= end && *preview.length <= end - preview.offset) {
-        end = preview.offset + *preview.length;
-    }
     FrameSize stored{};
     std::optional<FrameSize> target;
     const WantedSize wanted = [&](FrameSize full) {
@@ -183,7 +187,7 @@ std::expected<DecodedImage, std::string> decode_preview(const fs::path& path, co
         if (resize) target = fit_to_square(full, size, false);
         return target;
     };
-    auto image = decode_jpeg(FileRange{*file, preview.offset, end}, wanted, orientation);
+    auto image = decode_jpeg(preview_range(*file, preview), wanted, orientation);
     if (!image) return image;
     // DCT scaling may already have given the fitted size.
     if (target) {
@@ -334,10 +338,25 @@ std::expected<DecodedImage, std::string> load_embedded_preview(const fs::path& p
     std::string last_error;
     for (const std::size_t i : trials) {
         auto image = decode_preview(path, list[i], resize, size, i + 1 == list.size(), orientation);
-        if (image) return image;
-        last_error = std::move(image.error());
+        if (!image) {
+            last_error = std::move(image.error());
+            continue;
+        }
+        // The file's full image is its largest preview, whichever one this is.
+        const bool swaps = orientation_swaps(orientation);
+        image->full_width = swaps ? list.back().height : list.back().width;
+        image->full_height = swaps ? list.back().width : list.back().height;
+        return image;
     }
     return std::unexpected(format_text("Cannot decode the preview of {}: {}", path_text(path), last_error));
+}
+
+std::expected<DecodedImage, std::string> embedded_preview_part(const fs::path& path, const ImagePart& part) {
+    const std::vector<EmbeddedPreview> list = list_previews(path);
+    if (list.empty()) return std::unexpected(format_text("No embedded preview in {}", path_text(path)));
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::unexpected(platform::os_error_text(file.error()));
+    return decode_jpeg_part(preview_range(*file, list.back()), part, exif_orientation(path));
 }
 
 }  // namespace tolvanex

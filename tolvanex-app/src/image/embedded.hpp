@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/decoded_image.hpp"
+#include "image/image_part.hpp"
 #include "platform/photo_file.hpp"
 
 namespace tolvanex {
@@ -43,7 +44,13 @@ std::optional<float> preview_aspect(const fs::path& path);
 // The preview that suits the request, decoded upright; arguments as for decode_image, except that
 // a preview is never enlarged. Errors: "No embedded preview in {path}" and
 // "Cannot decode the preview of {path}: {error of the last attempt}".
+// The whole image's size is the largest preview's, upright.
 std::expected<DecodedImage, std::string> load_embedded_preview(const fs::path& path, bool resize, std::uint32_t size);
+
+// A part of the largest preview, the full image of a raw file that the imaging component cannot
+// decode, decoded from it alone (see decode_jpeg_part). Errors: "No embedded preview in {path}",
+// else the decoder's.
+std::expected<DecodedImage, std::string> embedded_preview_part(const fs::path& path, const ImagePart& part);
 
 // The candidates of the file's TIFF structure, in the order they were found.
 std::vector<PreviewCandidate> walk_preview_ifds(const platform::PhotoFile& file);

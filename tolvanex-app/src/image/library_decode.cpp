@@ -8,6 +8,7 @@
 #include "image/fit.hpp"
 #include "image/image_buffer.hpp"
 #include "image/image_format.hpp"
+#include "image/image_part.hpp"
 #include "image/orientation.hpp"
 #include "platform/os_error.hpp"
 
@@ -35,6 +36,20 @@ Reader reader_for(ImageFormat format) {
     case ImageFormat::jpeg: break;
     }
     return nullptr;
+}
+
+// The stored size from the headers only.
+std::optional<FrameSize> header_size(const PhotoFile& file, const std::filesystem::path& path) {
+    const auto format = format_of(file, path);
+    if (!format) return std::nullopt;
+    if (*format == ImageFormat::jpeg) {
+        const auto size = jpeg_size(FileRange{file, 0, file.size()});
+        if (!size) return std::nullopt;
+        return *size;
+    }
+    const auto header = reader_for(*format)(file, true);
+    if (!header) return std::nullopt;
+    return FrameSize{header->width, header->height};
 }
 
 FrameSize turned(FrameSize size, bool swaps) { return swaps ? FrameSize{size.height, size.width} : size; }
@@ -84,26 +99,27 @@ std::expected<DecodedImage, std::string> library_decode(const std::filesystem::p
     return image;
 }
 
-std::expected<DecodedImage, std::string> library_decode_centre(const std::filesystem::path& path, std::uint32_t side) {
+std::expected<DecodedImage, std::string> library_decode_part(const std::filesystem::path& path, const ImagePart& part) {
     const auto file = PhotoFile::open(path);
     if (!file) return std::unexpected(platform::os_error_text(file.error()));
     if (format_of(*file, path) != ImageFormat::jpeg) return std::unexpected(centre_unavailable_error);
-    return decode_jpeg_centre(FileRange{*file, 0, file->size()}, side, read_orientation(*file));
+    return decode_jpeg_part(FileRange{*file, 0, file->size()}, part, read_orientation(*file));
+}
+
+std::expected<DecodedImage, std::string> library_decode_centre(const std::filesystem::path& path, std::uint32_t side) {
+    return library_decode_part(path, CentreSquare{side});
+}
+
+std::optional<FrameSize> library_size(const std::filesystem::path& path) {
+    const auto file = PhotoFile::open(path);
+    if (!file) return std::nullopt;
+    return header_size(*file, path);
 }
 
 std::optional<float> library_aspect(const std::filesystem::path& path) {
     const auto file = PhotoFile::open(path);
     if (!file) return std::nullopt;
-    const auto format = format_of(*file, path);
-    if (!format) return std::nullopt;
-    std::expected<FrameSize, std::string> size;
-    if (*format == ImageFormat::jpeg) {
-        size = jpeg_size(FileRange{*file, 0, file->size()});
-    } else {
-        const auto header = reader_for(*format)(*file, true);
-        if (!header) return std::nullopt;
-        size = FrameSize{header->width, header->height};
-    }
+    const auto size = header_size(*file, path);
     if (!size) return std::nullopt;
     return displayed_aspect(size->width, size->height, read_orientation(*file));
 }

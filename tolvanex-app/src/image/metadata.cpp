@@ -99,4 +99,20 @@ std::optional<float> probe_aspect(const fs::path& path) {
     return library_aspect(path);
 }
 
+std::optional<platform::FrameSize> probe_size(const fs::path& path) {
+    switch (file_kind(path)) {
+    case FileKind::Raw:
+        if (const auto size = wic_probe_size(path)) return size;
+        if (const auto previews = list_previews(path); !previews.empty()) {
+            return platform::FrameSize{previews.back().width, previews.back().height};
+        }
+        return std::nullopt;
+    case FileKind::HeifFamily:
+        return wic_probe_size(path);
+    case FileKind::Other:
+        break;
+    }
+    return library_size(path);
+}
+
 }  // namespace tolvanex

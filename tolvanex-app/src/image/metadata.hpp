@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/imaging.hpp"
+
 namespace tolvanex {
 
 namespace fs = std::filesystem;
@@ -30,5 +32,9 @@ std::int64_t modification_time(const fs::path& path);
 
 // Displayed width / height (orientation applied), read from headers only; none when unknown.
 std::optional<float> probe_aspect(const fs::path& path);
+
+// The stored size of the full image that decode_image gives at full size, read from headers
+// only; none when unknown.
+std::optional<platform::FrameSize> probe_size(const fs::path& path);
 
 }  // namespace tolvanex

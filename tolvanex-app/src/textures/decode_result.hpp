@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "image/animation.hpp"
@@ -13,6 +14,11 @@ namespace tolvanex {
 
 // Results waiting for the UI at most; a worker with a finished result waits while it is full.
 inline constexpr std::size_t decode_result_capacity = 8;
+
+// The largest still image the UI takes, also the budget of its stills: a full image beyond it is
+// refused from its headers, before a worker decodes it.
+inline constexpr std::uint64_t largest_still_bytes = 268'435'456;
+inline constexpr std::string_view over_budget_error = "Image exceeds the display memory budget";
 
 struct DecodeFailure {
     std::string error;

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <thread>
@@ -13,12 +14,21 @@
 #include "common/threads.hpp"
 #include "image/animation.hpp"
 #include "image/decode.hpp"
-#include "image/library_decode.hpp"
+#include "image/metadata.hpp"
 #include "image/shell_thumbnail.hpp"
 
 namespace tolvanex {
 
 namespace {
+
+// The part of the full image that a centre or tile key names.
+ImagePart image_part_of(const ImageKey& key) {
+    if (key.use() == ImageUse::centre) return CentreSquare{key.size()};
+    const auto at = [&](std::uint32_t index) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{index} * key.size(), UINT32_MAX));
+    };
+    return ImageRegion{at(key.tile().column), at(key.tile().row), key.size(), key.size()};
+}
 
 // One job that cannot be done must not end the worker, or the process with it: running out of
 // memory on one huge file is that file's error.
@@ -69,8 +79,8 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::filesystem::path& path = job.key.path();
     const std::uint32_t size = job.key.size();
-    if (job.key.use() == ImageUse::centre) {
-        auto part = library_decode_centre(path, size);
+    if (job.key.use() == ImageUse::centre || job.key.use() == ImageUse::tile) {
+        auto part = decode_image_part(path, image_part_of(job.key));
         if (!part) return DecodeFailure{std::move(part.error())};
         return std::move(*part);
     }
@@ -87,6 +97,12 @@ DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const bool resize = size != native_size;
     auto animation = decode_animation(path, resize, size, resize ? grid_animation_budget : viewer_animation_budget);
     if (animation && *animation) return std::move(**animation);
+    // The UI would refuse it at upload: known from the headers, it costs no decode.
+    if (size == native_size) {
+        if (const auto stored = probe_size(path); stored && std::uint64_t{stored->width} * stored->height * 4 > largest_still_bytes) {
+            return DecodeFailure{std::string(over_budget_error)};
+        }
+    }
     return still_outcome(cached_thumbnail(cache, path, size), animation);
 }
 

@@ -26,10 +26,11 @@ using DecodeFunction = std::function<DecodeOutcome(const DecodeJob&)>;
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode);
 
-// The image of one job by its size: the grid thumbnail from the system's thumbnail cache when it
-// has one at least that large, else the
-// disk cache; any other size first as a GIF animation, else as a still (size 0 never cached).
-// Only the still decode's error is reported.
+// The image of one job by its key: the viewer's centre square or tile of a full image decoded
+// apart from the rest; the grid thumbnail from the system's thumbnail cache when it has one at
+// least that large, else the disk cache; any other size first as a GIF animation, else as a still
+// (size 0 never cached, and refused with over_budget_error from its headers when its pixels would
+// pass largest_still_bytes). Only the still decode's error is reported.
 DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
 
 // The body of each decode thread.

@@ -77,6 +77,19 @@ std::optional<ImagePlacement> TextureManager::placement(const ImageKey& key) con
     return found->second;
 }
 
+std::optional<PartialImage> TextureManager::partial_image(const ImageKey& key) const {
+    const auto upload = std::ranges::find(striped_, key, &StripedUpload::key);
+    if (upload == striped_.end()) return std::nullopt;
+    PartialImage partial{upload->texture, {}};
+    const std::uint32_t height = upload->image.height;
+    for (std::size_t i = 0; i <= upload->band && i < upload->order.size(); ++i) {
+        const std::uint32_t first = upload->order[i] * upload->band_rows;
+        const std::uint32_t rows = i < upload->band ? std::min(upload->band_rows, height - first) : upload->done;
+        if (rows > 0) partial.rows.push_back(RowSpan{first, first + rows});
+    }
+    return partial;
+}
+
 std::optional<std::string_view> TextureManager::native_error(const std::filesystem::path& path) const {
     const auto found = errors_.find(ImageKey(path, native_size));
     if (found == errors_.end()) return std::nullopt;
@@ -165,8 +178,12 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         errors_.insert_or_assign(key, std::string(over_budget_error));
         return Next::go_on;
     }
-    // An image for the screen is needed now, and it is no larger than the display.
-    if (bytes > large_image_bytes && !key.for_viewer()) {
+    // Only the viewer's: a few photos' worth, not one for every grid cell. Known from the start of
+    // a striped upload on, so that the viewer lays the image out while it goes up.
+    if (key.for_viewer() && image.full_width != 0 && image.full_height != 0) {
+        placements_.insert_or_assign(key, ImagePlacement{image.full_width, image.full_height, image.left, image.top});
+    }
+    if (bytes > large_image_bytes) {
         // The stripes are cut by rows, so the rows must be all there.
         if (image.width == 0 || std::uint64_t{image.width} * image.height * 4 != bytes) {
             errors_.insert_or_assign(key, pixel_count_error(image.width, image.height, image.pixels.size()));
@@ -179,7 +196,17 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         }
         // Pending until the last stripe is in: not asked for again, and dropped when withdrawn.
         requested_.insert(key);
-        striped_.push_back(StripedUpload{key, std::move(image), std::move(*texture)});
+        StripedUpload upload{key, std::move(image), std::move(*texture), 1, {}, 0, 0};
+        upload.band_rows = static_cast<std::uint32_t>(std::max<std::uint64_t>(large_image_bytes / (std::uint64_t{upload.image.width} * 4), 1));
+        // The middle band, then the bands beside it outwards, below first.
+        const std::uint32_t bands = (upload.image.height - 1) / upload.band_rows + 1;
+        const std::uint32_t middle = (bands - 1) / 2;
+        upload.order.push_back(middle);
+        for (std::uint32_t d = 1; upload.order.size() < bands; ++d) {
+            if (middle + d < bands) upload.order.push_back(middle + d);
+            if (d <= middle) upload.order.push_back(middle - d);
+        }
+        striped_.push_back(std::move(upload));
         return Next::stop;
     }
     auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
@@ -189,18 +216,16 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
     }
     store_still(key, std::move(*texture), bytes);
     note_animation_error(key, image);
-    // Only the viewer's: a few photos' worth, not one for every grid cell.
-    if (key.for_viewer() && image.full_width != 0 && image.full_height != 0) {
-        placements_.insert_or_assign(key, ImagePlacement{image.full_width, image.full_height, image.left, image.top});
-    }
     return stored(bytes);
 }
 
 TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink) {
-    // Small grid sizes only, and only into room that no wanted image needs: the full and screen
-    // images of a photo left behind are large and seldom shown again.
+    // Small grid sizes and tiles of the full image only (a pan back finds them), and only into
+    // room that no wanted image needs: the full and screen images of a photo left behind are large
+    // and seldom shown again.
     const std::uint64_t bytes = image.pixels.size();
-    if (key.use() != ImageUse::tier || key.size() == native_size || bytes > large_image_bytes ||
+    const bool small_kind = (key.use() == ImageUse::tier && key.size() != native_size) || key.use() == ImageUse::tile;
+    if (!small_kind || bytes > large_image_bytes ||
         stills_.contains(key) || stills_.used() - stills_.reclaimable(key, wanted_) + bytes > stills_.budget()) {
         return Next::go_on;
     }
@@ -217,17 +242,23 @@ void TextureManager::write_stripes(TextureSink& sink, std::uint64_t& room, std::
         StripedUpload& upload = striped_.front();
         const DecodedImage& image = upload.image;
         const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
-        const std::uint64_t rows_left = image.height - upload.next_row;
+        const std::uint32_t band_first = upload.order[upload.band] * upload.band_rows;
+        const std::uint32_t first = band_first + upload.done;
+        const std::uint64_t rows_left = std::min(upload.band_rows, image.height - band_first) - upload.done;
         // A row wider than a whole call's room still goes, alone in its call.
         if (room < row_bytes && room < large_image_bytes) return;
         const std::uint64_t rows = std::clamp<std::uint64_t>(room / row_bytes, 1, rows_left);
         const std::uint64_t bytes = rows * row_bytes;
-        const std::span<const std::uint8_t> stripe(image.pixels.data() + upload.next_row * row_bytes, bytes);
-        const std::optional<std::string> error = sink.write_rows(*upload.texture, upload.next_row, stripe);
+        const std::span<const std::uint8_t> stripe(image.pixels.data() + first * row_bytes, bytes);
+        const std::optional<std::string> error = sink.write_rows(*upload.texture, first, stripe);
         room -= std::min(room, bytes);
         ++count;
-        upload.next_row += static_cast<std::uint32_t>(rows);
-        if (!error && upload.next_row < image.height) continue;
+        upload.done += static_cast<std::uint32_t>(rows);
+        if (!error && rows < rows_left) continue;
+        if (!error) {
+            upload.done = 0;
+            if (++upload.band < upload.order.size()) continue;
+        }
 
         requested_.erase(upload.key);
         if (error) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/channel.hpp"
 #include "textures/animated_texture.hpp"
@@ -29,8 +30,22 @@ namespace tolvanex {
 using ImageRef = std::variant<TextureHandle, std::shared_ptr<const AnimatedTexture>>;
 
 struct TextureBudgets {
-    std::uint64_t stills = 268'435'456;      // also the largest still accepted
+    std::uint64_t stills = largest_still_bytes;  // also the largest still accepted
     std::uint64_t animations = 201'326'592;
+};
+
+// Rows [first, end) of an image.
+struct RowSpan {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    bool operator==(const RowSpan&) const = default;
+};
+
+// A large still on its way to the GPU: its texture and the rows of it already there, in the order
+// they went up, which the viewer may draw meanwhile.
+struct PartialImage {
+    TextureHandle texture;
+    std::vector<RowSpan> rows;
 };
 
 // Where a still of the viewer lies in its file's whole upright image, in pixels.
@@ -43,7 +58,6 @@ struct ImagePlacement {
 
 // Error texts stored per key.
 inline constexpr std::string_view native_unavailable_error = "Native resolution unavailable";
-inline constexpr std::string_view over_budget_error = "Image exceeds the display memory budget";
 
 class TextureManager {
 public:
@@ -77,9 +91,12 @@ public:
     // The 100 % view's first picture: the centre square of `side` pixels of the file's full image,
     // requested at viewer priority; when ready, `placement` tells where it goes.
     std::optional<ImageRef> request_centre_image(const std::filesystem::path& path, std::uint32_t side);
-    // Where the viewer's still of `key` lies in its file's whole image, once it was uploaded (and
-    // the decoder knew); also for a screen image, whose whole image is its file's full size.
+    // Where the viewer's still of `key` lies in its file's whole image, once it was taken for
+    // upload (and the decoder knew); also for a screen image, whose whole image is its file's
+    // full size.
     std::optional<ImagePlacement> placement(const ImageKey& key) const;
+    // The still of `key` while it goes up in stripes: what of it is on the GPU so far.
+    std::optional<PartialImage> partial_image(const ImageKey& key) const;
     // The error recorded for the file's native image.
     std::optional<std::string_view> native_error(const std::filesystem::path& path) const;
     // Why the loaded still of `key`, an animated file's, does not play: its animation's error.
@@ -100,10 +117,11 @@ public:
 
     // Once per frame: takes waiting results into textures until 3 ms have passed since the call
     // began (after at least one upload) or one image of more than 8 MiB was taken. A still of more
-    // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its key
-    // stays requested, and the image is ready, only once its last stripe is in. An image decoded
-    // for the screen, no larger than the display, goes up whole in one call instead. `input_time` is
-    // the frame's input time in seconds, the start of new animations.
+    // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call, bands of
+    // rows from its middle band outwards, so that no frame waits long on one copy and the middle
+    // of what the viewer shows lands first; its key stays requested, and the image is ready, only
+    // once its last stripe is in (`partial_image` meanwhile). `input_time` is the frame's input
+    // time in seconds, the start of new animations.
     void upload_decoded_images(TextureSink& sink, double input_time);
 
     // A large still is on its way up, and the next call writes its next stripe.
@@ -115,26 +133,31 @@ public:
     std::uint64_t uploads() const { return uploads_; }
     std::uint64_t animations_loaded() const { return animations_loaded_; }
     std::uint64_t stills_used() const { return stills_.used(); }
+    std::uint64_t stills_budget() const { return stills_.budget(); }
     std::uint64_t animations_used() const { return animations_.used(); }
 
 private:
     enum class Next { go_on, counted, stop };
 
-    // A large still on its way to the GPU, a stripe a frame.
+    // A large still on its way to the GPU, a stripe a frame: bands of rows, each about what a
+    // call writes, in `order`; `done` rows of the band `order[band]` are in.
     struct StripedUpload {
         ImageKey key;
         DecodedImage image;
         TextureHandle texture;
-        std::uint32_t next_row = 0;
+        std::uint32_t band_rows = 1;
+        std::vector<std::uint32_t> order;
+        std::size_t band = 0;
+        std::uint32_t done = 0;
     };
 
     std::optional<ImageRef> request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in);
     Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
-    // A still whose request was withdrawn after a worker took it: taken when it is a grid size
-    // and fits without evicting a wanted image, since its decode is already paid for.
+    // A still whose request was withdrawn after a worker took it: taken when it is a grid size or
+    // a tile and fits without evicting a wanted image, since its decode is already paid for.
     Next keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
     // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
-    // than a call's room goes alone).
+    // than a call's room goes alone), never across a band's end.
     void write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count);
     void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
     void note_animation_error(const ImageKey& key, const DecodedImage& image);

@@ -27,7 +27,7 @@ public:
         if (failure) return std::unexpected(*failure);
         names.emplace_back(name);
         bytes_created += rgba.size();
-        return std::make_shared<const Counted>(width, height, live);
+        return std::make_shared<const Counted>(++last_id, width, height, live);
     }
 
     std::expected<TextureHandle, std::string> allocate_texture(std::string_view name, std::uint32_t width,
@@ -35,7 +35,7 @@ public:
         clock_.now += cost;
         if (failure) return std::unexpected(*failure);
         names.emplace_back(name);
-        return std::make_shared<const Counted>(width, height, live);
+        return std::make_shared<const Counted>(++last_id, width, height, live);
     }
 
     std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
@@ -63,12 +63,13 @@ public:
     std::uint64_t bytes_created = 0;
     std::vector<RowWrite> writes;
     std::uint64_t bytes_written = 0;
+    std::uint64_t last_id = 0;  // each texture has a name of its own, from 1 on
 
 private:
     class Counted : public Texture {
     public:
-        Counted(std::uint32_t width, std::uint32_t height, std::shared_ptr<int> live)
-            : Texture(width, height, {{1, 0, 0, width, height}}), live_(std::move(live)) {
+        Counted(std::uint64_t id, std::uint32_t width, std::uint32_t height, std::shared_ptr<int> live)
+            : Texture(width, height, {{id, 0, 0, width, height}}), live_(std::move(live)) {
             ++*live_;
         }
         ~Counted() override { --*live_; }

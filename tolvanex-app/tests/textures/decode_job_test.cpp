@@ -10,6 +10,8 @@
 
 #include "platform/desktop_thumbnails.hpp"
 #include "support/gif_fixtures.hpp"
+#include "support/image_fixtures.hpp"
+#include "support/peak_memory.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/decode_worker.hpp"
@@ -199,4 +201,60 @@ TEST(DecodeJob, ScreenSizedImagesAreReducedAndNeverCached) {
     EXPECT_TRUE(std::holds_alternative<Animation>(s.decode(moving, 512, ImageUse::screen)));
     EXPECT_TRUE(std::holds_alternative<DecodeFailure>(s.decode(broken, 512, ImageUse::screen)));
     EXPECT_FALSE(s.cache_used());
+}
+
+TEST(DecodeJob, AFullImageBeyondTheLargestStillIsRefusedFromItsHeaders) {
+    // 8200 x 8200 pixels take 268,960,000 bytes, more than the 268,435,456 the UI takes: no
+    // decode is made of it, whether a JPEG, a GIF's one small frame on a huge screen, or a raw
+    // file's preview.
+    Sources s;
+    const fs::path jpeg = s.dir / "huge.jpg", gif = s.dir / "huge.gif", raw = s.dir / "huge.dng";
+    tolvanex::testing::write_file(jpeg, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
+    GifFrame dot;
+    dot.width = 4;
+    dot.height = 4;
+    dot.indices.assign(16, 1);
+    write_gif(gif, 11000, 11000, {dot});
+    tolvanex::testing::write_dng_with_preview(raw, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
+    for (const fs::path& path : {jpeg, gif, raw}) {
+        DecodeOutcome outcome;
+        const std::uint64_t peak = tolvanex::testing::peak_growth([&] { outcome = s.decode(path, native_size); });
+        ASSERT_TRUE(std::holds_alternative<DecodeFailure>(outcome)) << path;
+        EXPECT_EQ(std::get<DecodeFailure>(outcome).error, over_budget_error) << path;
+        EXPECT_LT(peak, 64u << 20) << path;
+    }
+    // Its centre and a tile still come, and so does an ordinary photo's full image.
+    const auto centre = s.decode(jpeg, 1024, ImageUse::centre);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(centre));
+    EXPECT_EQ(std::get<DecodedImage>(centre).full_width, 8200u);
+    const auto tile = decode_job_outcome(s.cache, DecodeJob{tile_key(jpeg, 1024, {8, 3}), 1, 1, priority_viewer});
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(tile));
+    EXPECT_EQ(std::get<DecodedImage>(tile).width, 8200u - 8 * 1024);
+    EXPECT_EQ(std::get<DecodedImage>(tile).height, 1024u);
+    EXPECT_EQ(std::get<DecodedImage>(tile).left, 8u * 1024);
+    EXPECT_EQ(std::get<DecodedImage>(tile).top, 3u * 1024);
+    const fs::path photo = s.dir / "a.jpg";
+    write_jpeg(photo, 600, 400);
+    EXPECT_TRUE(std::holds_alternative<DecodedImage>(s.decode(photo, native_size)));
+}
+
+TEST(DecodeJob, ARawFileWhoseFullImageIsItsPreviewHasACentreAndAStandInThatKnowsTheFullSize) {
+    Sources s;
+    const fs::path raw = s.dir / "IMG_1.DNG";
+    tolvanex::testing::write_dng_with_preview(raw, tolvanex::testing::jpeg_bytes(tolvanex::testing::ramp(1200, 800)), 6);
+    const auto centre = s.decode(raw, 512, ImageUse::centre);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(centre)) << std::get<DecodeFailure>(centre).error;
+    const DecodedImage& square = std::get<DecodedImage>(centre);
+    EXPECT_EQ(square.width, 512u);
+    EXPECT_EQ(square.height, 512u);
+    EXPECT_EQ(square.full_width, 800u);
+    EXPECT_EQ(square.full_height, 1200u);
+    EXPECT_EQ(square.left, 144u);
+    EXPECT_EQ(square.top, 344u);
+
+    const auto screen = s.decode(raw, 768, ImageUse::screen);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(screen));
+    EXPECT_EQ(std::get<DecodedImage>(screen).height, 768u);
+    EXPECT_EQ(std::get<DecodedImage>(screen).full_width, 800u);
+    EXPECT_EQ(std::get<DecodedImage>(screen).full_height, 1200u);
 }

@@ -73,6 +73,20 @@ TEST(ImageRequests, AWithdrawnKeysLateResultIsKeptOnlyWhenItIsAGridSizeWithRoom)
     EXPECT_EQ(h.drain_jobs(), Jobs{"/photos/a.jpg@0/2"});
 }
 
+TEST(ImageRequests, ATilePannedPastIsKeptWhenItComesLate) {
+    // A fast pan withdraws the tiles it left before their decodes end; a pan back finds them.
+    Harness h;
+    const ImageKey left = tile_key("/photos/pano.jpg", 1024, {3, 2}), right = tile_key("/photos/pano.jpg", 1024, {6, 2});
+    h.frame([&] { h.manager.request_image(left, priority_viewer); });
+    h.frame([&] { h.manager.request_image(right, priority_viewer); });
+    h.deliver(left, still_of(1024 * 1024 * 4));
+    h.frame([&] { h.manager.request_image(right, priority_viewer); });
+    EXPECT_TRUE(h.ready(left));
+    h.drain_jobs();
+    h.frame([&] { EXPECT_TRUE(h.manager.request_image(left, priority_viewer)); });
+    EXPECT_EQ(h.drain_jobs(), Jobs{}) << "not decoded again";
+}
+
 TEST(ImageRequests, AMarkedTierStaysWantedWithoutARequest) {
     Harness h;
     const ImageKey tier("/photos/a.jpg", 800);

@@ -425,23 +425,56 @@ TEST(TextureUpload, AStripedStillThatCannotBeMadeOrWrittenIsAnError) {
     }
 }
 
-TEST(TextureUpload, AScreenSizedStillGoesUpWholeInOneCall) {
-    // 2560 x 1600: 16,384,000 bytes, twice what a call's stripes hold; after it the call ends.
+TEST(TextureUpload, TheViewersImagesGoUpInStripesTooTheMiddleBandFirst) {
+    // A 4K screen's centre square: 3840 x 3840, 58,982,400 bytes, bands of 546 rows (8 MiB),
+    // eight of them. The screen image and the full image go the same way.
     Harness h;
-    const ImageKey screen = screen_key(key(1).path(), 2560);
-    h.frame([&] {
-        h.manager.request_screen_image(screen.path(), screen.size());
-        h.manager.request_image(key(2), priority_visible);
-    });
-    h.deliver(screen, rows_of(2560, 1600));
-    h.deliver(key(2), still_of(64));
+    const ImageKey centre("/p/1.jpg", 3840, ImageUse::centre);
+    const auto viewer = [&] { h.manager.request_centre_image(centre.path(), centre.size()); };
+    h.frame(viewer);
+    DecodedImage square = rows_of(3840, 3840);
+    square.reduced = true;
+    square.full_width = 6000;
+    square.full_height = 4000;
+    square.left = 1080;
+    square.top = 80;
+    h.deliver(centre, std::move(square));
 
-    h.upload();
+    const std::vector<std::uint32_t> bands = {3, 4, 2, 5, 1, 6, 0, 7};
+    std::vector<RowSpan> in;
+    for (std::size_t call = 0; call < bands.size(); ++call) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        EXPECT_FALSE(h.ready(centre));
+        const std::uint64_t before = h.sink.bytes_written;
+        h.frame(viewer);
+        EXPECT_LE(h.sink.bytes_written - before, stripe_limit);
+        ASSERT_EQ(h.sink.writes.size(), call + 1);
+        EXPECT_EQ(h.sink.writes[call].first_row, bands[call] * 546);
+        EXPECT_EQ(h.sink.writes[call].first_byte, bands[call] * 546 % 256);
+        // Laid out from the first stripe on, and drawn where its rows are in.
+        const auto place = h.manager.placement(centre);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(place->full_width, 6000u);
+        EXPECT_EQ(place->left, 1080u);
+        in.push_back(RowSpan{bands[call] * 546, std::min(bands[call] * 546 + 546, 3840u)});
+        if (call + 1 < bands.size()) {
+            const auto partial = h.manager.partial_image(centre);
+            ASSERT_TRUE(partial);
+            EXPECT_EQ(partial->rows, in);
+            EXPECT_EQ(partial->texture->height(), 3840u);
+        }
+    }
+    EXPECT_TRUE(h.ready(centre));
+    EXPECT_FALSE(h.manager.partial_image(centre));
+    EXPECT_EQ(h.sink.bytes_written, 3840u * 3840 * 4);
+    EXPECT_EQ(h.sink.bytes_created, 0u) << "made empty and filled by rows";
+
+    // A screen image of 2560 x 1600 (16,384,000 bytes) goes up over two calls.
+    const ImageKey screen = screen_key(key(2).path(), 2560);
+    h.frame([&] { h.manager.request_screen_image(screen.path(), screen.size()); });
+    h.deliver(screen, rows_of(2560, 1600));
+    h.frame([&] { h.manager.request_screen_image(screen.path(), screen.size()); });
+    EXPECT_FALSE(h.ready(screen));
+    h.frame([&] { h.manager.request_screen_image(screen.path(), screen.size()); });
     EXPECT_TRUE(h.ready(screen));
-    EXPECT_FALSE(h.manager.requested().contains(screen));
-    EXPECT_TRUE(h.sink.writes.empty()) << "made with its pixels, not filled by rows";
-    EXPECT_EQ(h.sink.bytes_created, 2560u * 1600 * 4);
-    EXPECT_FALSE(h.ready(key(2))) << "a large image still ends the call";
-    h.upload();
-    EXPECT_TRUE(h.ready(key(2)));
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -227,6 +228,11 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     return std::move(s->image);
 }
 
+// The orientation that turns an image of `orientation` back: the two quarter turns undo each other.
+std::uint16_t inverse_orientation(std::uint16_t orientation) {
+    return orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+}
+
 // Where the stored rectangle (x, y, w, h) of a width x height image lies once turned upright.
 std::pair<std::uint32_t, std::uint32_t> upright_corner(std::uint32_t x, std::uint32_t y, std::uint32_t w,
                                                        std::uint32_t h, std::uint32_t width, std::uint32_t height,
@@ -244,8 +250,11 @@ std::pair<std::uint32_t, std::uint32_t> upright_corner(std::uint32_t x, std::uin
     }
 }
 
-std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range, std::uint32_t side,
-                                                          std::uint16_t orientation) {
+// The stored rectangle a part is cut from, given the stored size; empty when the part lies outside.
+using StoredPart = std::function<ImageRegion(std::uint32_t width, std::uint32_t height)>;
+
+std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, const StoredPart& part,
+                                                        std::uint16_t orientation) {
     const auto session = std::make_unique<Session>(range, 65536);
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
@@ -253,15 +262,15 @@ std::expected<DecodedImage, std::string> read_jpeg_centre(const FileRange& range
     jpeg_decompress_struct& cinfo = s->cinfo;
 
     jpeg_read_header(&cinfo, TRUE);
-    // A square is a square either way up, so the stored centre is the upright centre.
     const JDIMENSION width = cinfo.image_width, height = cinfo.image_height;
-    const bool swaps = orientation_swaps(orientation);
-    s->upright = swaps ? FrameSize{height, width} : FrameSize{width, height};
-    // The square stands in for the full image until it comes: not for an image that will not.
+    s->upright = orientation_swaps(orientation) ? FrameSize{height, width} : FrameSize{width, height};
+    // A part stands in for the full image, or shows it where the whole would not fit the stills
+    // budget: not for an image whose full decode is refused.
     if (auto error = allocation_error(s->upright.width, s->upright.height)) return std::unexpected(std::move(*error));
-    const JDIMENSION crop_width = std::min<JDIMENSION>(std::max(side, 1u), width);
-    const JDIMENSION crop_height = std::min<JDIMENSION>(std::max(side, 1u), height);
-    const JDIMENSION x = (width - crop_width) / 2, y = (height - crop_height) / 2;
+    const ImageRegion crop = part(width, height);
+    if (crop.width == 0 || crop.height == 0) return std::unexpected(outside_image_error);
+    const JDIMENSION crop_width = crop.width, crop_height = crop.height;
+    const JDIMENSION x = crop.x, y = crop.y;
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     constexpr JDIMENSION batch = 16;
@@ -328,7 +337,29 @@ std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, con
 
 std::expected<DecodedImage, std::string> decode_jpeg_centre(const FileRange& range, std::uint32_t side,
                                                             std::uint16_t orientation) {
-    return read_jpeg_centre(range, side, orientation);
+    // A square is a square either way up, so the stored centre is the upright centre.
+    const auto centre = [side](std::uint32_t width, std::uint32_t height) {
+        const std::uint32_t crop_width = std::min(std::max(side, 1u), width);
+        const std::uint32_t crop_height = std::min(std::max(side, 1u), height);
+        return ImageRegion{(width - crop_width) / 2, (height - crop_height) / 2, crop_width, crop_height};
+    };
+    return read_jpeg_crop(range, centre, orientation);
+}
+
+std::expected<DecodedImage, std::string> decode_jpeg_region(const FileRange& range, ImageRegion region,
+                                                            std::uint16_t orientation) {
+    const auto stored = [region, orientation](std::uint32_t width, std::uint32_t height) {
+        const bool swaps = orientation_swaps(orientation);
+        const std::uint32_t upright_width = swaps ? height : width, upright_height = swaps ? width : height;
+        if (region.x >= upright_width || region.y >= upright_height) return ImageRegion{};
+        const std::uint32_t w = std::min(region.width, upright_width - region.x);
+        const std::uint32_t h = std::min(region.height, upright_height - region.y);
+        // Turning the upright image back is the stored image's orientation undone.
+        const auto [x, y] = upright_corner(region.x, region.y, w, h, upright_width, upright_height,
+                                           inverse_orientation(orientation));
+        return swaps ? ImageRegion{x, y, h, w} : ImageRegion{x, y, w, h};
+    };
+    return read_jpeg_crop(range, stored, orientation);
 }
 
 }  // namespace tolvanex

@@ -42,4 +42,12 @@ std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, con
 std::expected<DecodedImage, std::string> decode_jpeg_centre(const FileRange& range, std::uint32_t side,
                                                             std::uint16_t orientation);
 
+// The part `region` of the full-size image upright (in the upright image's pixels, cut where it
+// passes the image's edge), decoded as the centre square is, with the whole image's size and the
+// part's place in it: what the 100 % view shows of an image too large to be loaded whole.
+std::expected<DecodedImage, std::string> decode_jpeg_region(const FileRange& range, ImageRegion region,
+                                                            std::uint16_t orientation);
+
+inline constexpr const char* outside_image_error = "The region lies outside the image";
+
 }  // namespace tolvanex
