@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "common/channel.hpp"
 #include "textures/animated_texture.hpp"
@@ -45,13 +46,18 @@ struct ImagePlacement {
 inline constexpr std::string_view native_unavailable_error = "Native resolution unavailable";
 inline constexpr std::string_view over_budget_error = "Image exceeds the display memory budget";
 
+// The CPU time that the calling thread has used, on the steady clock's scale.
+std::chrono::steady_clock::time_point thread_time();
+
 class TextureManager {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // `clock` times the upload slice; tests pass their own.
+    // `clock` times the upload slice: the UI thread's own time, so that a thread that other work
+    // on the machine holds back still gets its slice; `rest_clock` tells how long the view has
+    // rested. Tests pass their own.
     TextureManager(Receiver<DecodeResult> results, std::shared_ptr<DecodeQueue> queue, TextureBudgets budgets = {},
-                   Clock clock = std::chrono::steady_clock::now);
+                   Clock clock = thread_time, Clock rest_clock = std::chrono::steady_clock::now);
     // Closes the queue first and lets go of the result receiver last, so that a worker blocked
     // on a full result channel fails its send and ends.
     ~TextureManager();
@@ -86,6 +92,14 @@ public:
     // neighbour's full image it keeps.
     void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
 
+    // Grid thumbnails to make ahead into the disk cache, nearest first, while nothing is asked for;
+    // they replace the last ones. They stay while every frame keeps them (`keep_look_ahead`): the
+    // withdrawal of a frame that did not, the viewer's, ends them.
+    void look_ahead(std::vector<ImageKey> keys);
+    void keep_look_ahead() { ahead_kept_ = true; }
+    // A look-ahead was given and every frame since kept it (it may have nothing left).
+    bool looking_ahead() const { return ahead_; }
+
     // A new folder: a new generation, every image, request, error and count dropped, the queue
     // reset to the new generation.
     void begin_folder();
@@ -96,13 +110,21 @@ public:
     // withdrawn grid still that a worker finishes anyway is still taken (see upload).
     void withdraw_unwanted_requests();
 
-    // Once per frame: takes waiting results into textures until 3 ms have passed since the call
-    // began (after at least one upload) or one image of more than 8 MiB was taken. A still of more
-    // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its key
-    // stays requested, and the image is ready, only once its last stripe is in. An image decoded
-    // for the screen, no larger than the display, goes up whole in one call instead. `input_time` is
-    // the frame's input time in seconds, the start of new animations.
-    void upload_decoded_images(TextureSink& sink, double input_time);
+    // The time a frame gives the uploads: enough to keep a moving view smooth, more while the
+    // view rests, when a long frame is seen by nobody and the pictures come sooner.
+    static constexpr std::chrono::nanoseconds moving_slice{2'999'999};
+    static constexpr std::chrono::nanoseconds resting_slice{12'000'000};
+
+    // Once per frame: takes waiting results into textures until the call has taken `slice` of the
+    // thread's time (after at least one upload) or one image of more than 8 MiB was taken. First
+    // it lets go of the stills that the last frame did not ask for beyond the 64 MiB used last;
+    // and once the frames have asked for the same images for 2 s, of every animation they do not
+    // ask for, the stills beyond 32 MiB, the sink's spares and the heap's free memory. A still of
+    // more than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its
+    // key stays requested, and the image is ready, only once its last stripe is in. An image
+    // decoded for the screen, no larger than the display, goes up whole in one call instead.
+    // `input_time` is the frame's input time in seconds, the start of new animations.
+    void upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice = moving_slice);
 
     // A large still is on its way up, and the next call writes its next stripe.
     bool stripes_pending() const { return !striped_.empty(); }
@@ -137,6 +159,7 @@ private:
     void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
     Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
     Next stored(std::uint64_t bytes);
+    void rest(TextureSink& sink);
 
     // Declared first so that it is released last.
     Receiver<DecodeResult> results_;
@@ -152,7 +175,13 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t uploads_ = 0;
     std::uint64_t animations_loaded_ = 0;
+    std::set<ImageKey> last_wanted_;  // what the frames asked for since `wanted_changed_`
+    std::chrono::steady_clock::time_point wanted_changed_{};
+    bool rested_ = true;  // nothing was asked for since the last rest
+    bool ahead_ = false;       // the queue holds a look-ahead of this manager
+    bool ahead_kept_ = false;  // this frame kept it
     Clock clock_;
+    Clock rest_clock_;
 };
 
 }  // namespace tolvanex

@@ -47,6 +47,8 @@ public:
         return std::nullopt;
     }
 
+    void release_spares() override { ++spare_releases; }
+
     int live_textures() const { return *live; }
 
     struct RowWrite {
@@ -63,6 +65,7 @@ public:
     std::uint64_t bytes_created = 0;
     std::vector<RowWrite> writes;
     std::uint64_t bytes_written = 0;
+    int spare_releases = 0;
 
 private:
     class Counted : public Texture {
