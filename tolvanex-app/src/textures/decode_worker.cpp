@@ -51,7 +51,10 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
                        const DecodeFunction& decode) {
     while (auto job = next_decode_job(queue)) {
         std::optional<DecodeOutcome> outcome = guarded_decode(decode, *job);
-        if (job->ahead) look_ahead_done(queue);
+        if (job->ahead) {
+            look_ahead_done(queue);
+            continue;  // nobody waits for it, not even for its failure
+        }
         if (!outcome) continue;
         // The UI, not the worker, drops results of an older folder.
         if (!results.send(DecodeResult{std::move(job->key), std::move(*outcome), job->generation})) return;

@@ -25,7 +25,7 @@ using DecodeFunction = std::function<std::optional<DecodeOutcome>(const DecodeJo
 // One worker's loop over `decode`. Ends when the queue is closing and empty, or when the result
 // receiver is gone (a send blocked on a full channel then fails). A job whose decode throws gets
 // a failure: "Cannot decode {path}: out of memory" for std::bad_alloc, else the exception's text.
-// A job without an outcome sends nothing and asks for no repaint.
+// A look-ahead job, or a job without an outcome, sends nothing and asks for no repaint.
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode);
 

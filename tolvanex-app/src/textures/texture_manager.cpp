@@ -16,11 +16,15 @@ namespace {
 constexpr std::uint64_t large_image_bytes = 8'388'608;  // one such image ends the call; also a call's stripes
 // When the frames have asked for the same images this long, the view rests.
 constexpr std::chrono::seconds rest_time{2};
-// Stills that no frame asks for but that are kept, the most recently used: while the view moves
-// about four screens of grid thumbnails (the rows just scrolled past; more are read again from
-// the disk cache), once it rests about two.
+// Grid images that no frame asks for but that are kept, the most recently used: while the view
+// moves about four screens of thumbnails (the rows just scrolled past; more are read again from
+// the disk cache), once it rests about two (the grid that the viewer goes back to among them).
 constexpr std::uint64_t kept_in_motion = 67'108'864;
 constexpr std::uint64_t kept_at_rest = 33'554'432;
+
+bool grid_image(const ImageKey& key) { return key.use() == ImageUse::tier && key.size() != native_size; }
+bool viewer_image(const ImageKey& key) { return !grid_image(key); }
+bool any_image(const ImageKey&) { return true; }
 
 }  // namespace
 
@@ -145,8 +149,10 @@ void TextureManager::withdraw_unwanted_requests() {
 }
 
 void TextureManager::rest(TextureSink& sink) {
-    stills_.keep_wanted(wanted_, kept_at_rest);
-    animations_.keep_wanted(wanted_, 0);
+    stills_.keep_wanted(wanted_, kept_at_rest, grid_image);
+    // The viewer asks for the photos next to the one shown; the full images of others are large.
+    stills_.keep_wanted(wanted_, 0, viewer_image);
+    animations_.keep_wanted(wanted_, 0, any_image);
     sink.release_spares();
     return_free_memory();
     rested_ = true;
@@ -158,7 +164,7 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
     std::uint64_t count = 0;
     // A striped image whose key was withdrawn (or whose folder was left) is dropped like its result would be.
     std::erase_if(striped_, [&](const StripedUpload& upload) { return !requested_.contains(upload.key); });
-    stills_.keep_wanted(wanted_, kept_in_motion);
+    stills_.keep_wanted(wanted_, kept_in_motion, grid_image);
     std::uint64_t stripe_room = large_image_bytes;
     write_stripes(sink, stripe_room, count);
     for (;;) {

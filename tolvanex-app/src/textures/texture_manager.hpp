@@ -117,13 +117,14 @@ public:
 
     // Once per frame: takes waiting results into textures until the call has taken `slice` of the
     // thread's time (after at least one upload) or one image of more than 8 MiB was taken. First
-    // it lets go of the stills that the last frame did not ask for beyond the 64 MiB used last;
-    // and once the frames have asked for the same images for 2 s, of every animation they do not
-    // ask for, the stills beyond 32 MiB, the sink's spares and the heap's free memory. A still of
-    // more than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call; its
-    // key stays requested, and the image is ready, only once its last stripe is in. An image
-    // decoded for the screen, no larger than the display, goes up whole in one call instead.
-    // `input_time` is the frame's input time in seconds, the start of new animations.
+    // it lets go of the grid's stills that the last frame did not ask for beyond the 64 MiB used
+    // last; and once the frames have asked for the same images for 2 s, of the grid's beyond
+    // 32 MiB, of every other still and every animation they do not ask for, of the sink's spares
+    // and of the heap's free memory. A still of more than 8 MiB is copied into a texture made
+    // first, in stripes of at most 8 MiB a call; its key stays requested, and the image is ready,
+    // only once its last stripe is in. An image decoded for the screen, no larger than the
+    // display, goes up whole in one call instead. `input_time` is the frame's input time in
+    // seconds, the start of new animations.
     void upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice = moving_slice);
 
     // A large still is on its way up, and the next call writes its next stripe.

@@ -69,13 +69,14 @@ public:
         return true;
     }
 
-    // Evicts entries not in `wanted`, least recently used first, until those left take at most
-    // `unwanted_bytes`.
-    void keep_wanted(const std::set<ImageKey>& wanted, std::uint64_t unwanted_bytes) {
+    // Evicts the entries that `counts` selects and that are not in `wanted`, least recently used
+    // first, until those left take at most `unwanted_bytes`.
+    template <class Counts>
+    void keep_wanted(const std::set<ImageKey>& wanted, std::uint64_t unwanted_bytes, Counts counts) {
         std::vector<typename std::map<ImageKey, Entry>::iterator> unwanted;
         std::uint64_t bytes = 0;
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (wanted.contains(it->first)) continue;
+            if (wanted.contains(it->first) || !counts(it->first)) continue;
             unwanted.push_back(it);
             bytes += it->second.bytes;
         }

@@ -156,6 +156,8 @@ TEST(DecodeWorker, ALookAheadJobSendsNothingAndAsksForNoRepaint) {
     std::thread worker(run_decode_worker, std::ref(*queue), sender, RepaintCallback([&] { repaints.add(); }),
                        DecodeFunction([&](const DecodeJob& job) -> std::optional<DecodeOutcome> {
                            decoded.add();
+                           // Not even a failure of one is sent.
+                           if (job.key.path() == "/p/ahead-2.jpg") throw std::bad_alloc();
                            if (job.ahead) return std::nullopt;
                            return small_still(job);
                        }));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/texture_harness.hpp"
 
@@ -439,8 +441,16 @@ std::string ready_keys(Harness& h, int n) {
 
 }  // namespace
 
-TEST(TextureUpload, StillsNoFrameAsksForAreKeptUpTo64MiBTheLeastRecentlyUsedGoFirst) {
+TEST(TextureUpload, GridStillsNoFrameAsksForAreKeptUpTo64MiBTheLeastRecentlyUsedGoFirst) {
     Harness h;
+    // The viewer's images of the photos stepped past are kept as before, within the budget.
+    std::vector<ImageKey> viewed;
+    for (int i = 0; i < 20; ++i) viewed.push_back(screen_key("/p/viewed-" + std::to_string(i) + ".jpg", 1024));
+    for (const ImageKey& screen : viewed) {
+        h.frame([&] { h.manager.request_image(screen, priority_viewer); });
+        h.deliver(screen, still_of(four_mib));
+        h.frame([&] { h.manager.request_image(screen, priority_viewer); });
+    }
     show_one_after_another(h, 20);
     h.frame([&] { h.manager.request_image(key(19), priority_visible); });
     // 0..18 are not asked for: the 16 used last, 64 MiB, stay.
@@ -448,13 +458,18 @@ TEST(TextureUpload, StillsNoFrameAsksForAreKeptUpTo64MiBTheLeastRecentlyUsedGoFi
     h.frame([] {});
     h.frame([] {});
     EXPECT_EQ(ready_keys(h, 20), "4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
-    EXPECT_EQ(h.manager.stills_used(), 64u << 20);
+    EXPECT_TRUE(std::ranges::all_of(viewed, [&](const ImageKey& screen) { return h.ready(screen); }));
+    EXPECT_EQ(h.manager.stills_used(), 144u << 20);
     EXPECT_EQ(h.sink.spare_releases, 0) << "the view has not rested";
 }
 
 TEST(TextureUpload, AfterTwoSecondsOfTheSameRequestsWhatNoFrameAsksForGoes) {
     Harness h;
     show_one_after_another(h, 12);
+    const ImageKey viewed = screen_key("/p/viewed.jpg", 1024);
+    h.frame([&] { h.manager.request_image(viewed, priority_viewer); });
+    h.deliver(viewed, still_of(64));
+    h.frame([&] { h.manager.request_image(viewed, priority_viewer); });
     const ImageKey moving("/p/moving.gif", 320);
     h.frame([&] { h.manager.request_image(moving, priority_visible); });
     h.deliver(moving, animation_of(2, 8, 8));
@@ -469,8 +484,10 @@ TEST(TextureUpload, AfterTwoSecondsOfTheSameRequestsWhatNoFrameAsksForGoes) {
     EXPECT_EQ(h.sink.spare_releases, 0);
     h.rest_clock.now += 1ms;
     rest_frame();
-    // The wanted one, and of the others the 32 MiB used last; no animation; the sink's spares.
+    // The wanted one, and of the grid's others the 32 MiB used last; no image of the viewer, no
+    // animation; the sink's spares.
     EXPECT_EQ(ready_keys(h, 12), "0 4 5 6 7 8 9 10 11 ");
+    EXPECT_FALSE(h.ready(viewed));
     EXPECT_FALSE(h.ready(moving));
     EXPECT_EQ(h.sink.spare_releases, 1);
     h.rest_clock.now += 10s;
