@@ -9,7 +9,7 @@
 // A run: the program starts; 20 s later the pointer goes to the grid and the wheel turns at 19
 // steps a second for 6 s (XTest, as a hand would); then the screen is watched until it stands
 // still. Reported per run, for both programs:
-//   - first screen: the time from the start until the screen shows 97 % (and 100 %) of the
+//   - first screen: the time from the start until the screen shows 5 %, 97 % and 100 % of the
 //     pictures it shows before the scroll;
 //   - share: the mean of the picture tiles during the scroll over the picture tiles of a filled
 //     screen (the mean of the screen before the scroll and the one at the end), so that the two
@@ -288,7 +288,7 @@ struct Record {
 };
 
 struct Figures {
-    std::optional<double> first_97, first_100;  // s from the start
+    std::optional<double> first_picture, first_97, first_100;  // s from the start: 5 %, 97 %, all
     double share = 0;                           // during the scroll
     std::optional<double> fill;                 // s from the last step to 97 %
     double before_mib = 0, peak_mib = 0, rest5_mib = 0, rest10_mib = 0;
@@ -317,6 +317,7 @@ Figures figures_of(const Record& record, const Options& options) {
     const double settled = median_pictures(record, start - 1.0, start - 0.05);
     for (const Sample& s : record.samples) {
         if (s.t >= start) break;
+        if (!f.first_picture && s.pictures >= 0.05 * settled) f.first_picture = s.t;
         if (!f.first_97 && s.pictures >= filled_share * settled) f.first_97 = s.t;
         if (!f.first_100 && s.pictures >= settled) f.first_100 = s.t;
     }
@@ -516,9 +517,10 @@ int main(int argc, char** argv) {
                                               programs[p].name + "-" + std::to_string(run + 1));
             const Figures f = figures_of(record, options);
             all[p].push_back(f);
-            std::printf("run %d %-8s window at %.2f s%s; first screen 97 %% at %s, 100 %% at %s", run + 1,
-                        programs[p].name.c_str(), record.window_at, record.resized ? " (resized)" : "",
-                        seconds_text(f.first_97).c_str(), seconds_text(f.first_100).c_str());
+            std::printf("run %d %-8s window at %.2f s%s; first screen: pictures from %s, 97 %% at %s, 100 %% at %s",
+                        run + 1, programs[p].name.c_str(), record.window_at, record.resized ? " (resized)" : "",
+                        seconds_text(f.first_picture).c_str(), seconds_text(f.first_97).c_str(),
+                        seconds_text(f.first_100).c_str());
             if (options.scroll_seconds > 0) {
                 std::printf("; share during the scroll %.0f %%, last step to 97 %% %s; memory %.0f MiB before, %.0f peak, "
                             "%.0f at rest +5 s, %.0f +10 s",
