@@ -1,16 +1,11 @@
 #pragma once
-// The benchmarks that run the real App in a window: their folders of camera-like JPEGs and the
-// window they run in.
-#include <algorithm>
+// The benchmarks that run the real App in a window: the window they run in and their ending.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app.hpp"
 #include "bench_jpeg.hpp"
@@ -19,40 +14,6 @@
 namespace bench {
 
 namespace fs = std::filesystem;
-
-// `count` photos of `width` x `height` named `prefix`1000 and on (capture times, every fourth one
-// turned by Orientation 6), made by several threads at once in the temporary folder `folder_name`;
-// kept when a complete set is there already.
-inline std::vector<fs::path> camera_folder(const std::string& folder_name, const std::string& prefix, int count,
-                                           int width = 6000, int height = 4000) {
-    const fs::path folder = fs::temp_directory_path() / folder_name;
-    std::vector<fs::path> files;
-    for (int i = 0; i < count; ++i) files.push_back(folder / (prefix + std::to_string(1000 + i) + ".JPG"));
-    // Only the photos missing from an earlier run are made: the large folders take minutes.
-    std::vector<int> missing;
-    for (int i = 0; i < count; ++i) {
-        if (!fs::exists(files[static_cast<std::size_t>(i)])) missing.push_back(i);
-    }
-    if (missing.empty()) return files;
-    fs::create_directories(folder);
-    std::printf("making %zu photos of %d x %d in %s\n", missing.size(), width, height, folder.c_str());
-    std::vector<std::thread> makers;
-    const int threads = 3;
-    for (int t = 0; t < threads; ++t) {
-        makers.emplace_back([&, t] {
-            for (std::size_t m = static_cast<std::size_t>(t); m < missing.size(); m += threads) {
-                const int i = missing[m];
-                std::string bytes = camera_jpeg(static_cast<unsigned>(i), width, height);
-                bytes.insert(2, camera_exif(i, 2000));
-                const fs::path part = files[static_cast<std::size_t>(i)].string() + ".part";
-                std::ofstream(part, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-                fs::rename(part, files[static_cast<std::size_t>(i)]);
-            }
-        });
-    }
-    for (std::thread& maker : makers) maker.join();
-    return files;
-}
 
 // Runs a driver around the App on `folder` (its settings and caches under `probe`) in a window of
 // `width` x `height` points; the exit status of the program.

@@ -1,5 +1,5 @@
 #pragma once
-// JPEG files for the benchmarks, made with libjpeg-turbo.
+// JPEG files and folders of them for the benchmarks, made with libjpeg-turbo.
 #include <turbojpeg.h>
 
 #include <cstdio>
@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
+
+namespace fs = std::filesystem;
 
 // RGB pixels as a 4:2:0 JPEG.
 inline std::string encode_jpeg(const std::vector<unsigned char>& rgb, int width, int height, int quality) {
@@ -87,6 +90,40 @@ inline void bare_decode(const std::filesystem::path& path, bool eighth) {
     std::vector<unsigned char> out(static_cast<std::size_t>(sw) * sh * 4);
     if (tjDecompress2(handle, bytes.data(), bytes.size(), out.data(), sw, 0, sh, TJPF_RGBA, 0) != 0) std::abort();
     tjDestroy(handle);
+}
+
+// `count` photos of `width` x `height` named `prefix`1000 and on (capture times, every fourth one
+// turned by Orientation 6), made by several threads at once in the temporary folder `folder_name`;
+// kept when a complete set is there already.
+inline std::vector<fs::path> camera_folder(const std::string& folder_name, const std::string& prefix, int count,
+                                           int width = 6000, int height = 4000) {
+    const fs::path folder = fs::temp_directory_path() / folder_name;
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) files.push_back(folder / (prefix + std::to_string(1000 + i) + ".JPG"));
+    // Only the photos missing from an earlier run are made: the large folders take minutes.
+    std::vector<int> missing;
+    for (int i = 0; i < count; ++i) {
+        if (!fs::exists(files[static_cast<std::size_t>(i)])) missing.push_back(i);
+    }
+    if (missing.empty()) return files;
+    fs::create_directories(folder);
+    std::printf("making %zu photos of %d x %d in %s\n", missing.size(), width, height, folder.c_str());
+    std::vector<std::thread> makers;
+    const int threads = 3;
+    for (int t = 0; t < threads; ++t) {
+        makers.emplace_back([&, t] {
+            for (std::size_t m = static_cast<std::size_t>(t); m < missing.size(); m += threads) {
+                const int i = missing[m];
+                std::string bytes = camera_jpeg(static_cast<unsigned>(i), width, height);
+                bytes.insert(2, camera_exif(i, 2000));
+                const fs::path part = files[static_cast<std::size_t>(i)].string() + ".part";
+                std::ofstream(part, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                fs::rename(part, files[static_cast<std::size_t>(i)]);
+            }
+        });
+    }
+    for (std::thread& maker : makers) maker.join();
+    return files;
 }
 
 }  // namespace bench

@@ -13,18 +13,24 @@
 //   ui_grid_scroll_bench [photos, default 1000] [megapixels: 12 or 24, default 12] [seconds of scroll, default 6]
 // A scroll of 6 s passes about 800 photos, so that 1000 never let it reach the end, where the view
 // stands still and fills. Times are taken at the end of the frame's update, before it is rendered
-// and swapped.
+// and swapped. Beside the program's own count, the same two figures are counted at the glass, from
+// the X server's image of the screen every 50 ms (the window at the screen's top left corner):
+// the picture tiles during the scroll over those of the filled screen at the end, and the time
+// from the last step until 97 % of them show. A gap between the two counts is time that a picture
+// the program holds takes to reach the screen.
 
 #include <fcntl.h>
 #include <imgui.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +38,7 @@
 
 #include "app.hpp"
 #include "bench_app.hpp"
+#include "glass_screen.hpp"
 #include "engine/catalog.hpp"
 #include "layout.hpp"
 #include "support/scoped_env.hpp"
@@ -84,6 +91,44 @@ struct Figures {
     std::optional<double> fill_ms;
 };
 
+// The screen's picture tiles every 50 ms on a thread of its own, from the first wheel step on.
+class GlassSampler {
+public:
+    struct Sample {
+        BenchClock::time_point at;
+        int pictures;
+    };
+
+    void start() {
+        thread_ = std::thread([this] {
+            Display* display = XOpenDisplay(nullptr);
+            if (display == nullptr) return;
+            {
+                bench::ScreenReader reader(display);
+                while (!stop_) {
+                    const auto at = BenchClock::now();
+                    const int pictures = reader.picture_tiles();
+                    std::lock_guard lock(mutex_);
+                    samples_.push_back({at, pictures});
+                    std::this_thread::sleep_until(at + std::chrono::milliseconds(50));
+                }
+            }
+            XCloseDisplay(display);
+        });
+    }
+    std::vector<Sample> finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return samples_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Sample> samples_;
+};
+
 class Driver final : public WindowApp {
 public:
     Driver(std::unique_ptr<App> app, std::size_t photos, double seconds, Figures& figures)
@@ -95,7 +140,11 @@ public:
         filter_frame_input(*app_, context, raw);
         // Every step that is due, several in one frame when frames are slow: the pace is the hand's.
         while (phase_ == Phase::scrolling && BenchClock::now() >= next_step_ && taken_ < steps_) {
-            if (taken_ == 0) raw.push_back(PointerMoved{600.0f, 500.0f});
+            if (taken_ == 0) {
+                raw.push_back(PointerMoved{600.0f, 500.0f});
+                glass_.start();
+                first_step_ = BenchClock::now();
+            }
             raw.push_back(WheelEvent{WheelUnit::line, 0.0f, -1.0f, {}});
             last_step_ = BenchClock::now();
             next_step_ += std::chrono::duration_cast<BenchClock::duration>(std::chrono::duration<double>(1.0 / steps_per_second));
@@ -131,9 +180,16 @@ public:
         case Phase::filling:
             if (shown_share(context) >= 1.0) {
                 fill_ms_ = ms(now - last_step_);
-                phase_ = Phase::done;
-                context.send(CloseCommand{});
+                phase_ = Phase::settling;
+                filled_at_ = now;
             } else if (now - last_step_ > std::chrono::seconds(20)) {
+                phase_ = Phase::settling;
+                filled_at_ = now;
+            }
+            break;
+        case Phase::settling:
+            // The filled screen, as the glass sees it, is the reference of its count.
+            if (now - filled_at_ > std::chrono::milliseconds(600)) {
                 phase_ = Phase::done;
                 context.send(CloseCommand{});
             }
@@ -142,7 +198,7 @@ public:
         }
         last_frame_ = now;
         if (phase_ == Phase::scrolling) context.request_repaint_after(std::max(next_step_ - now, BenchClock::duration::zero()));
-        if (phase_ == Phase::filling) context.request_repaint_after(std::chrono::milliseconds(5));
+        if (phase_ == Phase::filling || phase_ == Phase::settling) context.request_repaint_after(std::chrono::milliseconds(5));
     }
 
     // Photos that came on screen per second of the scroll.
@@ -173,10 +229,43 @@ public:
         } else {
             std::printf("last screen not filled within 20 s\n");
         }
+        report_glass();
     }
 
 private:
-    enum class Phase { listing, scrolling, filling, done };
+    enum class Phase { listing, scrolling, filling, settling, done };
+
+    // The glass's figures beside the program's own.
+    void report_glass() {
+        const std::vector<GlassSampler::Sample> samples = glass_.finish();
+        if (samples.empty()) {
+            std::printf("at the glass: no screen read (no X server to read)\n");
+            return;
+        }
+        std::vector<int> last;
+        for (const auto& sample : samples) {
+            if (sample.at >= samples.back().at - std::chrono::milliseconds(300)) last.push_back(sample.pictures);
+        }
+        std::ranges::sort(last);
+        const double filled = last[last.size() / 2];
+        double sum = 0;
+        int n = 0;
+        std::optional<double> fill;
+        for (const auto& sample : samples) {
+            if (sample.at >= first_step_ && sample.at <= last_step_) {
+                sum += filled > 0 ? sample.pictures / filled : 0;
+                ++n;
+            }
+            if (sample.at >= last_step_ && !fill && sample.pictures >= 0.97 * filled) fill = ms(sample.at - last_step_);
+        }
+        std::printf("at the glass: %.0f %% of a filled screen's pictures showed during the scroll (%d screens read); ",
+                    n > 0 ? 100.0 * sum / n : 0.0, n);
+        if (fill) {
+            std::printf("97 %% of them %.0f ms after the last wheel step\n", *fill);
+        } else {
+            std::printf("97 %% of them never\n");
+        }
+    }
 
     // The share of the cells' area within the grid's view that shows a picture in this frame;
     // `missing` counts the cells without one.
@@ -208,6 +297,9 @@ private:
     Phase phase_ = Phase::listing;
     BenchClock::time_point next_step_;
     BenchClock::time_point last_step_;
+    BenchClock::time_point first_step_;
+    BenchClock::time_point filled_at_;
+    GlassSampler glass_;
     BenchClock::time_point last_frame_ = BenchClock::now();
     double shown_time_ = 0;
     double frame_time_ = 0;

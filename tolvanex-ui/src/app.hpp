@@ -121,6 +121,14 @@ struct App {
     float scroll_offset = 0;
     bool scrolling_down = true;
     std::optional<double> view_moved_at;  // toolkit time of the grid view's last move
+    // Where the thumbnails made ahead into the disk cache were last counted from.
+    struct LookAhead {
+        std::size_t first_row = 0;
+        std::uint64_t layout_builds = 0;
+        bool down = true;
+        double at = 0;  // toolkit time
+    };
+    std::optional<LookAhead> look_ahead;
     bool scroll_to_selected = false;
     bool resume_on_open = false;
     // The saved place an open restores, from the open until the user scrolls, clicks in the grid

@@ -10,6 +10,7 @@
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "grid.hpp"
+#include "grid_rules.hpp"
 #include "harness/diagnostic.hpp"
 #include "harness/session_probe.hpp"
 #include "placement.hpp"
@@ -49,7 +50,11 @@ void gallery_frame(App& app, WindowContext& context) {
     } else {
         drain_engine_replies(app, context);
     }
-    app.texture_manager.upload_decoded_images(context.textures(), context.input_time());
+    // A grid that scrolled in the last quarter of a second moves; otherwise the uploads may take
+    // longer.
+    const bool moving = in_scroll(app.view_moved_at, ImGui::GetTime()) && !app.viewer_open;
+    app.texture_manager.upload_decoded_images(context.textures(), context.input_time(),
+                                              moving ? TextureManager::moving_slice : TextureManager::resting_slice);
     // A large image goes up a stripe a frame: the next stripe must not wait for the idle rhythm.
     if (app.texture_manager.stripes_pending()) context.request_repaint();
     send_previews_shown(app);

@@ -37,6 +37,12 @@ Rect intersection(const Rect& a, const Rect& b) {
     return Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
+// Whether `inner` reaches every edge of `outer`, to within half a point.
+bool covers(const Rect& inner, const Rect& outer) {
+    return inner.x0 <= outer.x0 + 0.5f && inner.y0 <= outer.y0 + 0.5f && inner.x1 >= outer.x1 - 0.5f &&
+           inner.y1 >= outer.y1 - 0.5f;
+}
+
 Rect current_clip() {
     const ImVec2 min = ImGui::GetWindowDrawList()->GetClipRectMin();
     const ImVec2 max = ImGui::GetWindowDrawList()->GetClipRectMax();
@@ -149,16 +155,23 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     const bool centre_here = app.scroll_to_selected && k == app.selected;
 
     ImDrawList& painter = *ImGui::GetWindowDrawList();
-    painter.AddRectFilled(corner(cell.x0, cell.y0), corner(cell.x1, cell.y1), palette::window.packed(), 8.0f);
+    const auto background = [&] {
+        painter.AddRectFilled(corner(cell.x0, cell.y0), corner(cell.x1, cell.y1), palette::window.packed(), 8.0f);
+    };
 
     const std::filesystem::path& path = primary_file(photo, false);
     const std::uint32_t tier = cell_tier(path, cell.width(), cell.height(), context.pixels_per_point());
     bool settled = true;
     if (const auto image = cell_image(app.texture_manager, path, tier, scrolling)) {
         const DisplaySize size = image_size(*image);
-        paint_image(painter, fitted_image_rect(cell, size.width, size.height, rotation), *image, rotation, context);
+        const Rect fitted = fitted_image_rect(cell, size.width, size.height, rotation);
+        // A picture that covers its cell hides the background: drawn anyway, it would cost a
+        // software renderer the cell's pixels once more in every frame.
+        if (!covers(fitted, cell)) background();
+        paint_image(painter, fitted, *image, rotation, context);
         if (hovered) explain_still(app, ImageKey(path, tier));
     } else {
+        background();
         settled = app.texture_manager.errors().contains(ImageKey(path, tier));
         paint_placeholder(painter, cell, settled ? "Preview unavailable" : "Loading\u2026");
     }
@@ -207,6 +220,27 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
         app.scroll_to_selected = false;
     }
     return settled;
+}
+
+// The thumbnails made ahead into the disk cache follow the view, in a scroll at most four times a
+// second, once the listing has its final order (which may put other photos first) and the first
+// screen is filled (whose uploads would wait behind them for the cores).
+void look_ahead(App& app, const VisibleRows& rows, double now) {
+    if (!app.final_order || !app.first_screen_settled) return;
+    const GridLayout& layout = app.grid_layout;
+    const auto& last = app.look_ahead;
+    const bool same_listing = last && app.texture_manager.looking_ahead() && last->layout_builds == layout.builds &&
+                              last->down == app.scrolling_down;
+    if (same_listing && (last->first_row == rows.first || now - last->at < 0.25)) {
+        app.texture_manager.keep_look_ahead();
+        return;
+    }
+    std::vector<ImageKey> keys;
+    for (const std::size_t k : look_ahead_order(layout.rows, rows.first, rows.end, app.scrolling_down)) {
+        if (k < app.photos.size()) keys.emplace_back(primary_file(app.photos[k], false), thumbnail_size);
+    }
+    app.texture_manager.look_ahead(std::move(keys));
+    app.look_ahead = App::LookAhead{rows.first, layout.builds, app.scrolling_down, now};
 }
 
 }  // namespace
@@ -308,6 +342,7 @@ void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {
                                               priority_prefetch);
         }
     }
+    look_ahead(app, rows, now);
 
     // The content's extent, so that the scroll area knows how far it reaches.
     ImGui::SetCursorScreenPos(origin);

@@ -81,6 +81,36 @@ RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count
     return {first >= 2 ? first - 2 : 0, first};
 }
 
+std::vector<std::size_t> look_ahead_order(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& rows,
+                                          std::size_t first, std::size_t end, bool scrolling_down) {
+    const std::size_t count = rows.size();
+    first = std::min(first, count);
+    end = std::clamp(end, first, count);
+    const RowRange prefetched = prefetch_rows(first, end, count, scrolling_down);
+    // Rows after `from`, and rows before `to` nearest first, each within `limit` photos.
+    std::vector<std::size_t> order;
+    const auto after = [&](std::size_t from, std::size_t limit) {
+        const std::size_t stop = order.size() + limit;
+        for (std::size_t r = from; r < count && order.size() < stop; ++r) {
+            for (std::uint64_t k = rows[r].first; k < rows[r].second && order.size() < stop; ++k) order.push_back(k);
+        }
+    };
+    const auto before = [&](std::size_t to, std::size_t limit) {
+        const std::size_t stop = order.size() + limit;
+        for (std::size_t r = to; r-- > 0 && order.size() < stop;) {
+            for (std::uint64_t k = rows[r].first; k < rows[r].second && order.size() < stop; ++k) order.push_back(k);
+        }
+    };
+    if (scrolling_down) {
+        after(prefetched.end, look_ahead_photos);
+        before(first, look_behind_photos);
+    } else {
+        before(prefetched.first, look_ahead_photos);
+        after(end, look_behind_photos);
+    }
+    return order;
+}
+
 float wheel_resized(float thumbnail_size, float dy) {
     if (!std::isfinite(dy)) return thumbnail_size;
     // Kept to 1/1000 of a point, so that equal steps up and down come back to the same size

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "geometry.hpp"
 
@@ -60,6 +62,15 @@ struct RowRange {
     std::size_t end = 0;
 };
 RowRange prefetch_rows(std::size_t first, std::size_t end, std::size_t row_count, bool scrolling_down);
+
+// The photos whose thumbnails are made ahead into the disk cache, nearest first: those of the rows
+// beyond the visible rows first..end and their prefetch rows in the scroll direction, up to
+// `look_ahead_photos`, then those on the other side, up to `look_behind_photos`. The thumbnails
+// of 1,250 photos take about 220 MB of the disk cache's 512 MiB.
+inline constexpr std::size_t look_ahead_photos = 1000;
+inline constexpr std::size_t look_behind_photos = 250;
+std::vector<std::size_t> look_ahead_order(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& rows,
+                                          std::size_t first, std::size_t end, bool scrolling_down);
 
 // The thumbnail size after one Ctrl+wheel step of `dy` points (positive: larger), within
 // 100..2400. A delta that is not a finite number changes nothing.

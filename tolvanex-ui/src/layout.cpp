@@ -43,6 +43,7 @@ void build_grid_layout(GridLayout& layout, const std::vector<PhotoGroup>& photos
     layout.width = width;
     layout.target_height = target;
     layout.dirty = false;
+    ++layout.builds;
     layout.rects.clear();
     layout.rows.clear();
     layout.total_height = 0;

@@ -20,6 +20,7 @@ struct GridLayout {
     float width = 0;          // the content width the rects were built with
     float target_height = 0;  // the target row height the rects were built with (at least 1)
     bool dirty = false;       // the next grid frame must rebuild
+    std::uint64_t builds = 0;  // how many times it was built: each build may hold other photos
 };
 
 // Replaces the content of `layout` with the rows for `photos` (rotations: clockwise quarter turns,

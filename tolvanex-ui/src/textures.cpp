@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,18 +15,60 @@
 
 namespace tolvanex {
 
-// Names of textures whose last handle went while their context was not current.
-struct GlTextureSink::ReleasedNames {
-    std::mutex mutex;
-    std::vector<GLuint> names;
-    std::atomic<std::uint64_t> changes{0};  // textures made, written or deleted
-};
-
 namespace {
 
 // The most memory one band of a texture made by `allocate_texture` takes: what the texture manager
 // writes in one frame, so that each frame's stripe fills (and makes) about one band.
 constexpr std::uint64_t band_bytes = 8'388'608;
+
+// Textures of one tile up to this size are kept when their last handle goes, up to the second
+// figure in all, to be written again by a new image of their size: a fresh texture's memory costs
+// a software renderer more than the copy into it (the kernel hands it out and it is cleared),
+// and grid thumbnails come in a few sizes.
+constexpr std::uint64_t spare_texture_bytes = 1'048'576;
+constexpr std::uint64_t spare_bytes_kept = 16'777'216;
+
+}  // namespace
+
+// Names of textures whose last handle went while their context was not current, and the spare
+// textures kept for reuse.
+struct GlTextureSink::ReleasedNames {
+    struct Spare {
+        GLuint name;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+
+    std::mutex mutex;
+    std::vector<GLuint> names;
+    std::vector<Spare> spares;
+    std::uint64_t spare_bytes = 0;
+    std::atomic<std::uint64_t> changes{0};  // textures made, written or deleted
+
+    // Keeps a texture of one tile as a spare when there is room; false when it must be deleted.
+    bool keep(GLuint name, std::uint32_t width, std::uint32_t height) {
+        const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+        const std::lock_guard lock(mutex);
+        if (bytes > spare_texture_bytes || spare_bytes + bytes > spare_bytes_kept) return false;
+        spares.push_back({name, width, height});
+        spare_bytes += bytes;
+        return true;
+    }
+
+    // A spare of exactly this size, taken out of the spares.
+    std::optional<GLuint> take(std::uint32_t width, std::uint32_t height) {
+        const std::lock_guard lock(mutex);
+        const auto found = std::ranges::find_if(spares, [&](const Spare& s) { return s.width == width && s.height == height; });
+        if (found == spares.end()) return std::nullopt;
+        const GLuint name = found->name;
+        spare_bytes -= std::uint64_t{width} * height * 4;
+        *found = spares.back();
+        spares.pop_back();
+        return name;
+    }
+};
+
+namespace {
 
 class GlTexture final : public Texture {
 public:
@@ -36,6 +79,7 @@ public:
     ~GlTexture() override {
         ++released_->changes;
         if (current_gl_context() == context_) {
+            if (tiles().size() == 1 && released_->keep(static_cast<GLuint>(tiles()[0].id), width(), height())) return;
             for (const TextureTile& tile : tiles()) {
                 const auto name = static_cast<GLuint>(tile.id);
                 glDeleteTextures(1, &name);
@@ -100,6 +144,9 @@ std::expected<TextureHandle, std::string> GlTextureSink::create_texture(std::str
     }
     clear_gl_errors();
     ++released_->changes;
+    if (width <= max_size_ && height <= max_size_) {
+        if (const auto spare = released_->take(width, height)) return rewrite_spare(*spare, name, width, height, rgba);
+    }
     std::vector<TextureTile> tiles = make_tiles(name, width, height, max_size_);
     GLenum error = GL_NO_ERROR;
     {
@@ -117,6 +164,38 @@ std::expected<TextureHandle, std::string> GlTextureSink::create_texture(std::str
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     return finish_texture(width, height, std::move(tiles), error);
+}
+
+std::expected<TextureHandle, std::string> GlTextureSink::rewrite_spare(unsigned spare, std::string_view name,
+                                                                       std::uint32_t width, std::uint32_t height,
+                                                                       std::span<const std::uint8_t> rgba) {
+    const auto texture = static_cast<GLuint>(spare);
+    GLenum error = GL_NO_ERROR;
+    {
+        const UnpackState restore;
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(width));
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        label(texture, name);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
+                        GL_UNSIGNED_BYTE, rgba.data());
+        error = glGetError();
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return finish_texture(width, height, {TextureTile{texture, 0, 0, width, height}}, error);
+}
+
+void GlTextureSink::release_spares() {
+    if (current_gl_context() != context_) return;
+    std::vector<ReleasedNames::Spare> spares;
+    {
+        const std::lock_guard lock(released_->mutex);
+        spares.swap(released_->spares);
+        released_->spare_bytes = 0;
+    }
+    for (const auto& spare : spares) glDeleteTextures(1, &spare.name);
 }
 
 std::expected<TextureHandle, std::string> GlTextureSink::allocate_texture(std::string_view name, std::uint32_t width,
@@ -149,14 +228,17 @@ std::vector<TextureTile> GlTextureSink::make_tiles(std::string_view name, std::u
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            if (label_ != nullptr && max_label_length_ > 0) {
-                const auto length = std::min<std::size_t>(name.size(), static_cast<std::size_t>(max_label_length_ - 1));
-                label_(GL_TEXTURE, texture, static_cast<GLsizei>(length), name.data());
-            }
+            label(texture, name);
         }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     return tiles;
+}
+
+void GlTextureSink::label(unsigned texture, std::string_view name) {
+    if (label_ == nullptr || max_label_length_ <= 0) return;
+    const auto length = std::min<std::size_t>(name.size(), static_cast<std::size_t>(max_label_length_ - 1));
+    label_(GL_TEXTURE, texture, static_cast<GLsizei>(length), name.data());
 }
 
 std::expected<TextureHandle, std::string> GlTextureSink::finish_texture(std::uint32_t width, std::uint32_t height,

@@ -32,6 +32,10 @@ public:
     std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
                                           std::span<const std::uint8_t> rgba) override;
 
+    // Deletes the textures kept for reuse (a texture of one tile up to 1 MiB is kept when its last
+    // handle goes, 16 MiB of them at most, and a new image of its size is written into it).
+    void release_spares() override;
+
     std::uint32_t max_texture_size() const { return max_size_; }
     // Counts every texture made, written or deleted: a frame after a change may show other pixels
     // under the same texture names.
@@ -43,6 +47,9 @@ private:
     // Named textures with their options but no memory yet, `tile_rows` rows high at most.
     std::vector<TextureTile> make_tiles(std::string_view name, std::uint32_t width, std::uint32_t height,
                                         std::uint32_t tile_rows);
+    std::expected<TextureHandle, std::string> rewrite_spare(unsigned spare, std::string_view name, std::uint32_t width,
+                                                            std::uint32_t height, std::span<const std::uint8_t> rgba);
+    void label(unsigned texture, std::string_view name);
     std::expected<TextureHandle, std::string> finish_texture(std::uint32_t width, std::uint32_t height,
                                                              std::vector<TextureTile> tiles, unsigned error);
     void delete_released_names();

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace tolvanex;
 
@@ -131,6 +134,58 @@ TEST(Prefetch, TwoRowsInTheScrollDirection) {
         EXPECT_EQ(rows.first, c.from) << c.first << ".." << c.end << (c.down ? " down" : " up");
         EXPECT_EQ(rows.end, c.to) << c.first << ".." << c.end << (c.down ? " down" : " up");
     }
+}
+
+namespace {
+
+// Rows of `per_row` photos each.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> rows_of(std::size_t rows, std::uint64_t per_row) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (std::uint64_t r = 0; r < rows; ++r) out.emplace_back(r * per_row, (r + 1) * per_row);
+    return out;
+}
+
+// "first-last" for each run of consecutive photos, in order.
+std::string runs(const std::vector<std::size_t>& photos) {
+    std::string out;
+    for (std::size_t i = 0; i < photos.size();) {
+        std::size_t j = i;
+        while (j + 1 < photos.size() && photos[j + 1] == photos[j] + 1) ++j;
+        out += (out.empty() ? "" : " ") + std::to_string(photos[i]) + "-" + std::to_string(photos[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LookAhead, BeyondTheViewAndItsPrefetchRowsNearestFirstThenBehindIt) {
+    struct Case {
+        const char* name;
+        std::size_t rows, per_row, first, end;
+        bool down;
+        const char* order;
+    };
+    const Case cases[] = {
+        // Rows 2..3 in view, 4..5 prefetched: then 6..9, and 1, 0 behind (each row left to right).
+        {"down", 10, 3, 2, 4, true, "18-29 3-5 0-2"},
+        {"up", 10, 3, 6, 8, false, "9-11 6-8 3-5 0-2 24-29"},
+        {"down at the end", 10, 3, 7, 10, true, "18-20 15-17 12-14 9-11 6-8 3-5 0-2"},
+        {"up at the top", 10, 3, 0, 3, false, "9-29"},
+        {"all in view", 4, 3, 0, 4, true, ""},
+        {"no rows", 0, 3, 0, 0, true, ""},
+        {"a view past the rows", 4, 3, 9, 12, true, "9-11 6-8 3-5 0-2"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(runs(look_ahead_order(rows_of(c.rows, c.per_row), c.first, c.end, c.down)), c.order) << c.name;
+    }
+
+    // 1000 ahead and 250 behind at most, whole rows or not: 600 rows of 7, rows 300..302 in view.
+    const auto photos = look_ahead_order(rows_of(600, 7), 300, 303, true);
+    ASSERT_EQ(photos.size(), look_ahead_photos + look_behind_photos);
+    EXPECT_EQ(runs(std::vector<std::size_t>(photos.begin(), photos.begin() + look_ahead_photos)), "2135-3134");
+    EXPECT_EQ(photos[look_ahead_photos], 2093u) << "the row above the view, left to right";
+    EXPECT_EQ(photos.back(), 1852u) << "the fifth photo of the 36th row above";
 }
 
 TEST(CtrlWheel, ResizesWithinLimits) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine_link.hpp"
@@ -15,6 +16,7 @@
 #include "image/thumbnail_cache.hpp"
 #include "support/gif_fixtures.hpp"
 #include "support/headless_ui.hpp"
+#include "support/queue_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/decode_worker.hpp"
 
@@ -355,7 +357,7 @@ TEST_F(Grid, AGifShownAsAStillSaysWhyInTheStatusLine) {
     ASSERT_NE(tier, app.texture_manager.requested().end());
     ThumbnailCache cache(dir / "cache");
     const ImageKey key = *tier;
-    ASSERT_TRUE(results.sender.try_send(DecodeResult{key, decode_job_outcome(cache, DecodeJob{key, 1, 1, priority_visible}),
+    ASSERT_TRUE(results.sender.try_send(DecodeResult{key, *decode_job_outcome(cache, DecodeJob{key, 1, 1, priority_visible}),
                                                      app.texture_manager.generation()}));
     app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
     ASSERT_TRUE(app.texture_manager.lookup_image(key));
@@ -369,6 +371,70 @@ TEST_F(Grid, AGifShownAsAStillSaysWhyInTheStatusLine) {
     const auto line = status_line_text(app, Clock::now());
     ASSERT_TRUE(line);
     EXPECT_EQ(line->text, "long.gif is shown as a still: Animation exceeds the display memory budget");
+}
+
+TEST_F(Grid, OnceTheFirstScreenIsFilledTheGridLooksAheadFromItsViewUntilTheViewerOpens) {
+    for (PhotoId id = 8; id < 400; ++id) {
+        app.photos.push_back(PhotoGroup{{"/photos/IMG_" + std::to_string(id) + ".jpg"}, (id + 1) << 32, 1.5f});
+    }
+    app.rotations.assign(app.photos.size(), 0);
+    app.grid_layout.dirty = true;
+    const auto books_frame = [&] {
+        app.texture_manager.clear_wanted();
+        frame();
+        app.texture_manager.withdraw_unwanted_requests();
+    };
+    const auto index_of = [&](const ImageKey& key) {
+        const std::string name = key.path().filename().string();
+        return static_cast<std::size_t>(std::stoul(name.substr(4, name.size() - 8)));  // IMG_{index}.jpg
+    };
+    // The first look-ahead job, after the jobs that the frames asked for: the index of its photo,
+    // or none.
+    const auto first_ahead = [&]() -> std::optional<std::size_t> {
+        std::optional<DecodeJob> job;
+        do {
+            job = tolvanex::testing::job_soon(*queue, app.texture_manager.generation());
+        } while (job && !job->ahead);
+        if (!job) return std::nullopt;
+        return index_of(job->key);
+    };
+    // The photo after the last one that the frame prefetched.
+    const auto after_prefetch = [&] {
+        std::size_t last_asked = 0;
+        for (const ImageKey& key : app.texture_manager.requested()) last_asked = std::max(last_asked, index_of(key));
+        return last_asked + 1;
+    };
+    books_frame();
+    EXPECT_EQ(first_ahead(), std::nullopt) << "the first screen is not filled yet";
+
+    app.first_screen_settled = true;  // as a frame whose cells all have their images sets it
+    app.final_order = false;
+    books_frame();
+    EXPECT_EQ(first_ahead(), std::nullopt) << "the capture-time order may put other photos first";
+    app.final_order = true;
+    books_frame();
+    const auto from_top = first_ahead();
+    ASSERT_TRUE(from_top);
+    EXPECT_EQ(*from_top, after_prefetch());
+
+    // A frame without the grid, the viewer's, ends it; back in the grid it goes on where it was.
+    app.texture_manager.clear_wanted();
+    app.texture_manager.withdraw_unwanted_requests();
+    EXPECT_EQ(tolvanex::testing::job_soon(*queue, app.texture_manager.generation()), std::nullopt);
+    books_frame();
+    EXPECT_EQ(first_ahead(), *from_top + 1);
+
+    // Scrolled down, the look-ahead follows the view within a quarter of a second.
+    ImGui::GetIO().MousePos = centre(app.grid_rect);
+    for (int step = 0; step < 6; ++step) {
+        ImGui::GetIO().MouseWheel = -1.0f;
+        books_frame();
+    }
+    for (int i = 0; i < 20; ++i) books_frame();
+    const auto scrolled = first_ahead();
+    ASSERT_TRUE(scrolled);
+    EXPECT_GT(*scrolled, *from_top + 1);
+    EXPECT_EQ(*scrolled, after_prefetch());
 }
 
 TEST_F(Grid, ScrollToSelectedBringsTheCellIntoViewAndClearsTheFlag) {

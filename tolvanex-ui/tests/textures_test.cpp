@@ -5,6 +5,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -148,7 +149,8 @@ TEST_F(GlTextures, SplitsAnImageWiderThanTheGpuAllowsIntoTiles) {
 
 TEST_F(GlTextures, TheLastHandleDeletesTheTexturesAndBadInputIsAnError) {
     GlTextureSink sink;
-    auto texture = sink.create_texture("/photos/a.jpg", 2, 2, pattern(2, 2, 0));
+    // Larger than a spare is kept.
+    auto texture = sink.create_texture("/photos/a.jpg", 1024, 512, pattern(1024, 512, 0));
     ASSERT_TRUE(texture);
     const auto id = static_cast<GLuint>((*texture)->tiles()[0].id);
     EXPECT_EQ(glIsTexture(id), GL_TRUE);
@@ -158,6 +160,39 @@ TEST_F(GlTextures, TheLastHandleDeletesTheTexturesAndBadInputIsAnError) {
     const auto short_pixels = sink.create_texture("/photos/a.jpg", 2, 2, std::vector<std::uint8_t>(15));
     ASSERT_FALSE(short_pixels);
     EXPECT_EQ(short_pixels.error(), "Cannot show an image of 2x2 pixels from 15 bytes");
+}
+
+TEST_F(GlTextures, AThumbnailsTextureIsKeptWhenItGoesAndWrittenByTheNextImageOfItsSize) {
+    GlTextureSink sink;
+    const auto id_of = [](const TextureHandle& texture) { return static_cast<GLuint>(texture->tiles()[0].id); };
+    auto first = sink.create_texture("/photos/a.jpg", 256, 171, pattern(256, 171, 1));
+    ASSERT_TRUE(first);
+    const GLuint id = id_of(*first);
+    first->reset();
+    EXPECT_EQ(glIsTexture(id), GL_TRUE) << "kept as a spare";
+    auto turned = sink.create_texture("/photos/b.jpg", 171, 256, pattern(171, 256, 2));
+    ASSERT_TRUE(turned);
+    EXPECT_NE(id_of(*turned), id) << "another size";
+    const auto pixels = pattern(256, 171, 9);
+    auto second = sink.create_texture("/photos/c.jpg", 256, 171, pixels);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(id_of(*second), id) << "written again";
+    EXPECT_EQ(read_back((*second)->tiles()[0]), pixels);
+    EXPECT_EQ(parameter((*second)->tiles()[0], GL_TEXTURE_MIN_FILTER), GL_LINEAR);
+    second->reset();
+    turned->reset();
+    sink.release_spares();
+    EXPECT_EQ(glIsTexture(id), GL_FALSE);
+
+    // At most 16 MiB of spares: of 200 thumbnails of 175 KB that go, the last 105 or so are deleted.
+    std::vector<TextureHandle> many;
+    for (int i = 0; i < 200; ++i) many.push_back(*sink.create_texture("/photos/d.jpg", 256, 171, pixels));
+    std::vector<GLuint> ids;
+    for (const auto& texture : many) ids.push_back(id_of(texture));
+    many.clear();
+    const auto kept = std::ranges::count_if(ids, [](GLuint name) { return glIsTexture(name) == GL_TRUE; });
+    EXPECT_EQ(kept, (16 << 20) / (256 * 171 * 4));
+    sink.release_spares();
 }
 
 TEST_F(GlTextures, AnAllocatedTextureIsFilledByRowsAcrossItsTiles) {

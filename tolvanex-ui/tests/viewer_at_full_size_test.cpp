@@ -65,7 +65,7 @@ struct ViewerAtFullSize : ::testing::Test, tolvanex::testing::EngineLessApp {
         const std::set<ImageKey> pending = app.texture_manager.requested();
         for (const ImageKey& key : pending) {
             if (!pick(key)) continue;
-            DecodeOutcome outcome = decode_job_outcome(cache, DecodeJob{key, app.texture_manager.generation(), 0, 3});
+            DecodeOutcome outcome = *decode_job_outcome(cache, DecodeJob{key, app.texture_manager.generation(), 0, 3});
             while (!results.sender.try_send(DecodeResult{key, outcome, app.texture_manager.generation()})) frame();
         }
         for (int i = 0; i < 12; ++i) frame();

@@ -155,6 +155,13 @@ std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const f
     return cache.dir / format_text("{}.rgba", *digest);
 }
 
+bool thumbnail_missing(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size) {
+    const auto file = thumbnail_cache_key(cache, source, size);
+    if (!file) return false;
+    const auto metadata = platform::files().stat(*file);
+    return !metadata || !metadata->is_regular || metadata->size <= header_bytes;
+}
+
 std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache, const fs::path& path,
                                                           std::uint32_t size) {
     if (size == 0) return decode_image(path, false, 0);

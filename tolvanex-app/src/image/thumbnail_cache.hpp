@@ -52,6 +52,9 @@ struct ThumbnailCache {
 // was last written before 1970.
 std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size);
 
+// Whether (source, size) has a cache file name but no such file: a look, without reading it.
+bool thumbnail_missing(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size);
+
 // The image of `path` fitted to `size`: from the cache when it has a valid file, else decoded
 // and stored. Size 0 decodes the full resolution and never touches the cache. Only decoding
 // errors are returned.

@@ -8,6 +8,9 @@ namespace tolvanex {
 void DecodeQueue::discard_all() {
     queued_.clear();
     jobs_.clear();
+    ahead_.clear();
+    ahead_next_ = 0;
+    ahead_taken_.clear();
 }
 
 void queue_decode_job(DecodeQueue& queue, const ImageKey& key, std::uint8_t priority, std::uint64_t generation) {
@@ -46,11 +49,48 @@ void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const st
     ++queue.frame_;
 }
 
+void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys) {
+    {
+        std::lock_guard lock(queue.mutex_);
+        if (queue.generation_ > generation || queue.closing_) return;
+        if (generation > queue.generation_) {
+            queue.generation_ = generation;
+            queue.discard_all();
+        }
+        queue.ahead_ = std::move(keys);
+        queue.ahead_next_ = 0;
+        if (queue.ahead_.empty()) return;
+    }
+    queue.ready_.notify_all();
+}
+
+void limit_look_ahead(DecodeQueue& queue, std::size_t workers) {
+    std::lock_guard lock(queue.mutex_);
+    queue.ahead_workers_ = std::max<std::size_t>(workers, 1);
+}
+
+void look_ahead_done(DecodeQueue& queue) {
+    {
+        std::lock_guard lock(queue.mutex_);
+        if (queue.ahead_running_ > 0) --queue.ahead_running_;
+        if (queue.ahead_next_ >= queue.ahead_.size()) return;
+    }
+    // A worker that waits while the others run look-ahead jobs may take the next one.
+    queue.ready_.notify_one();
+}
+
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue) {
     std::unique_lock lock(queue.mutex_);
     for (;;) {
         if (queue.jobs_.empty()) {
             if (queue.closing_) return std::nullopt;
+            if (queue.ahead_next_ < queue.ahead_.size() && queue.ahead_running_ < queue.ahead_workers_) {
+                const ImageKey& key = queue.ahead_[queue.ahead_next_++];
+                // A view that moves gives the nearest keys again and again.
+                if (!queue.ahead_taken_.insert(key).second) continue;
+                ++queue.ahead_running_;
+                return DecodeJob{key, queue.generation_, ++queue.sequence_, 0, queue.frame_, true};
+            }
             queue.ready_.wait(lock);
             continue;
         }

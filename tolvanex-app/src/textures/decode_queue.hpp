@@ -1,8 +1,11 @@
 #pragma once
 // The shared queue of decode requests: one live job per image key, served by priority, then the
 // newer frame's requests first and a frame's requests in their order; a new folder starts a new
-// generation that invalidates every older job.
+// generation that invalidates every older job. Below every request lies the look-ahead: grid
+// thumbnails that no frame asks for yet, taken in their order only while nothing is asked for, to
+// be made ahead into the disk cache.
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,6 +29,7 @@ struct DecodeJob {
     std::uint64_t sequence = 0;  // unique: never reset, not even for a new generation
     std::uint8_t priority = 0;
     std::uint64_t frame = 0;  // withdrawals before the request: one per frame of the user interface
+    bool ahead = false;       // from the look-ahead: nobody waits for its image
 };
 
 // The one live job of a key; a job in the heap whose key maps to another entry is stale.
@@ -63,6 +67,11 @@ private:
     std::uint64_t sequence_ = 0;
     std::uint64_t frame_ = 0;
     std::map<ImageKey, QueuedEntry> queued_;
+    std::vector<ImageKey> ahead_;  // the look-ahead, of `generation_`
+    std::size_t ahead_next_ = 0;   // its first key not yet taken
+    std::set<ImageKey> ahead_taken_;  // every look-ahead key of `generation_` taken so far
+    std::size_t ahead_workers_ = SIZE_MAX;  // at most this many look-ahead jobs at once
+    std::size_t ahead_running_ = 0;
     bool closing_ = false;
 
     friend void queue_decode_job(DecodeQueue&, const ImageKey&, std::uint8_t, std::uint64_t);
@@ -70,6 +79,9 @@ private:
     friend void withdraw_decode_jobs(DecodeQueue&, std::uint64_t, const std::set<ImageKey>&);
     friend std::optional<DecodeJob> next_decode_job(DecodeQueue&);
     friend void close_decode_queue(DecodeQueue&);
+    friend void look_ahead(DecodeQueue&, std::uint64_t, std::vector<ImageKey>);
+    friend void limit_look_ahead(DecodeQueue&, std::size_t);
+    friend void look_ahead_done(DecodeQueue&);
 };
 
 // Queues `key` unless it is live at this priority or higher, the request is of an older
@@ -84,8 +96,22 @@ void reset_decode_queue(DecodeQueue& queue, std::uint64_t generation);
 // them; a job a worker has taken already is finished.
 void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const std::set<ImageKey>& wanted);
 
-// The most urgent live job, waiting while there is none; none when the worker must end (the queue
-// is closing and empty).
+// Replaces the look-ahead with `keys` (nearest first) unless the generation is older or the queue
+// is closing; a newer generation is adopted first. A key that a look-ahead of this generation gave
+// a worker before is passed over. Withdrawals leave it alone; a reset or the close empties it.
+void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys);
+
+// At most `workers` look-ahead jobs at once (at least one), so that a worker stays free for what a
+// frame asks for.
+void limit_look_ahead(DecodeQueue& queue, std::size_t workers);
+
+// A worker has finished a look-ahead job.
+void look_ahead_done(DecodeQueue& queue);
+
+// The most urgent live job, else the look-ahead's next key while fewer look-ahead jobs than allowed
+// run, waiting while there is neither; none when the worker must end (the queue is closing and
+// empty). A look-ahead key that a request has had decoded already costs its worker a look into
+// the disk cache.
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue);
 
 // At program end: drops every job, refuses further requests and wakes every waiting worker.

@@ -32,7 +32,7 @@ ImagePart image_part_of(const ImageKey& key) {
 
 // One job that cannot be done must not end the worker, or the process with it: running out of
 // memory on one huge file is that file's error.
-DecodeOutcome guarded_decode(const DecodeFunction& decode, const DecodeJob& job) {
+std::optional<DecodeOutcome> guarded_decode(const DecodeFunction& decode, const DecodeJob& job) {
     try {
         return decode(job);
     } catch (const std::bad_alloc&) {
@@ -69,16 +69,29 @@ int decode_worker_count() {
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode) {
     while (auto job = next_decode_job(queue)) {
-        DecodeOutcome outcome = guarded_decode(decode, *job);
+        std::optional<DecodeOutcome> outcome = guarded_decode(decode, *job);
+        if (job->ahead) {
+            look_ahead_done(queue);
+            continue;  // nobody waits for it, not even for its failure
+        }
+        if (!outcome) continue;
         // The UI, not the worker, drops results of an older folder.
-        if (!results.send(DecodeResult{std::move(job->key), std::move(outcome), job->generation})) return;
+        if (!results.send(DecodeResult{std::move(job->key), std::move(*outcome), job->generation})) return;
         repaint();
     }
 }
 
-DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
+std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::filesystem::path& path = job.key.path();
     const std::uint32_t size = job.key.size();
+    if (job.ahead) {
+        // Made only where a later request would decode it: a thumbnail the system has, or the
+        // disk cache holds, is left alone, and without a disk cache nothing would be kept.
+        if (thumbnail_missing(cache, path, size) && !shell_thumbnail_rgba(path, size, shell_cached_flags)) {
+            (void)cached_thumbnail(cache, path, size);
+        }
+        return std::nullopt;
+    }
     if (job.key.use() == ImageUse::centre || job.key.use() == ImageUse::tile) {
         auto part = decode_image_part(path, image_part_of(job.key));
         if (!part) return DecodeFailure{std::move(part.error())};
@@ -115,6 +128,7 @@ void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<D
 void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
                           const Sender<DecodeResult>& results, const RepaintCallback& repaint) {
     const int count = decode_worker_count();
+    limit_look_ahead(*queue, static_cast<std::size_t>(count - 1));
     for (int i = 0; i < count; ++i) {
         spawn_detached([cache, queue, results, repaint] { decode_worker_loop(cache, queue, results, repaint); });
     }

@@ -3,6 +3,7 @@
 // sends it to the UI thread, then asks for a repaint.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
@@ -18,11 +19,13 @@ namespace tolvanex {
 int decode_worker_count_for(int cores);
 int decode_worker_count();
 
-using DecodeFunction = std::function<DecodeOutcome(const DecodeJob&)>;
+// A job's outcome; none when nobody waits for it (a look-ahead job).
+using DecodeFunction = std::function<std::optional<DecodeOutcome>(const DecodeJob&)>;
 
 // One worker's loop over `decode`. Ends when the queue is closing and empty, or when the result
 // receiver is gone (a send blocked on a full channel then fails). A job whose decode throws gets
 // a failure: "Cannot decode {path}: out of memory" for std::bad_alloc, else the exception's text.
+// A look-ahead job, or a job without an outcome, sends nothing and asks for no repaint.
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode);
 
@@ -30,8 +33,9 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 // apart from the rest; the grid thumbnail from the system's thumbnail cache when it has one at
 // least that large, else the disk cache; any other size first as a GIF animation, else as a still
 // (size 0 never cached, and refused with over_budget_error from its headers when its pixels would
-// pass largest_still_bytes). Only the still decode's error is reported.
-DecodeOutcome decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
+// pass largest_still_bytes). Only the still decode's error is reported. A look-ahead job only
+// makes sure that the grid thumbnail is in one of the caches, and has no outcome.
+std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
 
 // The body of each decode thread.
 void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,

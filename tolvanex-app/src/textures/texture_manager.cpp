@@ -1,26 +1,48 @@
 #include "textures/texture_manager.hpp"
 
+#include <time.h>
+
 #include <algorithm>
 #include <span>
 #include <utility>
 #include <vector>
 
+#include "common/memory.hpp"
+
 namespace tolvanex {
 
 namespace {
 
-constexpr std::chrono::nanoseconds upload_slice{2'999'999};
 constexpr std::uint64_t large_image_bytes = 8'388'608;  // one such image ends the call; also a call's stripes
+// When the frames have asked for the same images this long, the view rests.
+constexpr std::chrono::seconds rest_time{2};
+// Grid images that no frame asks for but that are kept, the most recently used: while the view
+// moves about four screens of thumbnails (the rows just scrolled past; more are read again from
+// the disk cache), once it rests about two (the grid that the viewer goes back to among them).
+constexpr std::uint64_t kept_in_motion = 67'108'864;
+constexpr std::uint64_t kept_at_rest = 33'554'432;
+
+bool grid_image(const ImageKey& key) { return key.use() == ImageUse::tier && key.size() != native_size; }
+bool viewer_image(const ImageKey& key) { return !grid_image(key); }
+bool any_image(const ImageKey&) { return true; }
 
 }  // namespace
 
+std::chrono::steady_clock::time_point thread_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
+
 TextureManager::TextureManager(Receiver<DecodeResult> results, std::shared_ptr<DecodeQueue> queue,
-                               TextureBudgets budgets, Clock clock)
+                               TextureBudgets budgets, Clock clock, Clock rest_clock)
     : results_(std::move(results)),
       queue_(std::move(queue)),
       stills_(budgets.stills),
       animations_(budgets.animations),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      rest_clock_(std::move(rest_clock)) {}
 
 TextureManager::~TextureManager() {
     if (queue_) close_decode_queue(*queue_);
@@ -102,8 +124,17 @@ std::optional<std::string_view> TextureManager::animation_error(const ImageKey& 
     return found->second;
 }
 
+void TextureManager::look_ahead(std::vector<ImageKey> keys) {
+    ahead_ = true;
+    ahead_kept_ = true;
+    tolvanex::look_ahead(*queue_, generation_, std::move(keys));
+}
+
 void TextureManager::begin_folder() {
     ++generation_;
+    ahead_ = false;
+    ahead_kept_ = false;
+    last_wanted_.clear();
     stills_.clear();
     animations_.clear();
     requested_.clear();
@@ -121,23 +152,45 @@ void TextureManager::begin_folder() {
 
 void TextureManager::withdraw_unwanted_requests() {
     withdraw_decode_jobs(*queue_, generation_, wanted_);
+    if (ahead_ && !ahead_kept_) {
+        tolvanex::look_ahead(*queue_, generation_, {});
+        ahead_ = false;
+    }
+    ahead_kept_ = false;
     std::erase_if(requested_, [&](const ImageKey& key) { return !wanted_.contains(key); });
     // An animation refused for lack of room is barred only while it stays in view: scrolled away
     // and back, it gets a fresh attempt, perhaps beside fewer animations.
     std::erase_if(refused_animations_, [&](const ImageKey& key) { return !wanted_.contains(key); });
+    if (wanted_ != last_wanted_) {
+        last_wanted_ = wanted_;
+        wanted_changed_ = rest_clock_();
+        rested_ = false;
+    }
 }
 
-void TextureManager::upload_decoded_images(TextureSink& sink, double input_time) {
+void TextureManager::rest(TextureSink& sink) {
+    stills_.keep_wanted(wanted_, kept_at_rest, grid_image);
+    // The viewer asks for the photos next to the one shown; the full images of others are large.
+    stills_.keep_wanted(wanted_, 0, viewer_image);
+    animations_.keep_wanted(wanted_, 0, any_image);
+    sink.release_spares();
+    return_free_memory();
+    rested_ = true;
+}
+
+void TextureManager::upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice) {
     const auto start = clock_();
+    if (!rested_ && rest_clock_() - wanted_changed_ >= rest_time) rest(sink);
     std::uint64_t count = 0;
     // A striped image whose key was withdrawn (or whose folder was left) is dropped like its result would be.
     std::erase_if(striped_, [&](const StripedUpload& upload) { return !requested_.contains(upload.key); });
+    stills_.keep_wanted(wanted_, kept_in_motion, grid_image);
     std::uint64_t stripe_room = large_image_bytes;
     write_stripes(sink, stripe_room, count);
     for (;;) {
         if (count > 0) {
             const auto now = clock_();
-            if (now > start && now - start > upload_slice) return;  // a clock that went back: no time passed
+            if (now > start && now - start > slice) return;  // a clock that went back: no time passed
         }
         auto received = results_.try_recv();
         if (!received) return;

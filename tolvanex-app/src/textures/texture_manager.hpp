@@ -59,13 +59,18 @@ struct ImagePlacement {
 // Error texts stored per key.
 inline constexpr std::string_view native_unavailable_error = "Native resolution unavailable";
 
+// The CPU time that the calling thread has used, on the steady clock's scale.
+std::chrono::steady_clock::time_point thread_time();
+
 class TextureManager {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // `clock` times the upload slice; tests pass their own.
+    // `clock` times the upload slice: the UI thread's own time, so that a thread that other work
+    // on the machine holds back still gets its slice; `rest_clock` tells how long the view has
+    // rested. Tests pass their own.
     TextureManager(Receiver<DecodeResult> results, std::shared_ptr<DecodeQueue> queue, TextureBudgets budgets = {},
-                   Clock clock = std::chrono::steady_clock::now);
+                   Clock clock = thread_time, Clock rest_clock = std::chrono::steady_clock::now);
     // Closes the queue first and lets go of the result receiver last, so that a worker blocked
     // on a full result channel fails its send and ends.
     ~TextureManager();
@@ -105,6 +110,14 @@ public:
     // neighbour's full image it keeps.
     void mark_wanted(const ImageKey& key) { wanted_.insert(key); }
 
+    // Grid thumbnails to make ahead into the disk cache, nearest first, while nothing is asked for;
+    // they replace the last ones. They stay while every frame keeps them (`keep_look_ahead`): the
+    // withdrawal of a frame that did not, the viewer's, ends them.
+    void look_ahead(std::vector<ImageKey> keys);
+    void keep_look_ahead() { ahead_kept_ = true; }
+    // A look-ahead was given and every frame since kept it (it may have nothing left).
+    bool looking_ahead() const { return ahead_; }
+
     // A new folder: a new generation, every image, request, error and count dropped, the queue
     // reset to the new generation.
     void begin_folder();
@@ -115,14 +128,23 @@ public:
     // withdrawn grid still that a worker finishes anyway is still taken (see upload).
     void withdraw_unwanted_requests();
 
-    // Once per frame: takes waiting results into textures until 3 ms have passed since the call
-    // began (after at least one upload) or one image of more than 8 MiB was taken. A still of more
-    // than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call, bands of
-    // rows from its middle band outwards, so that no frame waits long on one copy and the middle
-    // of what the viewer shows lands first; its key stays requested, and the image is ready, only
-    // once its last stripe is in (`partial_image` meanwhile). `input_time` is the frame's input
-    // time in seconds, the start of new animations.
-    void upload_decoded_images(TextureSink& sink, double input_time);
+    // The time a frame gives the uploads: enough to keep a moving view smooth, more while the
+    // view rests, when a long frame is seen by nobody and the pictures come sooner.
+    static constexpr std::chrono::nanoseconds moving_slice{2'999'999};
+    static constexpr std::chrono::nanoseconds resting_slice{12'000'000};
+
+    // Once per frame: takes waiting results into textures until the call has taken `slice` of the
+    // thread's time (after at least one upload) or one image of more than 8 MiB was taken. First
+    // it lets go of the grid's stills that the last frame did not ask for beyond the 64 MiB used
+    // last; and once the frames have asked for the same images for 2 s, of the grid's beyond
+    // 32 MiB, of every other still and every animation they do not ask for, of the sink's spares
+    // and of the heap's free memory. A still of more than 8 MiB is copied into a texture made
+    // first, in stripes of at most 8 MiB a call, bands of rows from its middle band outwards, so
+    // that no frame waits long on one copy and the middle of what the viewer shows lands first;
+    // its key stays requested, and the image is ready, only once its last stripe is in
+    // (`partial_image` meanwhile). `input_time` is the frame's input time in seconds, the start of
+    // new animations.
+    void upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice = moving_slice);
 
     // A large still is on its way up, and the next call writes its next stripe.
     bool stripes_pending() const { return !striped_.empty(); }
@@ -163,6 +185,7 @@ private:
     void note_animation_error(const ImageKey& key, const DecodedImage& image);
     Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
     Next stored(std::uint64_t bytes);
+    void rest(TextureSink& sink);
 
     // Declared first so that it is released last.
     Receiver<DecodeResult> results_;
@@ -179,7 +202,13 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t uploads_ = 0;
     std::uint64_t animations_loaded_ = 0;
+    std::set<ImageKey> last_wanted_;  // what the frames asked for since `wanted_changed_`
+    std::chrono::steady_clock::time_point wanted_changed_{};
+    bool rested_ = true;  // nothing was asked for since the last rest
+    bool ahead_ = false;       // the queue holds a look-ahead of this manager
+    bool ahead_kept_ = false;  // this frame kept it
     Clock clock_;
+    Clock rest_clock_;
 };
 
 }  // namespace tolvanex

@@ -70,6 +70,9 @@ public:
     // the user can read.
     virtual std::optional<std::string> write_rows(const Texture& texture, std::uint32_t first_row,
                                                   std::span<const std::uint8_t> rgba) = 0;
+
+    // Lets go of what the sink keeps beyond the live textures (textures kept to be written again).
+    virtual void release_spares() {}
 };
 
 }  // namespace tolvanex

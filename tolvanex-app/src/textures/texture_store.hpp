@@ -1,11 +1,13 @@
 #pragma once
 // One budgeted store of uploaded images with least-recently-used books: each use takes a new
 // value of the store's clock, so the entry with the smallest stamp is the one used longest ago.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "textures/image_key.hpp"
 
@@ -65,6 +67,26 @@ public:
             entries_.erase(oldest);
         }
         return true;
+    }
+
+    // Evicts the entries that `counts` selects and that are not in `wanted`, least recently used
+    // first, until those left take at most `unwanted_bytes`.
+    template <class Counts>
+    void keep_wanted(const std::set<ImageKey>& wanted, std::uint64_t unwanted_bytes, Counts counts) {
+        std::vector<typename std::map<ImageKey, Entry>::iterator> unwanted;
+        std::uint64_t bytes = 0;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (wanted.contains(it->first) || !counts(it->first)) continue;
+            unwanted.push_back(it);
+            bytes += it->second.bytes;
+        }
+        std::ranges::sort(unwanted, {}, [](const auto& it) { return it->second.stamp; });
+        for (const auto& it : unwanted) {
+            if (bytes <= unwanted_bytes) break;
+            bytes -= it->second.bytes;
+            used_ -= it->second.bytes;
+            entries_.erase(it);
+        }
     }
 
     void clear() {

@@ -303,3 +303,24 @@ TEST(ThumbnailCache, WritesReplaceTheFinalFileButNeverFollowALink) {
     EXPECT_EQ(read_file(victim), "precious");
     EXPECT_FALSE(fs::exists(dir / "other.rgba"));
 }
+
+TEST(ThumbnailCache, AFileIsMissingUntilAStoreOrAnythingBeyondAHeaderTakesItsName) {
+    Fixture f;
+    ThumbnailCache cache(f.cache_dir);
+    const auto file = thumbnail_cache_key(cache, f.source, 4);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(thumbnail_missing(cache, f.source, 4)) << "no folder yet";
+    ASSERT_TRUE(cached_thumbnail(cache, f.source, 4));
+    EXPECT_FALSE(thumbnail_missing(cache, f.source, 4)) << "stored";
+    EXPECT_TRUE(thumbnail_missing(cache, f.source, 8)) << "another size";
+
+    fs::resize_file(*file, 8);
+    EXPECT_TRUE(thumbnail_missing(cache, f.source, 4)) << "a header alone";
+    fs::remove(*file);
+    fs::create_directory(*file);
+    EXPECT_TRUE(thumbnail_missing(cache, f.source, 4)) << "a folder in its place";
+
+    // Without a name (no cache folder, a source that is gone) nothing is missing: nothing could be kept.
+    EXPECT_FALSE(thumbnail_missing(ThumbnailCache{fs::path()}, f.source, 4));
+    EXPECT_FALSE(thumbnail_missing(cache, f.dir / "gone.png", 4));
+}

@@ -47,6 +47,8 @@ public:
         return std::nullopt;
     }
 
+    void release_spares() override { ++spare_releases; }
+
     int live_textures() const { return *live; }
 
     struct RowWrite {
@@ -64,6 +66,7 @@ public:
     std::vector<RowWrite> writes;
     std::uint64_t bytes_written = 0;
     std::uint64_t last_id = 0;  // each texture has a name of its own, from 1 on
+    int spare_releases = 0;
 
 private:
     class Counted : public Texture {

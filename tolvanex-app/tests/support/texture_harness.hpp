@@ -39,7 +39,8 @@ inline Animation animation_of(std::size_t frames, std::uint32_t width, std::uint
 struct Harness {
     explicit Harness(TextureBudgets budgets = {}) : Harness(unbounded_channel<DecodeResult>(), budgets) {}
     Harness(ChannelEnds<DecodeResult> ends, TextureBudgets budgets)
-        : sender(std::move(ends.sender)), manager(std::move(ends.receiver), queue, budgets, std::ref(clock)) {}
+        : sender(std::move(ends.sender)),
+          manager(std::move(ends.receiver), queue, budgets, std::ref(clock), std::ref(rest_clock)) {}
 
     // A result of the current folder, as a worker would send it.
     void deliver(const ImageKey& key, DecodeOutcome outcome) { deliver(key, std::move(outcome), manager.generation()); }
@@ -73,7 +74,8 @@ struct Harness {
     bool ready(const ImageKey& key) { return manager.lookup_image(key).has_value(); }
 
     std::shared_ptr<DecodeQueue> queue = std::make_shared<DecodeQueue>();
-    FakeClock clock;
+    FakeClock clock;       // the upload slice's
+    FakeClock rest_clock;  // how long the view rests
     FakeTextureSink sink{clock};
     Sender<DecodeResult> sender;
     TextureManager manager;

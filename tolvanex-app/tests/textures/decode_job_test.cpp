@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "image/thumbnail_cache.hpp"
 #include "platform/desktop_thumbnails.hpp"
 #include "support/gif_fixtures.hpp"
 #include "support/image_fixtures.hpp"
@@ -94,7 +95,7 @@ struct Sources {
     ThumbnailCache cache{dir / "app-cache" / "v2"};
 
     DecodeOutcome decode(const fs::path& path, std::uint32_t size, ImageUse use = ImageUse::tier) {
-        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size, use), 1, 1, priority_visible});
+        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size, use), 1, 1, priority_visible}).value();
     }
     bool cache_used() const { return fs::exists(cache.dir) && !fs::is_empty(cache.dir); }
 };
@@ -227,7 +228,7 @@ TEST(DecodeJob, AFullImageBeyondTheLargestStillIsRefusedFromItsHeaders) {
     const auto centre = s.decode(jpeg, 1024, ImageUse::centre);
     ASSERT_TRUE(std::holds_alternative<DecodedImage>(centre));
     EXPECT_EQ(std::get<DecodedImage>(centre).full_width, 8200u);
-    const auto tile = decode_job_outcome(s.cache, DecodeJob{tile_key(jpeg, 1024, {8, 3}), 1, 1, priority_viewer});
+    const auto tile = *decode_job_outcome(s.cache, DecodeJob{tile_key(jpeg, 1024, {8, 3}), 1, 1, priority_viewer});
     ASSERT_TRUE(std::holds_alternative<DecodedImage>(tile));
     EXPECT_EQ(std::get<DecodedImage>(tile).width, 8200u - 8 * 1024);
     EXPECT_EQ(std::get<DecodedImage>(tile).height, 1024u);
@@ -257,4 +258,34 @@ TEST(DecodeJob, ARawFileWhoseFullImageIsItsPreviewHasACentreAndAStandInThatKnows
     EXPECT_EQ(std::get<DecodedImage>(screen).height, 768u);
     EXPECT_EQ(std::get<DecodedImage>(screen).full_width, 800u);
     EXPECT_EQ(std::get<DecodedImage>(screen).full_height, 1200u);
+}
+
+TEST(DecodeJob, ALookAheadJobStoresAMissingThumbnailOnceAndLeavesWhatACacheHolds) {
+    Sources s;
+    const fs::path plain = s.dir / "photos/plain.jpg", shown = s.dir / "photos/shown.jpg";
+    write_jpeg(plain, 600, 400);
+    write_jpeg(shown, 600, 400);
+    write_desktop_thumbnail(s.dir / "desktop-cache", shown, "large", 256);
+    const auto ahead = [&](const fs::path& path) {
+        return decode_job_outcome(s.cache, DecodeJob{ImageKey(path, thumbnail_size), 1, 1, 0, 0, true});
+    };
+
+    EXPECT_FALSE(ahead(shown).has_value()) << "nobody waits for a look-ahead job's image";
+    EXPECT_FALSE(s.cache_used()) << "the system has this one";
+
+    EXPECT_FALSE(ahead(plain).has_value());
+    EXPECT_FALSE(thumbnail_missing(s.cache, plain, thumbnail_size));
+    const auto file = thumbnail_cache_key(s.cache, plain, thumbnail_size);
+    ASSERT_TRUE(file);
+    struct stat first {};
+    ASSERT_EQ(stat(file->c_str(), &first), 0);
+    EXPECT_FALSE(ahead(plain).has_value());
+    struct stat second {};
+    ASSERT_EQ(stat(file->c_str(), &second), 0);
+    EXPECT_EQ(second.st_ino, first.st_ino) << "not decoded and stored again";
+
+    // A request of the same key finds the stored file.
+    const auto asked = s.decode(plain, thumbnail_size);
+    ASSERT_TRUE(std::holds_alternative<DecodedImage>(asked));
+    EXPECT_EQ(std::get<DecodedImage>(asked).width, 256u);
 }

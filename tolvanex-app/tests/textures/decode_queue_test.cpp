@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/queue_probe.hpp"
+
 using namespace tolvanex;
+using tolvanex::testing::job_soon;
 
 namespace {
 
@@ -146,4 +150,107 @@ TEST(DecodeQueue, CloseEndsEveryWorkerAndRefusesFurtherRequests) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(ended, 4);
     for (const auto& slot : taken) EXPECT_FALSE(slot.has_value());
+}
+
+namespace {
+
+std::string ahead_name(const std::optional<DecodeJob>& job) {
+    if (!job) return "(waits)";
+    return job->key.path().string() + (job->ahead ? " ahead" : " asked");
+}
+
+}  // namespace
+
+TEST(DecodeQueue, TheLookAheadIsTakenInItsOrderOnlyWhileNothingIsAskedFor) {
+    DecodeQueue queue;
+    queue_decode_job(queue, key("/p/visible"), priority_visible, 0);
+    look_ahead(queue, 0, {key("/p/a"), key("/p/b"), key("/p/asked"), key("/p/c")});
+    queue_decode_job(queue, key("/p/asked"), priority_prefetch, 0);
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/visible asked");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/asked asked");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/a ahead");
+    // A request goes before the rest of the look-ahead, also a tier at the lowest priority.
+    queue_decode_job(queue, key("/p/tier", 800), priority_tier_early, 0);
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/tier asked");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/b ahead");
+    // Its worker will find it in the disk cache, which its request filled.
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/asked ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/c ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "(waits)");
+}
+
+TEST(DecodeQueue, TheLookAheadRunsOnAtMostItsShareOfTheWorkers) {
+    DecodeQueue queue;
+    limit_look_ahead(queue, 2);
+    look_ahead(queue, 0, {key("/p/a"), key("/p/b"), key("/p/c")});
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/a ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/b ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "(waits)");  // two run; requests still go
+    std::optional<DecodeJob> third;
+    std::thread worker([&] { third = next_decode_job(queue); });
+    look_ahead_done(queue);  // wakes the waiting worker for the third
+    worker.join();
+    EXPECT_EQ(ahead_name(third), "/p/c ahead");
+
+    limit_look_ahead(queue, 0);  // at least one
+    look_ahead_done(queue);
+    look_ahead_done(queue);
+    look_ahead(queue, 0, {key("/p/d"), key("/p/e")});
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/d ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "(waits)");
+}
+
+TEST(DecodeQueue, TheLookAheadOutlivesWithdrawalsAndGoesWithAResetANewerFolderOrTheClose) {
+    const auto fresh = [](DecodeQueue& queue, std::uint64_t generation) {
+        look_ahead(queue, generation, {key("/p/a"), key("/p/b")});
+    };
+    {
+        DecodeQueue queue;
+        fresh(queue, 1);
+        withdraw_decode_jobs(queue, 1, {});
+        const auto job = job_soon(queue, 1);
+        EXPECT_EQ(ahead_name(job), "/p/a ahead");
+        EXPECT_EQ(job->generation, 1u);
+        look_ahead(queue, 1, {});  // an empty look-ahead ends it
+        EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
+    }
+    {
+        // A moved view gives keys again: each is taken once a folder.
+        DecodeQueue queue;
+        fresh(queue, 1);
+        EXPECT_EQ(ahead_name(job_soon(queue, 1)), "/p/a ahead");
+        look_ahead(queue, 1, {key("/p/a"), key("/p/c"), key("/p/b")});
+        EXPECT_EQ(ahead_name(job_soon(queue, 1)), "/p/c ahead");
+        EXPECT_EQ(ahead_name(job_soon(queue, 1)), "/p/b ahead");
+        EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
+        reset_decode_queue(queue, 2);
+        look_ahead(queue, 2, {key("/p/a")});
+        EXPECT_EQ(ahead_name(job_soon(queue, 2)), "/p/a ahead") << "a new folder";
+    }
+    {
+        DecodeQueue queue;
+        fresh(queue, 1);
+        reset_decode_queue(queue, 2);
+        EXPECT_EQ(ahead_name(job_soon(queue, 2)), "(waits)");
+        look_ahead(queue, 1, {key("/p/old")});  // of an older folder: ignored
+        EXPECT_EQ(ahead_name(job_soon(queue, 2)), "(waits)");
+    }
+    {
+        DecodeQueue queue;
+        fresh(queue, 1);
+        queue_decode_job(queue, key("/p/newer"), priority_visible, 2);  // a newer folder's request
+        EXPECT_EQ(ahead_name(job_soon(queue, 2)), "/p/newer asked");
+        EXPECT_EQ(ahead_name(job_soon(queue, 2)), "(waits)");
+        look_ahead(queue, 3, {key("/p/newest")});  // a newer folder's look-ahead drops the requests
+        queue_decode_job(queue, key("/p/late"), priority_visible, 2);
+        EXPECT_EQ(ahead_name(job_soon(queue, 3)), "/p/newest ahead");
+    }
+    {
+        DecodeQueue queue;
+        fresh(queue, 1);
+        close_decode_queue(queue);
+        EXPECT_FALSE(next_decode_job(queue).has_value());
+        look_ahead(queue, 1, {key("/p/after")});
+        EXPECT_FALSE(next_decode_job(queue).has_value());
+    }
 }

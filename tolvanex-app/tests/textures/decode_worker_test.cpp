@@ -30,6 +30,10 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return count_ >= count; });
     }
+    int count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
 
 private:
     std::mutex mutex_;
@@ -140,4 +144,29 @@ TEST(DecodeWorker, ReleasingTheTextureManagerEndsEveryWorkerAlsoOnesBlockedOnAFu
     decoded.wait_for(static_cast<int>(decode_result_capacity) + decode_worker_count());
     manager.reset();
     for (auto& worker : workers) worker.join();
+}
+
+TEST(DecodeWorker, ALookAheadJobSendsNothingAndAsksForNoRepaint) {
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = unbounded_channel<DecodeResult>();
+    Counter decoded;
+    Counter repaints;
+    look_ahead(*queue, 2, {ImageKey("/p/ahead-1.jpg", 256), ImageKey("/p/ahead-2.jpg", 256)});
+    queue_decode_job(*queue, ImageKey("/p/asked.jpg", 256), priority_visible, 2);
+    std::thread worker(run_decode_worker, std::ref(*queue), sender, RepaintCallback([&] { repaints.add(); }),
+                       DecodeFunction([&](const DecodeJob& job) -> std::optional<DecodeOutcome> {
+                           decoded.add();
+                           // Not even a failure of one is sent.
+                           if (job.key.path() == "/p/ahead-2.jpg") throw std::bad_alloc();
+                           if (job.ahead) return std::nullopt;
+                           return small_still(job);
+                       }));
+    decoded.wait_for(3);
+    close_decode_queue(*queue);
+    worker.join();
+
+    std::vector<std::string> sent;
+    while (auto result = receiver.try_recv()) sent.push_back(result->key.path().string());
+    EXPECT_EQ(sent, std::vector<std::string>{"/p/asked.jpg"});
+    EXPECT_EQ(repaints.count(), 1);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/texture_harness.hpp"
 
@@ -477,4 +479,96 @@ TEST(TextureUpload, TheViewersImagesGoUpInStripesTooTheMiddleBandFirst) {
     EXPECT_FALSE(h.ready(screen));
     h.frame([&] { h.manager.request_screen_image(screen.path(), screen.size()); });
     EXPECT_TRUE(h.ready(screen));
+}
+
+namespace {
+
+constexpr std::size_t four_mib = 4 << 20;
+
+// Stills 0..n-1 of 4 MiB, each asked for in a frame of its own and uploaded the frame after, so
+// that the later ones were used last.
+void show_one_after_another(Harness& h, int n) {
+    for (int i = 0; i < n; ++i) {
+        h.frame([&] { h.manager.request_image(key(i), priority_visible); });
+        h.deliver(key(i), still_of(four_mib));
+        h.frame([&] { h.manager.request_image(key(i), priority_visible); });
+    }
+}
+
+std::string ready_keys(Harness& h, int n) {
+    std::string names;
+    for (int i = 0; i < n; ++i) {
+        if (h.ready(key(i))) names += std::to_string(i) + " ";
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(TextureUpload, GridStillsNoFrameAsksForAreKeptUpTo64MiBTheLeastRecentlyUsedGoFirst) {
+    Harness h;
+    // The viewer's images of the photos stepped past are kept as before, within the budget.
+    std::vector<ImageKey> viewed;
+    for (int i = 0; i < 20; ++i) viewed.push_back(screen_key("/p/viewed-" + std::to_string(i) + ".jpg", 1024));
+    for (const ImageKey& screen : viewed) {
+        h.frame([&] { h.manager.request_image(screen, priority_viewer); });
+        h.deliver(screen, still_of(four_mib));
+        h.frame([&] { h.manager.request_image(screen, priority_viewer); });
+    }
+    show_one_after_another(h, 20);
+    h.frame([&] { h.manager.request_image(key(19), priority_visible); });
+    // 0..18 are not asked for: the 16 used last, 64 MiB, stay.
+    EXPECT_EQ(ready_keys(h, 20), "3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
+    h.frame([] {});
+    h.frame([] {});
+    EXPECT_EQ(ready_keys(h, 20), "4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
+    EXPECT_TRUE(std::ranges::all_of(viewed, [&](const ImageKey& screen) { return h.ready(screen); }));
+    EXPECT_EQ(h.manager.stills_used(), 144u << 20);
+    EXPECT_EQ(h.sink.spare_releases, 0) << "the view has not rested";
+}
+
+TEST(TextureUpload, AfterTwoSecondsOfTheSameRequestsWhatNoFrameAsksForGoes) {
+    Harness h;
+    show_one_after_another(h, 12);
+    const ImageKey viewed = screen_key("/p/viewed.jpg", 1024);
+    h.frame([&] { h.manager.request_image(viewed, priority_viewer); });
+    h.deliver(viewed, still_of(64));
+    h.frame([&] { h.manager.request_image(viewed, priority_viewer); });
+    const ImageKey moving("/p/moving.gif", 320);
+    h.frame([&] { h.manager.request_image(moving, priority_visible); });
+    h.deliver(moving, animation_of(2, 8, 8));
+    h.frame([&] { h.manager.request_image(moving, priority_visible); });
+    ASSERT_EQ(h.manager.animations_loaded(), 1u);
+
+    const auto rest_frame = [&] { h.frame([&] { h.manager.request_image(key(0), priority_visible); }); };
+    rest_frame();  // what the frames ask for changes here, and then stays
+    h.rest_clock.now += 1999ms;
+    rest_frame();
+    EXPECT_EQ(ready_keys(h, 12), "0 1 2 3 4 5 6 7 8 9 10 11 ");
+    EXPECT_EQ(h.sink.spare_releases, 0);
+    h.rest_clock.now += 1ms;
+    rest_frame();
+    // The wanted one, and of the grid's others the 32 MiB used last; no image of the viewer, no
+    // animation; the sink's spares.
+    EXPECT_EQ(ready_keys(h, 12), "0 4 5 6 7 8 9 10 11 ");
+    EXPECT_FALSE(h.ready(viewed));
+    EXPECT_FALSE(h.ready(moving));
+    EXPECT_EQ(h.sink.spare_releases, 1);
+    h.rest_clock.now += 10s;
+    rest_frame();
+    EXPECT_EQ(h.sink.spare_releases, 1) << "once a rest";
+
+    // A new request is a new beginning: the next rest comes 2 s after it.
+    h.frame([&] {
+        h.manager.request_image(key(0), priority_visible);
+        h.manager.request_image(key(4), priority_visible);
+    });
+    h.rest_clock.now += 1s;
+    rest_frame();
+    h.rest_clock.now += 1s;
+    rest_frame();
+    EXPECT_EQ(h.sink.spare_releases, 1) << "a change of what is asked for starts the wait again";
+    h.rest_clock.now += 1s;
+    rest_frame();
+    EXPECT_EQ(h.sink.spare_releases, 2);
 }
