@@ -2,13 +2,16 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <utility>
 
 #include "common/paths.hpp"
 #include "engine/catalog.hpp"
 #include "engine/data_folder.hpp"
 #include "engine/engine.hpp"
+#include "engine/open_folder.hpp"
 #include "engine_link.hpp"
 #include "gallery.hpp"
 #include "grid.hpp"
@@ -43,37 +46,94 @@ std::optional<std::filesystem::path> run_settings_file(const std::optional<std::
     return tolvanex::settings_path();
 }
 
-std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
-                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag,
-                             std::optional<LoadedSettings> loaded) {
+// Repaint requests of the threads that start before the window: dropped until the window is
+// there to take them, then passed on.
+class RepaintRelay {
+public:
+    void connect(RepaintCallback target) {
+        const std::lock_guard lock(mutex_);
+        target_ = std::move(target);
+    }
+    void operator()() const {
+        std::optional<RepaintCallback> target;
+        {
+            const std::lock_guard lock(mutex_);
+            target = target_;
+        }
+        if (target) (*target)();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<RepaintCallback> target_;
+};
+
+namespace {
+
+// Enough thumbnails for the first screen of a large window at the smallest thumbnails.
+constexpr std::size_t first_screen_look_ahead = 256;
+
+// The grid's thumbnails of the photos that the first screen shows, from the saved place's photo
+// on when it is in this folder, else from the first; in the order shown.
+std::vector<ImageKey> first_screen_thumbnails(std::vector<PhotoGroup> photos, bool newest_first,
+                                              const std::optional<Resume>& resume) {
+    if (photos.empty() || photos.front().files.empty()) return {};
+    if (newest_first) std::ranges::reverse(photos);
+    std::size_t first = 0;
+    if (resume) first = resume_index(*resume, photos.front().files.front().parent_path(), photos).value_or(0);
+    std::vector<ImageKey> keys;
+    for (std::size_t k = first; k < photos.size() && keys.size() < first_screen_look_ahead; ++k) {
+        keys.emplace_back(primary_file(photos[k], false), thumbnail_size);
+    }
+    return keys;
+}
+
+}  // namespace
+
+AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<std::filesystem::path> probe_dir,
+                   std::optional<LoadedSettings> loaded) {
+    AppStart start;
+    start.settings_file = run_settings_file(probe_dir);
+    const std::optional<std::filesystem::path> cache_folder = probe_dir ? *probe_dir / "cache" : cache_dir();
+    start.loaded = loaded ? std::move(*loaded)
+                          : (start.settings_file ? read_settings_file(*start.settings_file) : LoadedSettings{});
+    start.folder = folder ? std::move(folder) : start.loaded.settings.last_folder;
+    start.repaint = std::make_shared<RepaintRelay>();
+    const RepaintCallback repaint([relay = start.repaint] { (*relay)(); });
+
+    // Only the workers keep the cache and the result senders: the results count as closed once
+    // every worker has ended, and the cache lives as long as a worker does. Without a cache folder
+    // the cache keeps nothing and every image is decoded.
+    auto cache = std::make_shared<ThumbnailCache>(cache_folder ? *cache_folder / "v2" : std::filesystem::path(),
+                                                  disk_cache_budget);
+    auto results = bounded_channel<DecodeResult>(decode_result_capacity);
+    auto queue = std::make_shared<DecodeQueue>();
+    start_decode_workers(cache, queue, results.sender, repaint);
+    start.textures.emplace(std::move(results.receiver), queue, TextureBudgets{});
+    start.textures->begin_folder();
+
+    // The start folder's first screen is made into the disk cache while the window is made: its
+    // requests then find it there.
+    const std::uint64_t generation = start.textures->generation();
+    start.engine.emplace(spawn_engine_threads(
+        repaint, [queue, generation, newest_first = start.loaded.settings.newest_first,
+                  resume = start.loaded.settings.resume](const std::vector<PhotoGroup>& photos) {
+            look_ahead(*queue, generation, first_screen_thumbnails(photos, newest_first, resume));
+        }));
+    if (start.folder) start.opening = start.engine->commands.try_send(OpenCommand{*start.folder}).has_value();
+    return start;
+}
+
+std::unique_ptr<App> new_app(WindowContext& context, AppStart start, bool benchmark_flag,
+                             const std::optional<std::filesystem::path>& probe_dir) {
     // The look is always the dark one, whatever the desktop's theme.
     install_style();
+    start.repaint->connect(context.repaint_callback());
 
-    std::optional<std::filesystem::path> settings_file = run_settings_file(probe_dir);
-    const std::optional<std::filesystem::path> cache_folder = probe_dir ? *probe_dir / "cache" : cache_dir();
-    if (!loaded) loaded = settings_file ? read_settings_file(*settings_file) : LoadedSettings{};
-    Settings settings = std::move(loaded->settings);
-
-    std::optional<std::filesystem::path> start_folder = folder ? std::move(folder) : settings.last_folder;
-
-    const RepaintCallback repaint = context.repaint_callback();
-    EngineLink engine = spawn_engine_threads(repaint);
-
-    std::unique_ptr<App> app;
-    {
-        // Only the workers keep the cache and the result senders: the results count as closed
-        // once every worker has ended, and the cache lives as long as a worker does.
-        // Without a cache folder the cache keeps nothing and every image is decoded.
-        auto cache = std::make_shared<ThumbnailCache>(cache_folder ? *cache_folder / "v2" : std::filesystem::path(),
-                                                      disk_cache_budget);
-        auto results = bounded_channel<DecodeResult>(decode_result_capacity);
-        auto queue = std::make_shared<DecodeQueue>();
-        start_decode_workers(cache, queue, results.sender, repaint);
-        TextureManager textures(std::move(results.receiver), queue, TextureBudgets{});
-        app = std::make_unique<App>(std::move(engine.commands), std::move(engine.replies), std::move(textures),
-                                    std::move(settings), std::move(settings_file));
-        app->engine_move_stop = std::move(engine.move_stop);
-    }
+    auto app = std::make_unique<App>(std::move(start.engine->commands), std::move(start.engine->replies),
+                                     std::move(*start.textures), std::move(start.loaded.settings),
+                                     std::move(start.settings_file));
+    app->engine_move_stop = std::move(start.engine->move_stop);
 
     if (probe_dir && benchmark_flag) {
         app->benchmark_state = new_benchmark_state(*probe_dir);
@@ -81,10 +141,21 @@ std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesyst
         app->diagnostic_state = new_diagnostic_state(*probe_dir);
     }
 
-    if (start_folder) request_open_folder(*app, std::move(*start_folder));
+    if (start.opening) {
+        expect_open_listing(*app);
+        note_command_sent(*app);
+    } else if (start.folder) {
+        request_open_folder(*app, std::move(*start.folder));
+    }
     if (!app->settings_path) app->settings_notice = std::string(no_data_folder_notice);
-    if (loaded->notice) app->settings_notice = std::move(loaded->notice);
+    if (start.loaded.notice) app->settings_notice = std::move(start.loaded.notice);
     return app;
+}
+
+std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
+                             std::optional<std::filesystem::path> probe_dir, bool benchmark_flag,
+                             std::optional<LoadedSettings> loaded) {
+    return new_app(context, start_app(std::move(folder), probe_dir, std::move(loaded)), benchmark_flag, probe_dir);
 }
 
 void with_probe(App& app, const std::optional<std::string>& session_mode,

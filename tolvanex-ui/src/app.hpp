@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/channel.hpp"
+#include "engine/engine.hpp"
 #include "engine/messages.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/resume.hpp"
@@ -149,10 +150,33 @@ struct App {
     std::optional<SessionProbe> session_probe;
 };
 
-// Builds the App: the look, the data paths (the probe directory's in every harness mode), the
-// settings, the engine's threads, the thumbnail cache, the decode queue with its workers, the
-// texture manager, the harness record; last, when a start folder is known, its Open command.
-// `loaded` is the settings file of the run as the caller already read it; without it the App reads it.
+class RepaintRelay;
+
+// What starts before the window: the settings file read, the engine's threads, the thumbnail
+// cache, the decode queue with its workers and the texture manager; last, when a start folder is
+// known, its Open command, so that the listing and the first screen's thumbnails are under way
+// while the toolkit makes the window.
+struct AppStart {
+    std::optional<std::filesystem::path> settings_file;
+    LoadedSettings loaded;
+    std::optional<std::filesystem::path> folder;  // the start folder
+    bool opening = false;                         // its Open is sent
+    std::optional<EngineLink> engine;
+    std::optional<TextureManager> textures;
+    std::shared_ptr<RepaintRelay> repaint;  // the window's repaint, for the threads started before it
+};
+
+// The data paths are the probe directory's in every harness mode. `loaded` is the settings file of
+// the run as the caller already read it; without it the file is read here.
+AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<std::filesystem::path> probe_dir,
+                   std::optional<LoadedSettings> loaded = std::nullopt);
+
+// Builds the App on what `start` started: the look, the harness record, the books of the start
+// folder's Open (sent now if it could not be before).
+std::unique_ptr<App> new_app(WindowContext& context, AppStart start, bool benchmark_flag,
+                             const std::optional<std::filesystem::path>& probe_dir);
+
+// Both steps at once.
 std::unique_ptr<App> new_app(WindowContext& context, std::optional<std::filesystem::path> folder,
                              std::optional<std::filesystem::path> probe_dir, bool benchmark_flag,
                              std::optional<LoadedSettings> loaded = std::nullopt);

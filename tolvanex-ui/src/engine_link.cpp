@@ -29,20 +29,29 @@ bool send_engine_command(App& app, EngineCommand command) {
                                  : "sending on a closed channel";
         return false;
     }
+    note_command_sent(app);
+    return true;
+}
+
+void note_command_sent(App& app) {
     app.busy = true;
     app.command_sent_at = Clock::now();
     app.status_message.reset();
-    return true;
 }
 
 void request_open_folder(App& app, std::filesystem::path folder) {
     if (app.busy) return;
+    app.texture_manager.begin_folder();
+    expect_open_listing(app);
+    send_engine_command(app, OpenCommand{std::move(folder)});
+}
+
+void expect_open_listing(App& app) {
     app.resume_on_open = true;
     app.scrolling_down = true;
     app.scroll_offset = 0;
     app.viewer_open = false;
     app.selected = 0;
-    app.texture_manager.begin_folder();
     app.previews_shown_sent = false;
     app.first_screen_settled = false;
     app.final_order = false;
@@ -53,7 +62,6 @@ void request_open_folder(App& app, std::filesystem::path folder) {
     app.waiting_presses.clear();
     app.press_notice.reset();
     app.open_listing_due = true;
-    send_engine_command(app, OpenCommand{std::move(folder)});
 }
 
 void send_decision(App& app, std::vector<PhotoId> ids, bool reject) {

@@ -16,9 +16,16 @@ namespace tolvanex {
 // Rotate while the benchmark runs). True when the channel took it.
 bool send_engine_command(App& app, EngineCommand command);
 
+// The books of a command sent: a command is in flight from now on.
+void note_command_sent(App& app);
+
 // Resets the viewer, the selection, the scroll position and the images (a new generation), then
 // sends Open. Dropped while a command is in flight.
 void request_open_folder(App& app, std::filesystem::path folder);
+
+// The books of an Open on its way, for whatever sent it: the viewer, the selection, the scroll
+// position and the resume point wait for its listing.
+void expect_open_listing(App& app);
 
 // Keeps or rejects the photos; lights the folder button when the command was taken.
 void send_decision(App& app, std::vector<PhotoId> ids, bool reject);

@@ -47,7 +47,7 @@ private:
     std::unique_ptr<App> app_;
 };
 
-std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions options, LoadedSettings loaded) {
+std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions options, AppStart start) {
     if (options.saved_window) {
         const Window& saved = *options.saved_window;
         restore_window_placement(creation.window,
@@ -57,8 +57,7 @@ std::unique_ptr<WindowApp> create_app(CreationContext& creation, LaunchOptions o
     } else if (window_record_file(options)) {  // the harness modes keep the toolkit's placement
         place_default_window(creation.window);
     }
-    std::unique_ptr<App> app = new_app(creation.context, std::move(options.folder), options.probe_dir,
-                                       options.benchmark_flag, std::move(loaded));
+    std::unique_ptr<App> app = new_app(creation.context, std::move(start), options.benchmark_flag, options.probe_dir);
     with_probe(*app, options.session_mode, options.probe_dir);
     wake_on_close_signal(creation.context.repaint_callback());
     return std::make_unique<AppWindow>(std::move(app));
@@ -83,9 +82,11 @@ int run(int argc, char** argv) {
     WindowOptions window{"Tolvanex",      std::move(*icon), default_inner_width,     default_inner_height,
                          min_inner_width, min_inner_height, !options.benchmark_flag};
 
-    const auto result = run_window(window, [options = std::move(options), loaded = std::move(loaded)](
+    // The folder is opened, and its first thumbnails made, while the toolkit makes the window.
+    AppStart start = start_app(std::move(options.folder), options.probe_dir, std::move(loaded));
+    const auto result = run_window(window, [options = std::move(options), start = std::move(start)](
                                                CreationContext& creation) mutable {
-        return create_app(creation, std::move(options), std::move(loaded));
+        return create_app(creation, std::move(options), std::move(start));
     });
     if (!result) {
         std::fprintf(stderr, "Error: %s\n", result.error().c_str());

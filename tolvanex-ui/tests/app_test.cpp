@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine_link.hpp"
+#include "image/thumbnail_cache.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
 #include "support/headless_ui.hpp"
@@ -352,5 +354,63 @@ TEST(App, CopiesAreSetAsideInAFolderWithoutOnePicture) {
         }
         drop_app(std::move(app));
         EXPECT_TRUE(threads_ended(ui, 10s));
+    }
+}
+
+// Before the window can ask for anything, the start folder is listed and the thumbnails of its
+// first screen are made into the disk cache: the first 256 photos as the grid shows them (capture
+// order, newest first when so set), or from the saved place on, and no others.
+TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
+    // 300 photos whose capture order is the reverse of their names' order.
+    TempDir dir;
+    const fs::path photos = dir / "photos";
+    fs::create_directories(photos);
+    std::vector<fs::path> by_name;
+    for (int i = 0; i < 300; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2024:05:01 %02d:%02d:00", (299 - i) / 60, (299 - i) % 60);
+        by_name.push_back(photos / ("IMG_" + std::to_string(1000 + i) + ".JPG"));
+        tolvanex::testing::ExifContent exif;
+        exif.date_time_original = date;
+        tolvanex::testing::write_file(by_name.back(), tolvanex::testing::jpeg_bytes(tolvanex::testing::ramp(48, 32),
+                                                                                    tolvanex::testing::exif_block(exif)));
+    }
+    const fs::path folder = fs::canonical(photos);
+    // The photo at a place in the grid's order.
+    const auto shown = [&](bool newest_first, std::size_t k) { return by_name[newest_first ? k : 299 - k]; };
+
+    struct Row {
+        const char* name;
+        bool newest_first;
+        std::optional<std::size_t> resume_at;
+        std::size_t first, end;  // the places in the grid whose thumbnails are made
+    };
+    const Row rows[] = {
+        {"oldest first", false, std::nullopt, 0, 256},
+        {"newest first", true, std::nullopt, 0, 256},
+        {"from the saved place", false, 280, 280, 300},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path probe = dir / row.name;
+        LoadedSettings loaded;
+        loaded.settings.newest_first = row.newest_first;
+        if (row.resume_at) loaded.settings.resume = Resume{folder, shown(row.newest_first, *row.resume_at), *row.resume_at, 0.0f};
+        AppStart start = start_app(photos, probe, std::move(loaded));
+        ASSERT_TRUE(start.opening);
+
+        const ThumbnailCache cache(probe / "cache" / "v2");
+        const auto made = [&](std::size_t k) { return !thumbnail_missing(cache, shown(row.newest_first, k), thumbnail_size); };
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        for (std::size_t k = row.first; k < row.end; ++k) {
+            while (!made(k) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+            ASSERT_TRUE(made(k)) << "place " << k;
+        }
+        std::this_thread::sleep_for(100ms);
+        for (std::size_t k = 0; k < 300; ++k) {
+            if (k < row.first || k >= row.end) {
+                EXPECT_FALSE(made(k)) << "place " << k;
+            }
+        }
     }
 }

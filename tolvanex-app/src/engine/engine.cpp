@@ -127,6 +127,7 @@ private:
         if (reply && reply->generation == probe_owed_) probe_owed_.reset();
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
+        if (ends_.first_listing) std::exchange(ends_.first_listing, nullptr)(state_.photos);
         if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
         if (!send_reply(unasked_message(std::nullopt), check_in_flight_ || check_due_, true)) return false;
         final_order_ = true;

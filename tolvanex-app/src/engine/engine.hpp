@@ -3,6 +3,7 @@
 // and hands the slow per-photo work to the probe worker and the duplicate worker.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
@@ -25,6 +26,10 @@ struct EngineEnds {
     // None in the program. Called before each wait for a command, with whether that wait has a
     // deadline: lets tests count the engine's wake-ups.
     std::function<void(bool)> before_wait;
+    // Called once, on the engine thread, with the listing of the first Open as soon as it has its
+    // final order, before the reply that carries it: what the first screen will show is known
+    // then, before the user interface may have a window to ask for it.
+    std::function<void(const std::vector<PhotoGroup>&)> first_listing;
 };
 
 // The body of the engine thread. `prober` measures the files of the rescan after an Undo; calls
@@ -40,8 +45,9 @@ struct EngineLink {
     std::shared_ptr<MoveStop> move_stop;
 };
 
-// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint`.
-// Dropping the returned command sender ends all three.
-EngineLink spawn_engine_threads(RepaintCallback repaint);
+// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint` and
+// `first_listing` (see EngineEnds). Dropping the returned command sender ends all three.
+EngineLink spawn_engine_threads(RepaintCallback repaint,
+                                std::function<void(const std::vector<PhotoGroup>&)> first_listing = {});
 
 }  // namespace tolvanex

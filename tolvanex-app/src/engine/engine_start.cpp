@@ -18,7 +18,8 @@ FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) { return FileProber{
 
 }  // namespace
 
-EngineLink spawn_engine_threads(RepaintCallback repaint) {
+EngineLink spawn_engine_threads(RepaintCallback repaint,
+                                std::function<void(const std::vector<PhotoGroup>&)> first_listing) {
     auto commands = bounded_channel<EngineCommand>(32);
     auto replies = unbounded_channel<EngineReply>();
     auto duplicate_requests = bounded_channel<DuplicateRequest>(1);
@@ -39,7 +40,7 @@ EngineLink spawn_engine_threads(RepaintCallback repaint) {
     spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
                                       std::move(probe_requests.sender), std::move(probe_replies.receiver),
                                       std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver),
-                                      move_stop, nullptr},
+                                      move_stop, nullptr, std::move(first_listing)},
                     repaint = std::move(repaint), prober = metadata_prober(memo)]() mutable {
         engine_loop(std::move(ends), std::move(repaint), std::move(prober));
     });

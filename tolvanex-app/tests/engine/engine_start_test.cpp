@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -126,4 +127,31 @@ TEST(SpawnEngineThreads, ThirtyTwoCommandsCanWaitWhileTheEngineIsBusy) {
     { auto gone = std::move(engine.commands); }
     EXPECT_EQ(engine.replies.recv_until(std::chrono::steady_clock::now() + patience).error(), RecvError::disconnected);
     EXPECT_TRUE(threads_back_to(threads_before));
+}
+
+// The first Open's listing reaches the hook once, in its final order and before the reply that
+// carries it; the Opens after it do not.
+TEST(SpawnEngineThreads, TheFirstOpensListingInItsFinalOrderIsHandedOverOnceBeforeItsReply) {
+    TempDir dir;
+    set_time(dir.write("a.jpg", "first by name"), 3000);
+    set_time(dir.write("b.jpg", "second by name"), 1000);
+    std::atomic<int> calls = 0;
+    Names handed;
+    EngineLink engine = spawn_engine_threads(RepaintCallback([] {}), [&](const std::vector<PhotoGroup>& photos) {
+        for (const PhotoGroup& photo : photos) handed.push_back(photo.files.front().filename().string());
+        ++calls;
+    });
+
+    ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
+    EXPECT_FALSE(receive(engine.replies, "open").final_order);
+    const EngineReply ordered = receive(engine.replies, "capture-time order");
+    ASSERT_TRUE(ordered.final_order);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(handed, (Names{"b.jpg", "a.jpg"}));
+    EXPECT_EQ(names(ordered), handed);
+
+    ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
+    (void)receive(engine.replies, "open again");
+    EXPECT_TRUE(receive(engine.replies, "its order").final_order);
+    EXPECT_EQ(calls, 1);
 }

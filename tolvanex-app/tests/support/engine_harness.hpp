@@ -48,7 +48,7 @@ public:
                                          std::move(probe_reply_channel.receiver),
                                          std::move(duplicate_request_channel.sender),
                                          std::move(duplicate_report_channel.receiver), move_stop,
-                                         std::move(before_wait)},
+                                         std::move(before_wait), nullptr},
                               RepaintCallback([this] { ++repaints; }), name_time_prober());
     }
     ~EngineHarness() { stop(); }
