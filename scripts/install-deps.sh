@@ -11,7 +11,7 @@ packages=(
   libssl-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-xkb-utils imagemagick python3 zenity xdg-utils fonts-dejavu-core
-  libxext-dev libxtst-dev
+  libxext-dev
 )
 
 missing=()
