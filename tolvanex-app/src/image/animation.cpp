@@ -20,6 +20,7 @@ namespace {
 constexpr std::uint32_t halving_floor = 64;
 constexpr const char* over_budget = "Animation exceeds the display memory budget";
 constexpr const char* over_work_budget = "Animation exceeds the decoding work budget";
+std::string too_many_frames() { return "Animation has more than " + std::to_string(max_animation_frames) + " frames"; }
 
 // A rectangle of canvas cells, [left, right) x [top, bottom).
 struct Cells {
@@ -173,8 +174,9 @@ std::expected<std::optional<std::uint32_t>, std::string> finish_extension(GifFil
 }
 
 // How many frames a GIF has and how many pixels they hold: read without decoding a frame, since
-// their coded data is skipped. Reading stops once two frames or more have passed `limit` in work:
-// such a GIF is an animation refused whatever follows.
+// their coded data is skipped. Reading stops once two frames or more have passed `limit` in work,
+// or once there are more than max_animation_frames: such a GIF is an animation refused whatever
+// follows.
 struct Outline {
     std::uint64_t frames = 0;
     std::uint64_t pixels = 0;
@@ -210,7 +212,7 @@ std::expected<Outline, std::string> outline(const platform::PhotoFile& file, std
             while (block != nullptr) {
                 if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
             }
-            if (outline.frames >= 2 && outline.work() > limit) return outline;
+            if ((outline.frames >= 2 && outline.work() > limit) || outline.frames > max_animation_frames) return outline;
         }
     }
 }
@@ -276,6 +278,7 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
     const auto parts = outline(*file, work_budget);
     if (!parts) return std::unexpected(parts.error());
     if (parts->frames < 2) return std::nullopt;
+    if (parts->frames > max_animation_frames) return std::unexpected(too_many_frames());
     const auto frame_size = held_size(fitted, parts->frames, budget);
     if (!frame_size) return std::unexpected(frame_size.error());
     if (parts->work() + std::uint64_t{cells_wide} * cells_high > work_budget) {
@@ -320,6 +323,7 @@ std::expected<std::optional<Animation>, std::string> decode_animation(const std:
         control = no_control;
         if (parts->work() + canvas.reduced_cells() > work_budget) return std::unexpected(std::string(over_work_budget));
         // A file that grew since it was outlined still keeps to the budget.
+        if (animation.frames.size() == max_animation_frames) return std::unexpected(too_many_frames());
         if ((animation.frames.size() + 1) * animation.frame_width * animation.frame_height * 4 > budget) {
             return std::unexpected(std::string(over_budget));
         }

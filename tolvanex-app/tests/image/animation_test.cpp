@@ -501,3 +501,19 @@ TEST(Animation, EndTimesAreRunningSums) {
     EXPECT_EQ(frame_end_times(std::vector<std::uint32_t>{0, 4294967295u, 20}),
               (std::vector<std::uint64_t>{1, 4294967296ull, 4294967316ull}));
 }
+
+// Each frame becomes a texture of its own, all made at once: ten thousand tiny frames play, one
+// more is refused from the file's outline, before any frame is decoded.
+TEST(Animation, MoreFramesThanCanGoUpAtOnceAreRefused) {
+    TempDir dir;
+    const fs::path file = dir / "many.gif";
+    write_gif(file, 1, 1, moving_pixel(10'000, {5}, 1));
+    const auto played = decode_animation(file, false, 0, viewer_animation_budget);
+    ASSERT_TRUE(played && *played) << (played ? "" : played.error());
+    EXPECT_EQ((*played)->frames.size(), 10'000u);
+
+    write_gif(file, 1, 1, moving_pixel(10'001, {5}, 1));
+    const auto refused = decode_animation(file, true, 320, grid_animation_budget);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Animation has more than 10000 frames");
+}
