@@ -80,6 +80,8 @@ public:
             unwanted.push_back(it);
             bytes += it->second.bytes;
         }
+        // Called in every frame: most frames keep them all, and need no order.
+        if (bytes <= unwanted_bytes) return;
         std::ranges::sort(unwanted, {}, [](const auto& it) { return it->second.stamp; });
         for (const auto& it : unwanted) {
             if (bytes <= unwanted_bytes) break;
