@@ -375,13 +375,13 @@ bool status_line_shown(const Shot& s) {
 }  // namespace
 
 TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSaysWhy) {
-    // Every move takes a second, as on a slow network share. A click on the first photo, one
+    // Every move takes two seconds, as on a slow network share. A click on the first photo, one
     // 250 ms later on the third (while the first is still moving), and one on the first cell's
-    // place again, apart from the first click's double-click distance in time but before its
-    // photo's reply has moved the grid.
+    // place again, apart from the first click's double-click distance in time but well before its
+    // photo's reply has moved the grid, however loaded the machine is.
     std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
     if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
-    start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=1000", "ASAN_OPTIONS=" + sanitizer});
+    start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=2000", "ASAN_OPTIONS=" + sanitizer});
     const std::vector<std::string> names = listing();
     const std::optional<Box> first = wait_for_first_cell(names[0]);
     ASSERT_TRUE(first);
