@@ -177,7 +177,7 @@ TEST(ViewerPictures, WhatAViewAsksForAndDraws) {
             h.frame([&] { h.manager.request_image(loaded.key, priority_viewer); });
             h.deliver(loaded.key, loaded.outcome);
             h.upload();
-            while (!loaded.only_begun && h.manager.stripes_pending()) h.upload();
+            while (!loaded.only_begun && h.manager.uploads_pending()) h.upload();
         }
         h.drain_jobs();
         PhotoGroup photo;
