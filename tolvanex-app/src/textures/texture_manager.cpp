@@ -415,6 +415,8 @@ TextureManager::Next TextureManager::upload_animation(const ImageKey& key, Anima
         errors_.insert_or_assign(key, std::move(*error));
         return Next::go_on;
     }
+    placements_.insert_or_assign(ImageKey(key.path(), native_size),
+                                 ImagePlacement{upload.animation.canvas_width, upload.animation.canvas_height, 0, 0});
     // Held still meanwhile, and holding the animation's room in the store; pending until its
     // last frame is in, so that it is neither asked for again nor kept when withdrawn.
     animations_.erase(key);
