@@ -317,12 +317,16 @@ TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const 
 }
 
 void TextureManager::write_parts(TextureSink& sink, PartRoom& room, std::uint64_t& count, double input_time) {
-    while (!partial_.empty() && room.bytes > 0) {
-        PartialUpload& upload = partial_.front();
+    // An upload that waits for more room or time lets the next ones have what is left.
+    for (auto next = partial_.begin(); next != partial_.end() && room.bytes > 0;) {
+        PartialUpload& upload = *next;
         auto* stripes = std::get_if<StillStripes>(&upload.parts);
         auto* frames = std::get_if<AnimationFrames>(&upload.parts);
         const auto part = stripes ? write_stripe(*stripes, sink, room) : write_frame(upload.key, *frames, sink, room, count == 0);
-        if (part == Part::wait) return;
+        if (part == Part::wait) {
+            ++next;
+            continue;
+        }
         ++count;
         if (part == Part::written) continue;
 
@@ -340,7 +344,7 @@ void TextureManager::write_parts(TextureSink& sink, PartRoom& room, std::uint64_
             ++uploads_;
             ++animations_loaded_;
         }
-        partial_.pop_front();
+        next = partial_.erase(next);
     }
 }
 

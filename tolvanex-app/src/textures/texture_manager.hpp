@@ -201,7 +201,7 @@ private:
     // A still whose request was withdrawn after a worker took it: taken when it is a grid size or
     // a tile and fits without evicting a wanted image, since its decode is already paid for.
     Next keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
-    // Writes parts of the oldest partial uploads within `room`, counting each in `count`.
+    // Writes parts of the partial uploads, the oldest first, within `room`, counting each in `count`.
     void write_parts(TextureSink& sink, PartRoom& room, std::uint64_t& count, double input_time);
     // A still's next stripe: whole rows within the room's bytes (a row wider than a call's room
     // goes alone), never across a band's end.

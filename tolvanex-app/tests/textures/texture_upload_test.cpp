@@ -313,6 +313,31 @@ TEST(TextureUpload, AnAnimationGoesUpAcrossFramesWithinTheSliceItsFirstFrameFirs
     EXPECT_EQ(h.manager.uploads(), 2u);
 }
 
+// An animation whose next frame waits for time holds back no large still's stripes, which are
+// bounded by their bytes.
+TEST(TextureUpload, AnAnimationWaitingForTimeLetsALargeStillGoUpBesideIt) {
+    Harness h;
+    h.sink.cost = 1ms;
+    const ImageKey gif("/p/many.gif", native_size), photo = key(1, native_size);
+    h.frame([&] {
+        h.manager.request_image(gif, priority_viewer);
+        h.manager.request_image(photo, priority_viewer);
+    });
+    h.deliver(gif, animation_of(100, 4, 4));
+    // 16,000,000 bytes: stripes of two calls.
+    h.deliver(photo, DecodedImage{4000, 1000, std::vector<std::uint8_t>(16'000'000, 0x7f), false});
+    const auto both = [&] {
+        h.manager.request_image(gif, priority_viewer);
+        h.manager.request_image(photo, priority_viewer);
+    };
+    h.frame(both);
+    h.frame(both);
+    h.frame(both);
+    EXPECT_TRUE(h.ready(photo));
+    EXPECT_EQ(h.manager.animations_loaded(), 0u);
+    EXPECT_TRUE(h.manager.uploads_pending());
+}
+
 // Scrolled away while its frames go up, an animation is dropped, its first frame with it, and
 // asked for afresh when it is back.
 TEST(TextureUpload, AnAnimationWithdrawnWhileItGoesUpIsDropped) {
