@@ -4,7 +4,8 @@
 // ordinary 320 x 240 GIF of 600 frames, and the peer, one holding a camera-like 24 MP JPEG, while a
 // ticker asks for a new frame in every frame. For each opening it takes the longest gap between two
 // frames from the folder's opening until its picture is in (an animation: all its frames) and for
-// a second after; each GIF's beside the still's of the same round, as a ratio.
+// a second after; each GIF's beside the still's of the same round, as a ratio; and how long after
+// the opening the picture was in.
 //
 // Each folder is opened once before the rounds, so that every round finds the thumbnails in the
 // disk cache alike. Usage:
@@ -51,7 +52,8 @@ struct Case {
     const char* name;
     fs::path folder;
     bool animated;
-    std::vector<double> gap_ms;  // per round
+    std::vector<double> gap_ms;     // per round
+    std::vector<double> loaded_ms;  // from the opening, per round
 };
 
 class Driver final : public WindowApp {
@@ -100,7 +102,10 @@ private:
         const bool timed_out = now - *opened_at_ > give_up;
         if (!timed_out && (!loaded_at_ || now - *loaded_at_ < after_loaded)) return;
         // The first opening of each folder only fills the disk cache.
-        if (visit_ >= static_cast<int>(cases_.size())) current().gap_ms.push_back(timed_out ? NAN : ms(longest_));
+        if (visit_ >= static_cast<int>(cases_.size())) {
+            current().gap_ms.push_back(timed_out ? NAN : ms(longest_));
+            current().loaded_ms.push_back(timed_out ? NAN : ms(*loaded_at_ - *opened_at_));
+        }
         opened_at_.reset();
         loaded_at_.reset();
         if (++visit_ == visits_) context.send(CloseCommand{});
@@ -135,9 +140,9 @@ int run_bench(int argc, char** argv) {
                 static_cast<std::uintmax_t>(fs::file_size(tiny / "tiny.gif")),
                 static_cast<std::uintmax_t>(fs::file_size(ordinary / "clip.gif")));
 
-    std::vector<Case> cases = {{"still (24 MP JPEG)", still, false, {}},
-                               {"GIF of 10,000 frames", tiny, true, {}},
-                               {"GIF of 600 frames, 320 x 240", ordinary, true, {}}};
+    std::vector<Case> cases = {{"still (24 MP JPEG)", still, false, {}, {}},
+                               {"GIF of 10,000 frames", tiny, true, {}, {}},
+                               {"GIF of 600 frames, 320 x 240", ordinary, true, {}, {}}};
     tolvanex::testing::TempDir probe;
     const tolvanex::testing::ScopedEnv desktop_cache("XDG_CACHE_HOME", (probe / "desktop-cache").string());
     const int status = bench::run_app_window("Tolvanex animation view", 1240.0f, 820.0f, still, probe.path(),
@@ -150,7 +155,7 @@ int run_bench(int argc, char** argv) {
     for (const Case& c : cases) {
         std::printf("  %-30s", c.name);
         for (const double gap : c.gap_ms) std::printf(" %7.1f", gap);
-        std::printf("   median %7.1f\n", median(c.gap_ms));
+        std::printf("   median %7.1f; in after median %.0f ms\n", median(c.gap_ms), median(c.loaded_ms));
     }
     for (std::size_t i = 1; i < cases.size(); ++i) {
         std::vector<double> ratios;

@@ -211,8 +211,11 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
         return true;
     });
     stills_.keep_wanted(wanted_, kept_in_motion, grid_image);
-    // Frames get half the slice before the results, so that neither waits for the other.
-    PartRoom room{large_image_bytes, start, slice / 2};
+    // Frames get at most the moving slice, even while the view rests: the animations in view play
+    // then too, and a long frame would show in them. Half of it before the results, so that
+    // neither waits for the other.
+    const std::chrono::nanoseconds frames_time = std::min(slice, moving_slice);
+    PartRoom room{large_image_bytes, start, frames_time / 2};
     write_parts(sink, room, count, input_time);
     for (;;) {
         if (count > 0 && since(start, clock_()) > slice) return;
@@ -243,7 +246,7 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
         }
         if (next == Next::counted) ++count;
     }
-    room.time = slice;
+    room.time = frames_time;
     write_parts(sink, room, count, input_time);
 }
 

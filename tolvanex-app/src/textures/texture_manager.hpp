@@ -146,7 +146,8 @@ public:
     // bands of rows from its middle band outwards, so that the middle of what the viewer shows
     // lands first; an animation gets its first frame when it is taken, which is drawn still
     // meanwhile, and its other frames in play order, each only while the call has time for one
-    // more like the last (half the slice before the results), all within the same 8 MiB. A key
+    // more like the last within the moving slice (half of it before the results), all within the
+    // same 8 MiB. A key
     // stays requested until its last part is in; a still is ready only then (`partial_image`
     // meanwhile), an animation plays from then on. `input_time` is the frame's input time in
     // seconds, the start of animations.

@@ -267,8 +267,9 @@ const AnimatedTexture& animated(const ImageRef& image) { return *std::get<std::s
 }  // namespace
 
 // Ten thousand tiny frames, each a tenth of a millisecond of the GPU's time: they go up over many
-// frames, none of which passes its slice; the first frame is drawn, held still, from the first
-// frame on, the stills that come meanwhile are not held up, and the animation plays once all are in.
+// frames, none of which passes the moving slice, even while the view rests; the first frame is
+// drawn, held still, from the first frame on, the stills that come meanwhile are not held up, and
+// the animation plays once all are in.
 TEST(TextureUpload, AnAnimationGoesUpAcrossFramesWithinTheSliceItsFirstFrameFirst) {
     Harness h;
     h.sink.cost = 100us;
@@ -285,7 +286,11 @@ TEST(TextureUpload, AnAnimationGoesUpAcrossFramesWithinTheSliceItsFirstFrameFirs
     int frames = 0;
     for (; frames < 5000 && h.manager.animations_loaded() == 0; ++frames) {
         const auto before = h.clock.now;
-        h.frame([&] { shown = draw(); });
+        h.manager.upload_decoded_images(h.sink, 12.5, frames % 2 == 0 ? TextureManager::moving_slice
+                                                                       : TextureManager::resting_slice);
+        h.manager.clear_wanted();
+        shown = draw();
+        h.manager.withdraw_unwanted_requests();
         ASSERT_LE(h.clock.now - before, TextureManager::moving_slice) << "frame " << frames;
         ASSERT_TRUE(shown) << "frame " << frames;
         EXPECT_TRUE(h.ready(key(1)));
