@@ -236,7 +236,7 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
         if (auto* image = std::get_if<DecodedImage>(&result.outcome)) {
             next = upload_still(result.key, *image, sink);
         } else if (auto* animation = std::get_if<Animation>(&result.outcome)) {
-            next = upload_animation(result.key, *animation, sink, input_time);
+            next = upload_animation(result.key, *animation, sink, room, input_time);
         } else {
             errors_.insert_or_assign(result.key, std::get<DecodeFailure>(result.outcome).error);
         }
@@ -405,7 +405,7 @@ void TextureManager::store_still(const ImageKey& key, TextureHandle texture, std
 }
 
 TextureManager::Next TextureManager::upload_animation(const ImageKey& key, Animation& animation, TextureSink& sink,
-                                                      double input_time) {
+                                                      PartRoom& room, double input_time) {
     const std::uint64_t bytes = animation.bytes();
     const std::uint64_t budget = animations_.budget();
     // Checked before any texture exists: an animation that cannot fit costs no upload.
@@ -422,6 +422,7 @@ TextureManager::Next TextureManager::upload_animation(const ImageKey& key, Anima
         errors_.insert_or_assign(key, std::move(*error));
         return Next::go_on;
     }
+    room.bytes -= std::min(room.bytes, frame_bytes);
     placements_.insert_or_assign(ImageKey(key.path(), native_size),
                                  ImagePlacement{upload.animation.canvas_width, upload.animation.canvas_height, 0, 0});
     // Held still meanwhile, and holding the animation's room in the store; pending until its

@@ -143,14 +143,13 @@ public:
     // and of the heap's free memory. Images that would hold a frame too long go up in parts over
     // several calls, the oldest first, before and (with the time left) after the results: a still
     // of more than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call,
-    // bands of rows from its middle band outwards, so that the middle of what the viewer shows
-    // lands first; an animation gets its first frame when it is taken, which is drawn still
-    // meanwhile, and its other frames in play order, each only while the call has time for one
-    // more like the last within the moving slice (half of it before the results), all within the
-    // same 8 MiB. A key
-    // stays requested until its last part is in; a still is ready only then (`partial_image`
-    // meanwhile), an animation plays from then on. `input_time` is the frame's input time in
-    // seconds, the start of animations.
+    // bands of rows from its middle band outwards, so that no frame waits long on one copy and the
+    // middle of what the viewer shows lands first; an animation gets its first frame when it is
+    // taken, drawn still meanwhile, and its other frames in play order, each only while the call
+    // has time for one more like the last within the moving slice (half of it before the
+    // results), all of them within 8 MiB a call. A key stays requested until its last part is in;
+    // a still is ready only then (`partial_image` meanwhile), an animation plays from then on.
+    // `input_time` is the frame's input time in seconds, the start of animations.
     void upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice = moving_slice);
 
     // A large still or an animation is on its way up, and the next call writes its next part.
@@ -215,7 +214,8 @@ private:
     std::optional<std::string> make_frame(const ImageKey& key, AnimationFrames& upload, TextureSink& sink);
     void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
     void note_animation_error(const ImageKey& key, const DecodedImage& image);
-    Next upload_animation(const ImageKey& key, Animation& animation, TextureSink& sink, double input_time);
+    Next upload_animation(const ImageKey& key, Animation& animation, TextureSink& sink, PartRoom& room,
+                          double input_time);
     Next stored(std::uint64_t bytes);
     void rest(TextureSink& sink);
 
