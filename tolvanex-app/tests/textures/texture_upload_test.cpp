@@ -343,6 +343,20 @@ TEST(TextureUpload, AnAnimationWaitingForTimeLetsALargeStillGoUpBesideIt) {
     EXPECT_TRUE(h.manager.uploads_pending());
 }
 
+// Frames of more than 8 MiB go one a call, the first one with the call that takes the animation.
+TEST(TextureUpload, AnAnimationsFramesOfMoreThanEightMebibytesGoOneACall) {
+    Harness h;
+    const ImageKey gif("/p/wide.gif", native_size);
+    h.frame([&] { h.manager.request_image(gif, priority_viewer); });
+    h.deliver(gif, animation_of(3, 1500, 1500));  // 9,000,000 bytes a frame
+    std::vector<int> made;
+    for (int call = 0; call < 5 && h.manager.animations_loaded() == 0; ++call) {
+        h.frame([&] { h.manager.request_image(gif, priority_viewer); });
+        made.push_back(h.sink.live_textures());
+    }
+    EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+}
+
 // Scrolled away while its frames go up, an animation is dropped, its first frame with it, and
 // asked for afresh when it is back.
 TEST(TextureUpload, AnAnimationWithdrawnWhileItGoesUpIsDropped) {
