@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_gif.hpp"
 #include "bench_timing.hpp"
 #include "image/animation.hpp"
 #include "image/decode.hpp"
@@ -25,67 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Frames of frame_side x frame_side pixels; `scatter` places each at another spot of the screen.
-void write_gif(const fs::path& path, int width, int height, int frames, int frame_side, int disposal, bool scatter) {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    ColorMapObject* palette = GifMakeMapObject(4, colours);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, width, height, 2, 0, palette);
-    GifFreeMapObject(palette);
-    std::vector<GifPixelType> row(static_cast<std::size_t>(frame_side));
-    for (int f = 0; f < frames; ++f) {
-        GraphicsControlBlock control{disposal, false, 5, NO_TRANSPARENT_COLOR};
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
-        const int left = scatter ? static_cast<int>((f * 7919u) % static_cast<unsigned>(width)) : 0;
-        const int top = scatter ? static_cast<int>((f * 104729u) % static_cast<unsigned>(height)) : 0;
-        EGifPutImageDesc(gif, left, top, frame_side, frame_side, false, nullptr);
-        for (int y = 0; y < frame_side; ++y) {
-            for (int x = 0; x < frame_side; ++x) row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(1 + (x + y + f) % 3);
-            EGifPutLine(gif, row.data(), frame_side);
-        }
-    }
-    EGifCloseFile(gif, &error);
-}
-
-// An ordinary animation: every frame redrawn whole, bands of 200 colours moving across the
-// picture, as a screen recording or a converted video clip looks to the coder; with `noise`
-// every pixel is random instead, the costliest pixels to decode.
-void write_ordinary_gif(const fs::path& path, int width, int height, int frames, bool noise = false) {
-    int error = 0;
-    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
-    GifColorType colours[256];
-    for (int i = 0; i < 256; ++i) {
-        colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i * 7)};
-    }
-    ColorMapObject* palette = GifMakeMapObject(256, colours);
-    EGifSetGifVersion(gif, true);
-    EGifPutScreenDesc(gif, width, height, 8, 0, palette);
-    GifFreeMapObject(palette);
-    std::vector<GifPixelType> row(static_cast<std::size_t>(width));
-    std::uint32_t state = 2463534242u;
-    for (int f = 0; f < frames; ++f) {
-        GraphicsControlBlock control{DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
-        GifByteType extension[4];
-        EGifGCBToExtension(&control, extension);
-        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
-        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                row[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(noise ? state : (x + y + 3 * f) / 16 % 200);
-            }
-            EGifPutLine(gif, row.data(), width);
-        }
-    }
-    EGifCloseFile(gif, &error);
-}
 
 double cpu_milliseconds(const std::function<void()>& run) {
     timespec start{}, end{};
@@ -144,13 +84,13 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     if (only != "ordinary") {
         cases.push_back({"89 B, 11000 x 11000, 3 frames", folder / "screen.gif", true});
-        write_gif(cases.back().path, 11000, 11000, 3, 1, DISPOSE_PREVIOUS, false);
+        bench::write_gif(cases.back().path, 11000, 11000, 3, 1, DISPOSE_PREVIOUS, false);
         cases.push_back({"11000 x 11000, 2000 tiny frames", folder / "tiny2000.gif", true});
-        write_gif(cases.back().path, 11000, 11000, 2000, 1, DISPOSE_DO_NOT, true);
+        bench::write_gif(cases.back().path, 11000, 11000, 2000, 1, DISPOSE_DO_NOT, true);
         cases.push_back({"11000 x 11000, 20000 tiny frames", folder / "tiny20000.gif", true});
-        write_gif(cases.back().path, 11000, 11000, 20000, 1, DISPOSE_DO_NOT, true);
+        bench::write_gif(cases.back().path, 11000, 11000, 20000, 1, DISPOSE_DO_NOT, true);
         cases.push_back({"1 x 1, 1000000 frames", folder / "million.gif", true});
-        write_gif(cases.back().path, 1, 1, 1'000'000, 1, DISPOSE_DO_NOT, false);
+        bench::write_gif(cases.back().path, 1, 1, 1'000'000, 1, DISPOSE_DO_NOT, false);
     }
     if (only != "crafted") {
         const struct {
@@ -164,11 +104,11 @@ int main(int argc, char** argv) {
         };
         for (const auto& o : ordinary) {
             cases.push_back({o.name, folder / ("ordinary" + std::to_string(cases.size()) + ".gif"), false});
-            write_ordinary_gif(cases.back().path, o.width, o.height, o.frames);
+            bench::write_ordinary_gif(cases.back().path, o.width, o.height, o.frames);
         }
         // At the edge of the work budget, in the costliest pixels.
         cases.push_back({"640 x 480, 430 frames of noise", folder / "noise.gif", false});
-        write_ordinary_gif(cases.back().path, 640, 480, 430, true);
+        bench::write_ordinary_gif(cases.back().path, 640, 480, 430, true);
     }
     std::printf("budgets: viewer 64 MiB, grid 16 MiB; the grid's tier 320, the viewer's screen-size request 1920\n");
     std::printf("  %-30s %9s %9s %9s\n", "", "CPU ms", "wall ms", "peak MiB");

@@ -302,7 +302,7 @@ private:
         }
         case Phase::pan_idle_wait:
             // Nothing arriving any more: the neighbours' full images are in as well.
-            if (!app_->texture_manager.requested().empty() || app_->texture_manager.stripes_pending()) return;
+            if (!app_->texture_manager.requested().empty() || app_->texture_manager.uploads_pending()) return;
             idle_began_ = now;
             phase_ = Phase::pan_idle;
             return;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -99,6 +100,9 @@ struct App {
     // replies do not clear it.
     std::optional<std::string> press_notice;
     std::optional<Notice> notice;               // the short blue notice
+    // Files of this folder whose still the grid drew in place of a refused animation, and so
+    // said why once.
+    std::set<std::filesystem::path> stills_explained;
     std::optional<DecisionFeedback> decision_feedback;
 
     // Images and settings.

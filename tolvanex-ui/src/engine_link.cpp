@@ -61,6 +61,7 @@ void expect_open_listing(App& app) {
     app.untouched_selection.reset();
     app.waiting_presses.clear();
     app.press_notice.reset();
+    app.stills_explained.clear();
     app.open_listing_due = true;
 }
 

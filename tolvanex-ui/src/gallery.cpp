@@ -55,8 +55,9 @@ void gallery_frame(App& app, WindowContext& context) {
     const bool moving = in_scroll(app.view_moved_at, ImGui::GetTime()) && !app.viewer_open;
     app.texture_manager.upload_decoded_images(context.textures(), context.input_time(),
                                               moving ? TextureManager::moving_slice : TextureManager::resting_slice);
-    // A large image goes up a stripe a frame: the next stripe must not wait for the idle rhythm.
-    if (app.texture_manager.stripes_pending()) context.request_repaint();
+    // A large image goes up a stripe a frame, an animation some frames a frame: the next part
+    // must not wait for the idle rhythm.
+    if (app.texture_manager.uploads_pending()) context.request_repaint();
     send_previews_shown(app);
     poll_folder_picker(app);
     poll_file_manager(app);

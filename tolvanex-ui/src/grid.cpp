@@ -169,7 +169,7 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
         // software renderer the cell's pixels once more in every frame.
         if (!covers(fitted, cell)) background();
         paint_image(painter, fitted, *image, rotation, context);
-        if (hovered) explain_still(app, ImageKey(path, tier));
+        explain_still(app, ImageKey(path, tier), hovered);
     } else {
         background();
         settled = app.texture_manager.errors().contains(ImageKey(path, tier));

@@ -117,9 +117,11 @@ void draw_status_overlay(App& app, WindowContext&, std::string_view message, Col
     ImGui::PopStyleVar(3);
 }
 
-void explain_still(App& app, const ImageKey& key) {
+void explain_still(App& app, const ImageKey& key, bool renew) {
     const auto why = app.texture_manager.animation_error(key);
     if (!why) return;
+    const bool first = app.stills_explained.insert(key.path()).second;
+    if (!first && !renew) return;
     app.notice = Notice{format_text("{} is shown as a still: {}", path_text(key.path().filename()), *why), Clock::now()};
 }
 

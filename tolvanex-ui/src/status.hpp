@@ -14,7 +14,8 @@ void draw_empty_state(App& app, WindowContext& context);
 void draw_status_overlay(App& app, WindowContext& context, std::string_view text, Colour colour);
 
 // While the still shown for `key` stands in for an animation that was refused, the status line
-// says why, as a notice renewed every frame.
-void explain_still(App& app, const ImageKey& key);
+// says why, as a notice: the first time its file's still is drawn, and renewed in every frame
+// while `renew` (the pointer is on it).
+void explain_still(App& app, const ImageKey& key, bool renew);
 
 }  // namespace tolvanex

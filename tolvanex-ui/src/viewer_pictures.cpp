@@ -138,11 +138,14 @@ void native_pictures(ViewerPictures& pictures, TextureManager& textures, const V
     // The full image's size: where the centre lies in it, else what the screen image was decoded
     // from, which for a raw file beside its JPEG is the JPEG's, the same photo.
     const std::optional<ImagePlacement> centre_place = textures.placement(centre_key);
-    const std::optional<ImagePlacement> whole_image = centre_place ? centre_place : textures.placement(fitted);
+    const std::optional<ImagePlacement> still_image = centre_place ? centre_place : textures.placement(fitted);
+    // Else an animated file's canvas, which any of its animations tells: a GIF has no centre of
+    // its own, and its full image is no still that the stills budget bounds.
+    const std::optional<ImagePlacement> whole_image = still_image ? still_image : textures.placement(full_key);
     const std::optional<std::string_view> native_error = textures.native_error(path);
     const bool over_budget =
         (native_error && *native_error == over_budget_error) ||
-        (whole_image && std::uint64_t{whole_image->full_width} * whole_image->full_height * 4 > textures.stills_budget());
+        (still_image && std::uint64_t{still_image->full_width} * still_image->full_height * 4 > textures.stills_budget());
     // The thumbnail and the full image are asked for; an image over the budget is refused from
     // its headers. Meanwhile the screen image stands in, else the thumbnail.
     textures.request_native_image(path, fitted);
@@ -150,7 +153,7 @@ void native_pictures(ViewerPictures& pictures, TextureManager& textures, const V
     const std::optional<PartialImage> partial_full = textures.partial_image(full_key);
     const std::optional<PartialImage> partial_centre = textures.partial_image(centre_key);
     const bool centre_failed = textures.errors().contains(centre_key);
-    const bool tiles = over_budget && whole_image && !centre_failed;
+    const bool tiles = over_budget && still_image && !centre_failed;
 
     if (whole_image) {
         pictures.full = {static_cast<float>(whole_image->full_width), static_cast<float>(whole_image->full_height)};

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -338,8 +339,9 @@ TEST_F(Grid, InAScrollCellsAskForTheirThumbnailsAloneAndForTheirTiersOnceTheView
     EXPECT_EQ(app.scroll_offset, offset);
 }
 
-// A GIF whose animation cannot be held comes as a still, and the status line says why while the
-// pointer is over its cell; decoded as the decode workers decode it.
+// A GIF whose animation cannot be held comes as a still, and the status line says why once when
+// its cell comes into view, and again while the pointer is over it; decoded as the decode workers
+// decode it.
 TEST_F(Grid, AGifShownAsAStillSaysWhyInTheStatusLine) {
     TempDir dir;
     const fs::path gif = dir / "long.gif";
@@ -362,15 +364,30 @@ TEST_F(Grid, AGifShownAsAStillSaysWhyInTheStatusLine) {
     app.texture_manager.upload_decoded_images(ui.context.textures(), 0.0);
     ASSERT_TRUE(app.texture_manager.lookup_image(key));
 
-    // Elsewhere nothing is said; over the cell, why it does not play.
+    const std::string why = "long.gif is shown as a still: Animation exceeds the display memory budget";
+    // Said as it comes into view, the pointer elsewhere; once.
     ImGui::GetIO().MousePos = centre(cell(2));
-    frame();
-    EXPECT_FALSE(status_line_text(app, Clock::now()));
-    ImGui::GetIO().MousePos = centre(cell(3));
     frame();
     const auto line = status_line_text(app, Clock::now());
     ASSERT_TRUE(line);
-    EXPECT_EQ(line->text, "long.gif is shown as a still: Animation exceeds the display memory budget");
+    EXPECT_EQ(line->text, why);
+    const Instant said = app.notice->at;
+    frame();
+    EXPECT_EQ(app.notice->at, said);
+    EXPECT_FALSE(status_line_text(app, said + std::chrono::minutes(1)));
+    // Over the cell, said again in every frame.
+    ImGui::GetIO().MousePos = centre(cell(3));
+    frame();
+    EXPECT_GT(app.notice->at, said);
+    EXPECT_EQ(app.notice->text, why);
+
+    // Another folder's first view of it says it again.
+    expect_open_listing(app);
+    ImGui::GetIO().MousePos = centre(cell(2));
+    const Instant before = Clock::now();
+    frame();
+    ASSERT_TRUE(app.notice);
+    EXPECT_GE(app.notice->at, before);
 }
 
 TEST_F(Grid, OnceTheFirstScreenIsFilledTheGridLooksAheadFromItsViewUntilTheViewerOpens) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -76,7 +77,14 @@ struct Row {
     std::optional<std::string> error = {};
 };
 
-const fs::path jpeg = "/p/IMG_1.JPG", raw = "/p/IMG_1.DNG", png = "/p/IMG_1.PNG";
+const fs::path jpeg = "/p/IMG_1.JPG", raw = "/p/IMG_1.DNG", png = "/p/IMG_1.PNG", gif = "/p/IMG_1.GIF";
+
+// The grid's animation of a GIF whose canvas is `side` pixels square, at the 320 tier.
+Animation grid_animation(std::uint32_t side) {
+    Animation animation = animation_of(3, std::min(side, 320u), std::min(side, 320u));
+    animation.canvas_width = animation.canvas_height = side;
+    return animation;
+}
 
 ImageKey screen(const fs::path& path) { return screen_key(path, 1280); }
 ImageKey centre(const fs::path& path) { return ImageKey(path, 1280, ImageUse::centre); }
@@ -166,6 +174,12 @@ TEST(ViewerPictures, WhatAViewAsksForAndDraws) {
          {"IMG_1.JPG centre 1280", "IMG_1.JPG thumbnail", "IMG_1.JPG full", "IMG_1.JPG tile 4,3", "IMG_1.JPG tile 4,4",
           "IMG_1.JPG tile 3,4", "IMG_1.JPG tile 5,3", "IMG_1.JPG tile 5,4"},
          {9000, 8000}, {"IMG_1.JPG screen 1280 at 0,0 9000x8000"}, std::string("Corrupt JPEG data")},
+        {"100 %, a GIF of 1000 x 1000 shown in the grid: the thumbnail at its canvas's geometry",
+         {gif}, true, {{ImageKey(gif, 320), grid_animation(1000)}, {thumbnail(gif), picture(256, 256)}}, {},
+         {"IMG_1.GIF centre 1280", "IMG_1.GIF full"}, {1000, 1000}, {"IMG_1.GIF thumbnail at 0,0 1000x1000"}},
+        {"100 %, a GIF of 40 x 40 shown in the grid: its thumbnail, enlarged, drawn as small",
+         {gif}, true, {{ImageKey(gif, 320), grid_animation(40)}, {thumbnail(gif), picture(256, 256)}}, {},
+         {"IMG_1.GIF centre 1280", "IMG_1.GIF full"}, {40, 40}, {"IMG_1.GIF thumbnail at 0,0 40x40"}},
         {"100 %, nothing to draw and the full image failed: its error",
          {jpeg}, true, {{full(jpeg), DecodeFailure{"Not a JPEG file"}}}, {},
          {"IMG_1.JPG centre 1280", "IMG_1.JPG thumbnail"}, {0, 0}, {}, {}, std::string("Not a JPEG file")},
@@ -177,7 +191,7 @@ TEST(ViewerPictures, WhatAViewAsksForAndDraws) {
             h.frame([&] { h.manager.request_image(loaded.key, priority_viewer); });
             h.deliver(loaded.key, loaded.outcome);
             h.upload();
-            while (!loaded.only_begun && h.manager.stripes_pending()) h.upload();
+            while (!loaded.only_begun && h.manager.uploads_pending()) h.upload();
         }
         h.drain_jobs();
         PhotoGroup photo;

@@ -21,8 +21,8 @@ inline constexpr std::uint64_t grid_animation_budget = 16ull << 20;
 // on a huge screen costs little memory but may pass it.
 inline constexpr std::uint64_t animation_work_budget = 256ull << 20;
 inline constexpr std::uint64_t animation_frame_work = 1024;
-// The most frames one animation may have: each becomes a texture of its own, all made in one frame
-// of the user interface, which ten thousand tiny ones keep for about a tenth of a second.
+// The most frames one animation may have: each becomes a texture of its own, made by the user
+// interface a few a frame, so that ten thousand tiny ones take it some seconds.
 inline constexpr std::uint64_t max_animation_frames = 10'000;
 
 struct Animation {

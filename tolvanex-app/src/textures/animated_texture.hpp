@@ -15,7 +15,8 @@ struct DisplaySize {
 };
 
 struct AnimatedTexture {
-    std::vector<TextureHandle> frames;     // play order; at least two
+    // Play order; at least two, or the first alone, held still while the others go up.
+    std::vector<TextureHandle> frames;
     std::vector<std::uint64_t> end_times;  // per frame, ms from the start of a play; the last is one play
     bool finite = false;                   // plays `plays` times, else repeats for ever
     std::uint32_t plays = 1;

@@ -26,6 +26,25 @@ bool grid_image(const ImageKey& key) { return key.use() == ImageUse::tier && key
 bool viewer_image(const ImageKey& key) { return !grid_image(key); }
 bool any_image(const ImageKey&) { return true; }
 
+// An animation's textures as they are drawn: with only some of its frames up, the first held still.
+std::shared_ptr<const AnimatedTexture> animated_texture(const Animation& animation, std::vector<TextureHandle> frames,
+                                                        double started) {
+    auto uploaded = std::make_shared<AnimatedTexture>();
+    const bool whole = frames.size() == animation.frames.size();
+    uploaded->frames = std::move(frames);
+    uploaded->end_times = whole ? animation.end_times : std::vector<std::uint64_t>{0};
+    uploaded->finite = whole ? animation.finite : true;
+    uploaded->plays = whole ? animation.plays : 1;
+    uploaded->display_size = {static_cast<float>(animation.canvas_width), static_cast<float>(animation.canvas_height)};
+    uploaded->started = started;
+    return uploaded;
+}
+
+std::chrono::nanoseconds since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now) {
+    // A clock that went back: no time passed.
+    return now > start ? std::chrono::duration_cast<std::chrono::nanoseconds>(now - start) : std::chrono::nanoseconds{0};
+}
+
 }  // namespace
 
 std::chrono::steady_clock::time_point thread_time() {
@@ -100,13 +119,15 @@ std::optional<ImagePlacement> TextureManager::placement(const ImageKey& key) con
 }
 
 std::optional<PartialImage> TextureManager::partial_image(const ImageKey& key) const {
-    const auto upload = std::ranges::find(striped_, key, &StripedUpload::key);
-    if (upload == striped_.end()) return std::nullopt;
-    PartialImage partial{upload->texture, {}};
-    const std::uint32_t height = upload->image.height;
-    for (std::size_t i = 0; i <= upload->band && i < upload->order.size(); ++i) {
-        const std::uint32_t first = upload->order[i] * upload->band_rows;
-        const std::uint32_t rows = i < upload->band ? std::min(upload->band_rows, height - first) : upload->done;
+    const auto upload = std::ranges::find(partial_, key, &PartialUpload::key);
+    if (upload == partial_.end()) return std::nullopt;
+    const auto* stripes = std::get_if<StillStripes>(&upload->parts);
+    if (stripes == nullptr) return std::nullopt;
+    PartialImage partial{stripes->texture, {}};
+    const std::uint32_t height = stripes->image.height;
+    for (std::size_t i = 0; i <= stripes->band && i < stripes->order.size(); ++i) {
+        const std::uint32_t first = stripes->order[i] * stripes->band_rows;
+        const std::uint32_t rows = i < stripes->band ? std::min(stripes->band_rows, height - first) : stripes->done;
         if (rows > 0) partial.rows.push_back(RowSpan{first, first + rows});
     }
     return partial;
@@ -143,7 +164,7 @@ void TextureManager::begin_folder() {
     errors_.clear();
     placements_.clear();
     animation_errors_.clear();
-    striped_.clear();
+    partial_.clear();
     uploads_ = 0;
     animations_loaded_ = 0;
     // Results of the old folder still in the channel are dropped when drained.
@@ -182,18 +203,24 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
     const auto start = clock_();
     if (!rested_ && rest_clock_() - wanted_changed_ >= rest_time) rest(sink);
     std::uint64_t count = 0;
-    // A striped image whose key was withdrawn (or whose folder was left) is dropped like its result would be.
-    std::erase_if(striped_, [&](const StripedUpload& upload) { return !requested_.contains(upload.key); });
+    // A partial upload whose key was withdrawn (or whose folder was left) is dropped like its
+    // result would be, an animation's held first frame with it.
+    std::erase_if(partial_, [&](const PartialUpload& upload) {
+        if (requested_.contains(upload.key)) return false;
+        if (std::holds_alternative<AnimationFrames>(upload.parts)) animations_.erase(upload.key);
+        return true;
+    });
     stills_.keep_wanted(wanted_, kept_in_motion, grid_image);
-    std::uint64_t stripe_room = large_image_bytes;
-    write_stripes(sink, stripe_room, count);
+    // Frames get at most the moving slice, even while the view rests: the animations in view play
+    // then too, and a long frame would show in them. Half of it before the results, so that
+    // neither waits for the other.
+    const std::chrono::nanoseconds frames_time = std::min(slice, moving_slice);
+    PartRoom room{large_image_bytes, start, frames_time / 2};
+    write_parts(sink, room, count, input_time);
     for (;;) {
-        if (count > 0) {
-            const auto now = clock_();
-            if (now > start && now - start > slice) return;  // a clock that went back: no time passed
-        }
+        if (count > 0 && since(start, clock_()) > slice) return;
         auto received = results_.try_recv();
-        if (!received) return;
+        if (!received) break;
         DecodeResult& result = *received;
         if (result.generation != generation_) continue;
         Next next = Next::go_on;
@@ -208,17 +235,19 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
 
         if (auto* image = std::get_if<DecodedImage>(&result.outcome)) {
             next = upload_still(result.key, *image, sink);
-        } else if (const auto* animation = std::get_if<Animation>(&result.outcome)) {
-            next = upload_animation(result.key, *animation, sink, input_time);
+        } else if (auto* animation = std::get_if<Animation>(&result.outcome)) {
+            next = upload_animation(result.key, *animation, sink, room, input_time);
         } else {
             errors_.insert_or_assign(result.key, std::get<DecodeFailure>(result.outcome).error);
         }
         if (next == Next::stop) {
-            write_stripes(sink, stripe_room, count);  // the new large still's first stripe, if room is left
+            write_parts(sink, room, count, input_time);  // the new large still's first stripe, if room is left
             return;
         }
         if (next == Next::counted) ++count;
     }
+    room.time = frames_time;
+    write_parts(sink, room, count, input_time);
 }
 
 TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink) {
@@ -249,7 +278,7 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
         }
         // Pending until the last stripe is in: not asked for again, and dropped when withdrawn.
         requested_.insert(key);
-        StripedUpload upload{key, std::move(image), std::move(*texture), 1, {}, 0, 0};
+        StillStripes upload{std::move(image), std::move(*texture), 1, {}, 0, 0};
         upload.band_rows = static_cast<std::uint32_t>(std::max<std::uint64_t>(large_image_bytes / (std::uint64_t{upload.image.width} * 4), 1));
         // The middle band, then the bands beside it outwards, below first.
         const std::uint32_t bands = (upload.image.height - 1) / upload.band_rows + 1;
@@ -259,7 +288,7 @@ TextureManager::Next TextureManager::upload_still(const ImageKey& key, DecodedIm
             if (middle + d < bands) upload.order.push_back(middle + d);
             if (d <= middle) upload.order.push_back(middle - d);
         }
-        striped_.push_back(std::move(upload));
+        partial_.push_back(PartialUpload{key, std::move(upload)});
         return Next::stop;
     }
     auto texture = sink.create_texture(key.path().native(), image.width, image.height, image.pixels);
@@ -290,39 +319,81 @@ TextureManager::Next TextureManager::keep_late_still(const ImageKey& key, const 
     return stored(bytes);
 }
 
-void TextureManager::write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count) {
-    while (!striped_.empty() && room > 0) {
-        StripedUpload& upload = striped_.front();
-        const DecodedImage& image = upload.image;
-        const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
-        const std::uint32_t band_first = upload.order[upload.band] * upload.band_rows;
-        const std::uint32_t first = band_first + upload.done;
-        const std::uint64_t rows_left = std::min(upload.band_rows, image.height - band_first) - upload.done;
-        // A row wider than a whole call's room still goes, alone in its call.
-        if (room < row_bytes && room < large_image_bytes) return;
-        const std::uint64_t rows = std::clamp<std::uint64_t>(room / row_bytes, 1, rows_left);
-        const std::uint64_t bytes = rows * row_bytes;
-        const std::span<const std::uint8_t> stripe(image.pixels.data() + first * row_bytes, bytes);
-        const std::optional<std::string> error = sink.write_rows(*upload.texture, first, stripe);
-        room -= std::min(room, bytes);
-        ++count;
-        upload.done += static_cast<std::uint32_t>(rows);
-        if (!error && rows < rows_left) continue;
-        if (!error) {
-            upload.done = 0;
-            if (++upload.band < upload.order.size()) continue;
+void TextureManager::write_parts(TextureSink& sink, PartRoom& room, std::uint64_t& count, double input_time) {
+    // An upload that waits for more room or time lets the next ones have what is left.
+    for (auto next = partial_.begin(); next != partial_.end() && room.bytes > 0;) {
+        PartialUpload& upload = *next;
+        auto* stripes = std::get_if<StillStripes>(&upload.parts);
+        auto* frames = std::get_if<AnimationFrames>(&upload.parts);
+        const auto part = stripes ? write_stripe(*stripes, sink, room) : write_frame(upload.key, *frames, sink, room, count == 0);
+        if (part == Part::wait) {
+            ++next;
+            continue;
         }
+        ++count;
+        if (part == Part::written) continue;
 
         requested_.erase(upload.key);
-        if (error) {
-            errors_.insert_or_assign(upload.key, *error);
-        } else {
-            store_still(upload.key, std::move(upload.texture), image.pixels.size());
-            note_animation_error(upload.key, image);
+        if (!part) {
+            errors_.insert_or_assign(upload.key, part.error());
+            animations_.erase(upload.key);
+        } else if (stripes) {
+            store_still(upload.key, std::move(stripes->texture), stripes->image.pixels.size());
+            note_animation_error(upload.key, stripes->image);
             ++uploads_;
+        } else {
+            const std::uint64_t bytes = frames->animation.bytes();
+            animations_.insert(upload.key, animated_texture(frames->animation, std::move(frames->textures), input_time), bytes);
+            ++uploads_;
+            ++animations_loaded_;
         }
-        striped_.pop_front();
+        next = partial_.erase(next);
     }
+}
+
+std::expected<TextureManager::Part, std::string> TextureManager::write_stripe(StillStripes& upload, TextureSink& sink,
+                                                                              PartRoom& room) {
+    const DecodedImage& image = upload.image;
+    const std::uint64_t row_bytes = std::uint64_t{image.width} * 4;
+    const std::uint32_t band_first = upload.order[upload.band] * upload.band_rows;
+    const std::uint32_t first = band_first + upload.done;
+    const std::uint64_t rows_left = std::min(upload.band_rows, image.height - band_first) - upload.done;
+    // A row wider than a whole call's room still goes, alone in its call.
+    if (room.bytes < row_bytes && room.bytes < large_image_bytes) return Part::wait;
+    const std::uint64_t rows = std::clamp<std::uint64_t>(room.bytes / row_bytes, 1, rows_left);
+    const std::uint64_t bytes = rows * row_bytes;
+    const std::span<const std::uint8_t> stripe(image.pixels.data() + first * row_bytes, bytes);
+    if (auto error = sink.write_rows(*upload.texture, first, stripe)) return std::unexpected(std::move(*error));
+    room.bytes -= std::min(room.bytes, bytes);
+    upload.done += static_cast<std::uint32_t>(rows);
+    if (rows < rows_left) return Part::written;
+    upload.done = 0;
+    return ++upload.band < upload.order.size() ? Part::written : Part::last;
+}
+
+std::expected<TextureManager::Part, std::string> TextureManager::write_frame(const ImageKey& key,
+                                                                             AnimationFrames& upload, TextureSink& sink,
+                                                                             PartRoom& room, bool first) {
+    const std::uint64_t bytes = upload.animation.frames[upload.textures.size()].size();
+    // A frame larger than a whole call's room still goes, alone in its call.
+    if (room.bytes < bytes && room.bytes < large_image_bytes) return Part::wait;
+    // Frames of one animation are alike: the last one tells what the next will take.
+    if (!first && since(room.start, clock_()) + upload.frame_time > room.time) return Part::wait;
+    if (auto error = make_frame(key, upload, sink)) return std::unexpected(std::move(*error));
+    room.bytes -= std::min(room.bytes, bytes);
+    return upload.textures.size() < upload.animation.frames.size() ? Part::written : Part::last;
+}
+
+std::optional<std::string> TextureManager::make_frame(const ImageKey& key, AnimationFrames& upload, TextureSink& sink) {
+    Animation& animation = upload.animation;
+    std::vector<std::uint8_t>& pixels = animation.frames[upload.textures.size()];
+    const auto before = clock_();
+    auto texture = sink.create_texture(key.path().native(), animation.frame_width, animation.frame_height, pixels);
+    upload.frame_time = since(before, clock_());
+    if (!texture) return std::move(texture.error());
+    upload.textures.push_back(std::move(*texture));
+    std::vector<std::uint8_t>().swap(pixels);  // on the GPU now
+    return std::nullopt;
 }
 
 void TextureManager::store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes) {
@@ -333,8 +404,8 @@ void TextureManager::store_still(const ImageKey& key, TextureHandle texture, std
     stills_.insert(key, std::move(texture), bytes);
 }
 
-TextureManager::Next TextureManager::upload_animation(const ImageKey& key, const Animation& animation,
-                                                      TextureSink& sink, double input_time) {
+TextureManager::Next TextureManager::upload_animation(const ImageKey& key, Animation& animation, TextureSink& sink,
+                                                      PartRoom& room, double input_time) {
     const std::uint64_t bytes = animation.bytes();
     const std::uint64_t budget = animations_.budget();
     // Checked before any texture exists: an animation that cannot fit costs no upload.
@@ -343,27 +414,25 @@ TextureManager::Next TextureManager::upload_animation(const ImageKey& key, const
         refused_animations_.insert(key);
         return bytes > large_image_bytes ? Next::stop : Next::go_on;
     }
-    auto uploaded = std::make_shared<AnimatedTexture>();
-    uploaded->frames.reserve(animation.frames.size());
-    for (const auto& frame : animation.frames) {
-        auto texture = sink.create_texture(key.path().native(), animation.frame_width, animation.frame_height, frame);
-        if (!texture) {
-            errors_.insert_or_assign(key, std::move(texture.error()));
-            return Next::go_on;
-        }
-        uploaded->frames.push_back(std::move(*texture));
+    // The first frame now, the others over the next calls: its ten thousand tiny frames made in
+    // one call would hold the window for seconds.
+    const std::uint64_t frame_bytes = animation.frames.front().size();
+    AnimationFrames upload{std::move(animation), {}, {}};
+    if (auto error = make_frame(key, upload, sink)) {
+        errors_.insert_or_assign(key, std::move(*error));
+        return Next::go_on;
     }
-    uploaded->end_times = animation.end_times;
-    uploaded->finite = animation.finite;
-    uploaded->plays = animation.plays;
-    uploaded->display_size = {static_cast<float>(animation.canvas_width), static_cast<float>(animation.canvas_height)};
-    uploaded->started = input_time;
-
+    room.bytes -= std::min(room.bytes, frame_bytes);
+    placements_.insert_or_assign(ImageKey(key.path(), native_size),
+                                 ImagePlacement{upload.animation.canvas_width, upload.animation.canvas_height, 0, 0});
+    // Held still meanwhile, and holding the animation's room in the store; pending until its
+    // last frame is in, so that it is neither asked for again nor kept when withdrawn.
     animations_.erase(key);
     animations_.make_room(bytes, wanted_);  // always succeeds after the check above
-    animations_.insert(key, std::move(uploaded), bytes);
-    ++animations_loaded_;
-    return stored(bytes);
+    animations_.insert(key, animated_texture(upload.animation, upload.textures, input_time), bytes);
+    requested_.insert(key);
+    partial_.push_back(PartialUpload{key, std::move(upload)});
+    return frame_bytes > large_image_bytes ? Next::stop : Next::counted;
 }
 
 void TextureManager::note_animation_error(const ImageKey& key, const DecodedImage& image) {

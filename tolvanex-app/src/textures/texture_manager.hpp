@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -98,7 +99,8 @@ public:
     std::optional<ImageRef> request_centre_image(const std::filesystem::path& path, std::uint32_t side);
     // Where the viewer's still of `key` lies in its file's whole image, once it was taken for
     // upload (and the decoder knew); also for a screen image, whose whole image is its file's
-    // full size.
+    // full size. Under the full image's key of an animated file, its canvas, once any of its
+    // animations was taken: what the 100 % view lays out before its own animation is in.
     std::optional<ImagePlacement> placement(const ImageKey& key) const;
     // The still of `key` while it goes up in stripes: what of it is on the GPU so far.
     std::optional<PartialImage> partial_image(const ImageKey& key) const;
@@ -138,16 +140,20 @@ public:
     // it lets go of the grid's stills that the last frame did not ask for beyond the 64 MiB used
     // last; and once the frames have asked for the same images for 2 s, of the grid's beyond
     // 32 MiB, of every other still and every animation they do not ask for, of the sink's spares
-    // and of the heap's free memory. A still of more than 8 MiB is copied into a texture made
-    // first, in stripes of at most 8 MiB a call, bands of rows from its middle band outwards, so
-    // that no frame waits long on one copy and the middle of what the viewer shows lands first;
-    // its key stays requested, and the image is ready, only once its last stripe is in
-    // (`partial_image` meanwhile). `input_time` is the frame's input time in seconds, the start of
-    // new animations.
+    // and of the heap's free memory. Images that would hold a frame too long go up in parts over
+    // several calls, the oldest first, before and (with the time left) after the results: a still
+    // of more than 8 MiB is copied into a texture made first, in stripes of at most 8 MiB a call,
+    // bands of rows from its middle band outwards, so that no frame waits long on one copy and the
+    // middle of what the viewer shows lands first; an animation gets its first frame when it is
+    // taken, drawn still meanwhile, and its other frames in play order, each only while the call
+    // has time for one more like the last within the moving slice (half of it before the
+    // results), all of them within 8 MiB a call. A key stays requested until its last part is in;
+    // a still is ready only then (`partial_image` meanwhile), an animation plays from then on.
+    // `input_time` is the frame's input time in seconds, the start of animations.
     void upload_decoded_images(TextureSink& sink, double input_time, std::chrono::nanoseconds slice = moving_slice);
 
-    // A large still is on its way up, and the next call writes its next stripe.
-    bool stripes_pending() const { return !striped_.empty(); }
+    // A large still or an animation is on its way up, and the next call writes its next part.
+    bool uploads_pending() const { return !partial_.empty(); }
     const std::map<ImageKey, std::string>& errors() const { return errors_; }
     const std::set<ImageKey>& wanted() const { return wanted_; }
     const std::set<ImageKey>& requested() const { return requested_; }
@@ -163,8 +169,7 @@ private:
 
     // A large still on its way to the GPU, a stripe a frame: bands of rows, each about what a
     // call writes, in `order`; `done` rows of the band `order[band]` are in.
-    struct StripedUpload {
-        ImageKey key;
+    struct StillStripes {
         DecodedImage image;
         TextureHandle texture;
         std::uint32_t band_rows = 1;
@@ -172,18 +177,45 @@ private:
         std::size_t band = 0;
         std::uint32_t done = 0;
     };
+    // An animation on its way to the GPU, frames in play order; the pixels of each frame go
+    // once it is up. `frame_time` is what making the last one took.
+    struct AnimationFrames {
+        Animation animation;
+        std::vector<TextureHandle> textures;
+        std::chrono::nanoseconds frame_time{0};
+    };
+    struct PartialUpload {
+        ImageKey key;
+        std::variant<StillStripes, AnimationFrames> parts;
+    };
+    enum class Part { written, last, wait };
+    // What a call may still give the parts: its bytes, and until when they may take its time.
+    struct PartRoom {
+        std::uint64_t bytes = 0;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::nanoseconds time{0};
+    };
 
     std::optional<ImageRef> request_viewer_image(const ImageKey& sharp, std::optional<ImageKey> stand_in);
     Next upload_still(const ImageKey& key, DecodedImage& image, TextureSink& sink);
     // A still whose request was withdrawn after a worker took it: taken when it is a grid size or
     // a tile and fits without evicting a wanted image, since its decode is already paid for.
     Next keep_late_still(const ImageKey& key, const DecodedImage& image, TextureSink& sink);
-    // Writes stripes of the oldest striped uploads, whole rows within `room` bytes (a row wider
-    // than a call's room goes alone), never across a band's end.
-    void write_stripes(TextureSink& sink, std::uint64_t& room, std::uint64_t& count);
+    // Writes parts of the partial uploads, the oldest first, within `room`, counting each in `count`.
+    void write_parts(TextureSink& sink, PartRoom& room, std::uint64_t& count, double input_time);
+    // A still's next stripe: whole rows within the room's bytes (a row wider than a call's room
+    // goes alone), never across a band's end.
+    std::expected<Part, std::string> write_stripe(StillStripes& upload, TextureSink& sink, PartRoom& room);
+    // An animation's next frame, when the room has its bytes and, after the call's first upload,
+    // time for one more frame like the last.
+    std::expected<Part, std::string> write_frame(const ImageKey& key, AnimationFrames& upload, TextureSink& sink,
+                                                 PartRoom& room, bool first);
+    // Makes the animation's next frame into a texture and lets go of its pixels.
+    std::optional<std::string> make_frame(const ImageKey& key, AnimationFrames& upload, TextureSink& sink);
     void store_still(const ImageKey& key, TextureHandle texture, std::uint64_t bytes);
     void note_animation_error(const ImageKey& key, const DecodedImage& image);
-    Next upload_animation(const ImageKey& key, const Animation& animation, TextureSink& sink, double input_time);
+    Next upload_animation(const ImageKey& key, Animation& animation, TextureSink& sink, PartRoom& room,
+                          double input_time);
     Next stored(std::uint64_t bytes);
     void rest(TextureSink& sink);
 
@@ -192,7 +224,7 @@ private:
     std::shared_ptr<DecodeQueue> queue_;
     TextureStore<TextureHandle> stills_;
     TextureStore<std::shared_ptr<const AnimatedTexture>> animations_;
-    std::deque<StripedUpload> striped_;
+    std::deque<PartialUpload> partial_;
     std::set<ImageKey> requested_;
     std::set<ImageKey> wanted_;
     std::set<ImageKey> refused_animations_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,127 @@ TEST(TextureUpload, AnAnimationKeepsItsTimingAndCanvas) {
     EXPECT_EQ(uploaded.started, 12.5);
 }
 
+namespace {
+
+std::uint64_t texture_id(const TextureHandle& texture) { return texture->tiles().front().id; }
+
+const AnimatedTexture& animated(const ImageRef& image) { return *std::get<std::shared_ptr<const AnimatedTexture>>(image); }
+
+}  // namespace
+
+// Ten thousand tiny frames, each a tenth of a millisecond of the GPU's time: they go up over many
+// frames, none of which passes the moving slice, even while the view rests; the first frame is
+// drawn, held still, from the first frame on, the stills that come meanwhile are not held up, and
+// the animation plays once all are in.
+TEST(TextureUpload, AnAnimationGoesUpAcrossFramesWithinTheSliceItsFirstFrameFirst) {
+    Harness h;
+    h.sink.cost = 100us;
+    const ImageKey gif("/p/many.gif", 320);
+    const auto draw = [&] {
+        h.manager.request_image(key(1), priority_visible);
+        return h.manager.request_image(gif, priority_visible);
+    };
+    h.frame(draw);
+    h.deliver(gif, animation_of(10'000, 4, 4));
+    h.deliver(key(1), still_of(64));
+
+    std::optional<ImageRef> shown;
+    int frames = 0;
+    for (; frames < 5000 && h.manager.animations_loaded() == 0; ++frames) {
+        const auto before = h.clock.now;
+        h.manager.upload_decoded_images(h.sink, 12.5, frames % 2 == 0 ? TextureManager::moving_slice
+                                                                       : TextureManager::resting_slice);
+        h.manager.clear_wanted();
+        shown = draw();
+        h.manager.withdraw_unwanted_requests();
+        ASSERT_LE(h.clock.now - before, TextureManager::moving_slice) << "frame " << frames;
+        ASSERT_TRUE(shown) << "frame " << frames;
+        EXPECT_TRUE(h.ready(key(1)));
+        const AnimatedTexture& drawn = animated(*shown);
+        ASSERT_FALSE(drawn.frames.empty());
+        EXPECT_EQ(texture_id(drawn.frames.front()), 1u) << "the first frame first";
+        if (h.manager.animations_loaded() == 0) {
+            EXPECT_EQ(frame_at(drawn, 20.0).frame, 0u) << "held on its first frame";
+            EXPECT_TRUE(h.manager.uploads_pending());
+        }
+    }
+    EXPECT_GT(frames, 100);
+    h.frame([&] { shown = draw(); });
+    ASSERT_TRUE(shown);
+    const AnimatedTexture& whole = animated(*shown);
+    ASSERT_EQ(whole.frames.size(), 10'000u);
+    EXPECT_EQ(texture_id(whole.frames.front()), 1u);
+    for (std::size_t i = 1; i < whole.frames.size(); ++i) {
+        ASSERT_GT(texture_id(whole.frames[i]), texture_id(whole.frames[i - 1])) << "play order";
+    }
+    EXPECT_EQ(frame_at(whole, whole.started + 0.15).frame, 1u);
+    EXPECT_FALSE(h.manager.uploads_pending());
+    EXPECT_FALSE(h.manager.requested().contains(gif));
+    EXPECT_EQ(h.manager.animations_used(), 10'000u * 4 * 4 * 4);
+    EXPECT_EQ(h.manager.uploads(), 2u);
+}
+
+// An animation whose next frame waits for time holds back no large still's stripes, which are
+// bounded by their bytes.
+TEST(TextureUpload, AnAnimationWaitingForTimeLetsALargeStillGoUpBesideIt) {
+    Harness h;
+    h.sink.cost = 1ms;
+    const ImageKey gif("/p/many.gif", native_size), photo = key(1, native_size);
+    h.frame([&] {
+        h.manager.request_image(gif, priority_viewer);
+        h.manager.request_image(photo, priority_viewer);
+    });
+    h.deliver(gif, animation_of(100, 4, 4));
+    // 16,000,000 bytes: stripes of two calls.
+    h.deliver(photo, DecodedImage{4000, 1000, std::vector<std::uint8_t>(16'000'000, 0x7f), false});
+    const auto both = [&] {
+        h.manager.request_image(gif, priority_viewer);
+        h.manager.request_image(photo, priority_viewer);
+    };
+    h.frame(both);
+    h.frame(both);
+    h.frame(both);
+    EXPECT_TRUE(h.ready(photo));
+    EXPECT_EQ(h.manager.animations_loaded(), 0u);
+    EXPECT_TRUE(h.manager.uploads_pending());
+}
+
+// Frames of more than 8 MiB go one a call, the first one with the call that takes the animation.
+TEST(TextureUpload, AnAnimationsFramesOfMoreThanEightMebibytesGoOneACall) {
+    Harness h;
+    const ImageKey gif("/p/wide.gif", native_size);
+    h.frame([&] { h.manager.request_image(gif, priority_viewer); });
+    h.deliver(gif, animation_of(3, 1500, 1500));  // 9,000,000 bytes a frame
+    std::vector<int> made;
+    for (int call = 0; call < 5 && h.manager.animations_loaded() == 0; ++call) {
+        h.frame([&] { h.manager.request_image(gif, priority_viewer); });
+        made.push_back(h.sink.live_textures());
+    }
+    EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+}
+
+// Scrolled away while its frames go up, an animation is dropped, its first frame with it, and
+// asked for afresh when it is back.
+TEST(TextureUpload, AnAnimationWithdrawnWhileItGoesUpIsDropped) {
+    Harness h;
+    h.sink.cost = 1ms;
+    const ImageKey gif("/p/many.gif", 320);
+    h.frame([&] { h.manager.request_image(gif, priority_visible); });
+    h.drain_jobs();
+    h.deliver(gif, animation_of(100, 4, 4));
+    h.frame([&] { h.manager.request_image(gif, priority_visible); });
+    ASSERT_TRUE(h.ready(gif));
+    ASSERT_TRUE(h.manager.uploads_pending());
+    h.frame([] {});
+    h.upload();
+    EXPECT_FALSE(h.ready(gif));
+    EXPECT_FALSE(h.manager.uploads_pending());
+    EXPECT_EQ(h.sink.live_textures(), 0);
+    EXPECT_EQ(h.manager.animations_used(), 0u);
+    h.frame([&] { h.manager.request_image(gif, priority_visible); });
+    EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{"/p/many.gif@320/" + std::to_string(priority_visible)});
+}
+
 // Why a GIF's still does not play is kept with the still while it is loaded, and never for a
 // still that had nothing to say.
 TEST(TextureUpload, AStillInPlaceOfAnAnimationKeepsItsReason) {
@@ -320,7 +442,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 256u) << "the thumbnail meanwhile"; });
     EXPECT_FALSE(h.ready(photo));
-    EXPECT_TRUE(h.manager.stripes_pending()) << "the next frame must come soon";
+    EXPECT_TRUE(h.manager.uploads_pending()) << "the next frame must come soon";
     EXPECT_TRUE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.drain_jobs(), std::vector<std::string>{}) << "a striped image must not be asked for again";
     EXPECT_EQ(h.manager.uploads(), 1u);  // the thumbnail
@@ -331,7 +453,7 @@ TEST(TextureUpload, ALargeStillGoesUpInStripesAndIsReadyOnlyWithItsLastOne) {
 
     h.frame([&] { EXPECT_EQ(shown_width(), 4000u); });
     EXPECT_TRUE(h.ready(photo));
-    EXPECT_FALSE(h.manager.stripes_pending());
+    EXPECT_FALSE(h.manager.uploads_pending());
     EXPECT_FALSE(h.manager.requested().contains(photo));
     EXPECT_EQ(h.manager.uploads(), 2u);
     EXPECT_EQ(h.manager.stills_used(), 16'000'000u + 256 * 64 * 4);
