@@ -101,7 +101,7 @@ void watch_close_signals(std::function<void()> end_now) {
         any = true;
     }
     if (!any) return;
-    // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
+    // Blocked everywhere, they wait for the signal threads: no handler runs in the middle of
     // anything, and the threads may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     platform::reset_in_children(set);
