@@ -84,31 +84,33 @@ struct LeftOut {
 
 // How the moves of one photo went back.
 struct PhotoRestore {
-    std::vector<const FileMove*> back;  // in its folder again, moved now or by hand
+    std::vector<const FileMove*> moved_back;  // by this Undo
+    std::vector<const FileMove*> found_back;  // in their folder again already: by hand, or an earlier Undo
     std::vector<std::pair<const FileMove*, MoveFailure>> staying;  // no retry could move them
 };
 
 // A photo stays whole: when a file of it has to stay where the sort put it, the files of it that
-// came back go there again. One that cannot leaves the photo split, and the reply says where each
-// part is.
+// this Undo moved back go there again. Files found back are left where the person put them. A
+// photo whose files then lie apart is split, and the reply says where each part is.
 void keep_photo_whole(const PhotoRestore& photo, LeftOut& left_out) {
     for (const auto& [move, failure] : photo.staying) left_out.add_staying(*move, failure.text);
-    if (photo.staying.empty() || photo.back.empty()) return;
+    if (photo.staying.empty()) return;
     LeftOut::Split split;
     for (const auto& [move, failure] : photo.staying) split.away.push_back(move->to);
-    std::vector<fs::path> gone_again;
-    for (const FileMove* move : photo.back) {
+    for (const FileMove* move : photo.found_back) split.back.push_back(move->from);
+    std::vector<fs::path> sorted_again;
+    for (const FileMove* move : photo.moved_back) {
         if (move_file(move->from, move->to)) {
             split.back.push_back(move->from);
         } else {
-            gone_again.push_back(move->to);
+            sorted_again.push_back(move->to);
         }
     }
     if (split.back.empty()) {
-        left_out.with_their_photo.insert(left_out.with_their_photo.end(), gone_again.begin(), gone_again.end());
+        left_out.with_their_photo.insert(left_out.with_their_photo.end(), sorted_again.begin(), sorted_again.end());
         return;
     }
-    split.away.insert(split.away.end(), gone_again.begin(), gone_again.end());
+    split.away.insert(split.away.end(), sorted_again.begin(), sorted_again.end());
     left_out.split.push_back(std::move(split));
 }
 
@@ -128,15 +130,17 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
             const FileMove& move = batch.moves[i];
             if (is_gone(move.to)) {
                 if (already_back(move)) {
-                    photo.back.push_back(&move);
+                    photo.found_back.push_back(&move);
                 } else {
                     left_out.add_gone(move.to);
                 }
                 continue;
             }
             auto failure = move_file(move.to, move.from);
-            if (!failure || already_back(move)) {
-                photo.back.push_back(&move);
+            if (!failure) {
+                photo.moved_back.push_back(&move);
+            } else if (already_back(move)) {
+                photo.found_back.push_back(&move);
             } else if (!retry_can_help(failure->code) || !photo.staying.empty()) {
                 // Once a file of the photo has to stay, the photo cannot come back whole anyway.
                 photo.staying.emplace_back(&move, std::move(*failure));

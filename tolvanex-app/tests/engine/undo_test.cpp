@@ -496,7 +496,8 @@ TEST_F(UndoFixture, AFileInTheWayIsNeverTakenForTheKeptFileWhenThatOneIsGone) {
 }
 
 // A file of a raw+JPEG pair that no retry could move back keeps the other one with it, where the
-// sort put them; should that one fail to go there again, the reply says where each part is.
+// sort put them; should that one fail to go there again, or had the person put it back by hand,
+// the reply says where each part is.
 TEST_F(UndoFixture, APairStaysWholeWhenOneOfItsFilesCannotComeBack) {
     const fs::path cr2 = folder_ / "10.CR2";
     const fs::path jpg = folder_ / "10.JPG";
@@ -508,6 +509,7 @@ TEST_F(UndoFixture, APairStaysWholeWhenOneOfItsFilesCannotComeBack) {
         std::set<int> failing;
         std::string reply;
         std::vector<std::string> tree;
+        bool jpg_back_by_hand = false;
     } cases[] = {
         {{1},
          "Cannot restore " + jpg.string() + cross_device + "It stays at " + (keep / "10.JPG").string() + ".\n" +
@@ -524,10 +526,17 @@ TEST_F(UndoFixture, APairStaysWholeWhenOneOfItsFilesCannotComeBack) {
          {"10.CR2", "8.jpg", "9.png", "keep/10.JPG"}},
         {{1, 2}, "Cannot restore 2 files" + cross_device + "They stay in " + keep.string() + ".",
          {"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"}},
+        {{1},  // the raw file's move is the first
+         "Cannot restore " + cr2.string() + cross_device + "It stays at " + (keep / "10.CR2").string() + ".\n" +
+             "A photo is split: " + jpg.string() + " is back, " + (keep / "10.CR2").string() +
+             " stays where the sort put it.",
+         {"10.JPG", "8.jpg", "9.png", "keep/10.CR2"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+        if (c.jpg_back_by_hand) fs::rename(keep / "10.JPG", jpg);
         {
             FaultyFileSystem faulty(c.failing, EXDEV);
             platform::ScopedFileSystem scope(faulty);
