@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,7 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
         std::size_t first = end - 1;
         while (first > 0 && batch.moves[first - 1].photo == batch.moves[end - 1].photo) --first;
         PhotoRestore photo;
+        std::vector<std::size_t> gone;  // named once: not kept for the next Undo
         for (std::size_t i = end; i-- > first;) {
             const FileMove& move = batch.moves[i];
             if (is_gone(move.to)) {
@@ -133,6 +135,7 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
                     photo.found_back.push_back(&move);
                 } else {
                     left_out.add_gone(move.to);
+                    gone.push_back(i);
                 }
                 continue;
             }
@@ -146,8 +149,12 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
                 photo.staying.emplace_back(&move, std::move(*failure));
             } else {
                 // The files of this photo that came back are found back on the next Undo.
-                return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", path_text(move.from),
-                                   failure->text);
+                std::string error = format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
+                                                path_text(move.from), failure->text);
+                for (const std::size_t index : gone) {
+                    batch.moves.erase(batch.moves.begin() + static_cast<std::ptrdiff_t>(index));
+                }
+                return error;
             }
         }
         keep_photo_whole(photo, left_out);

@@ -555,6 +555,25 @@ TEST_F(UndoFixture, APairStaysWholeWhenOneOfItsFilesCannotComeBack) {
     }
 }
 
+// A file gone from keep is named by the Undo that finds it gone, not again by the one that
+// finishes its photo once a file in the way has gone.
+TEST_F(UndoFixture, AGoneFileIsNamedOnceWhileItsPhotoWaitsForARetry) {
+    ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+    fs::rename(folder_ / "keep" / "10.JPG", dir_ / "away.JPG");
+    dir_.write("x/10.CR2", "in the way");
+    before_ = file_contents_below(dir_.path());
+    EXPECT_EQ(undo(), (folder_ / "keep" / "10.JPG").string() + " is no longer there\nCannot restore " +
+                          (folder_ / "10.CR2").string() +
+                          ": File exists (os error 17). Resolve the conflict and retry Undo.");
+    EXPECT_TRUE(state_.recovery_pending);
+    fs::rename(folder_ / "10.CR2", dir_ / "in the way");
+    EXPECT_EQ(undo(), std::nullopt);
+    EXPECT_FALSE(state_.recovery_pending);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "8.jpg", "9.png"}));
+    fs::rename(dir_ / "away.JPG", folder_ / "10.JPG");
+    before_ = file_contents_below(dir_.path());
+}
+
 TEST_F(UndoFixture, UndoAfterOpeningAnotherFolderRestoresTheFirstAndListsTheSecond) {
     ASSERT_EQ(sort_selection(state_, {1}, true), std::nullopt);
     dir_.write("y/1.jpg", "y1");
