@@ -1,7 +1,8 @@
 // The engine's commands over a generated folder of 10,000 entries (3,000 raw+JPEG pairs and 4,000
 // single JPEGs: 7,000 photos), measured through spawn_engine_threads as the time from sending a
 // command to the reply it waits for: Open (first reply, against scan_folder alone in the same run,
-// and the final order), re-opening the folder, Keep of one photo, and its Undo.
+// and the final order), re-opening the folder, Keep of one photo, and its Undo; then Keep of all
+// 7,000 photos at once, and its Undo.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,19 @@ int main() {
         undo.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
         if (reply.message || reply.photos.size() != 7000) std::abort();
     }
-    for (Figures* figures : {&scan, &open_first, &ratio, &open_final, &keep, &undo}) figures->print();
+    // A whole folder kept at once and put back: 10,000 moves each way.
+    Figures keep_all{"Keep of all 7,000 photos", "ms", {}};
+    Figures undo_all{"Undo of that keep", "ms", {}};
+    for (int round = 0; round < 5; ++round) {
+        std::vector<tolvanex::PhotoId> ids;
+        for (const tolvanex::PhotoGroup& photo : reply.photos) ids.push_back(photo.id);
+        keep_all.values.push_back(engine.timed(tolvanex::SortCommand{false, ids}, any, &reply));
+        if (reply.message || !reply.photos.empty()) std::abort();
+        undo_all.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
+        if (reply.message || reply.photos.size() != 7000) std::abort();
+    }
+    for (Figures* figures : {&scan, &open_first, &ratio, &open_final, &keep, &undo, &keep_all, &undo_all}) {
+        figures->print();
+    }
     return 0;
 }

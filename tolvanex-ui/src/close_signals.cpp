@@ -27,10 +27,12 @@ struct Watch {
     std::mutex mutex;
     std::function<void()> wake;
     std::function<void()> end_now;
+    std::chrono::steady_clock::time_point first_at;  // when the first signal was taken
+    bool ending = false;                              // a later signal is ending the program
 };
 
 Watch& watch() {
-    static Watch* const shared = new Watch;  // never destroyed: the signal thread outlives main
+    static Watch* const shared = new Watch;  // never destroyed: the signal threads outlive main
     return *shared;
 }
 
@@ -47,29 +49,40 @@ std::atomic<int> first_signal{0};
     ::_exit(128 + number);  // not reached
 }
 
-void take_signals(sigset_t set) {
-    std::chrono::steady_clock::time_point first_at;
-    for (;;) {
-        int number = 0;
-        if (::sigwait(&set, &number) != 0) continue;
-        const auto now = std::chrono::steady_clock::now();
+// One close signal, just taken: the first begins the close; a later one within `same_close` is
+// part of it; one after that ends the program at once, and by the first signal, for which the
+// close was begun.
+void take(int number) {
+    const auto now = std::chrono::steady_clock::now();
+    Watch& w = watch();
+    std::function<void()> end_now;
+    {
+        const std::lock_guard lock(w.mutex);
         int none = 0;
-        Watch& w = watch();
         if (first_signal.compare_exchange_strong(none, number)) {
-            first_at = now;
-            const std::lock_guard lock(w.mutex);
+            w.first_at = now;
             if (w.wake) w.wake();
-            continue;
+            return;
         }
-        if (now - first_at < same_close) continue;
+        if (now - w.first_at < same_close || w.ending) return;
         // The close already under way takes too long for whoever sent this one.
-        std::function<void()> end_now;
-        {
-            const std::lock_guard lock(w.mutex);
-            end_now = w.end_now;
-        }
-        if (end_now) end_now();
-        die_by(number);
+        w.ending = true;
+        end_now = w.end_now;
+    }
+    if (end_now) end_now();
+    die_by(first_signal.load());
+}
+
+// Each signal has a thread that waits for it alone. A thread that waits for several is handed the
+// lowest-numbered of those pending, whichever came first: a SIGHUP sent right after a SIGTERM
+// would often be taken first. Waiting apart, each is taken as soon as its own thread runs.
+[[noreturn]] void take_signal(int number) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    for (;;) {
+        int taken = 0;
+        if (::sigwait(&one, &taken) == 0) take(taken);
     }
 }
 
@@ -88,11 +101,13 @@ void watch_close_signals(std::function<void()> end_now) {
         any = true;
     }
     if (!any) return;
-    // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
-    // anything, and the thread may take locks and wake the window.
+    // Blocked everywhere, they wait for the signal threads: no handler runs in the middle of
+    // anything, and the threads may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     platform::reset_in_children(set);
-    spawn_detached([set] { take_signals(set); });
+    for (const int number : close_signals) {
+        if (sigismember(&set, number) == 1) spawn_detached([number] { take_signal(number); });
+    }
 }
 
 void wake_on_close_signal(std::function<void()> wake) {

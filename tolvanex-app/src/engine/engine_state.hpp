@@ -18,6 +18,11 @@ class MoveStop;
 struct FileMove {
     fs::path from;
     fs::path to;
+    // What the file was when it moved: a file found at `from` later is this one put back only if
+    // it still has its size and last-write time.
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::size_t photo = 0;  // the same for the moves of one photo, in one batch
 };
 
 // The undo record of one sort that left at least one file moved.

@@ -128,8 +128,9 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
     }
 }
 
-bool is_gone(const fs::path& file) {
-    const auto entry = platform::files().link_stat(file);
+bool is_gone(const fs::path& file) { return is_gone(platform::files().link_stat(file)); }
+
+bool is_gone(const std::expected<platform::FileStat, int>& entry) {
     if (entry) return !entry->is_regular;
     return entry.error() == ENOENT || entry.error() == ENOTDIR;
 }
@@ -144,6 +145,30 @@ std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to) {
                                     platform::os_error_text(moved.error().leftover_link_code));
     }
     return failure;
+}
+
+bool retry_can_help(int code) {
+    switch (code) {
+    case EEXIST:     // a file in the way
+    case ENOTEMPTY:  // a folder in the way
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOSPC:
+    case EDQUOT:
+    case EMLINK:
+    case EIO:
+    case EINTR:
+    case EAGAIN:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case ETIMEDOUT:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace tolvanex

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/messages.hpp"
+#include "platform/files.hpp"
 
 namespace tolvanex {
 
@@ -19,6 +20,8 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
 // moved as the file, or a folder on its path is no longer a folder. A name that cannot be tested
 // for another reason does not count as gone; its move then says why.
 bool is_gone(const fs::path& file);
+// The same for what link_stat said of the file's name.
+bool is_gone(const std::expected<platform::FileStat, int>& entry);
 
 // Why a move failed: the errno of the failed step and the system error text.
 struct MoveFailure {
@@ -28,5 +31,11 @@ struct MoveFailure {
 
 // Moves one file; an existing file at `to` makes the move fail.
 std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to);
+
+// Whether a move that failed with `code` may succeed once the person has mended something in
+// place (a file in the way, permissions, a full or busy disk, a passing fault) and retries. Every
+// other failure (a link loop, another file system, a folder on the way that is no longer one, a
+// read-only file system, a name too long) comes back on every retry until things are moved.
+bool retry_can_help(int code);
 
 }  // namespace tolvanex

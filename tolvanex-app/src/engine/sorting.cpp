@@ -59,17 +59,21 @@ std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& bat
         return std::nullopt;
     }
     if (created.error() == EEXIST) {
+        // A file, a FIFO, a link to a file, a dangling link or a link loop has the name.
         const auto existing = files.stat(folder);
         if (existing && existing->is_directory) return std::nullopt;
+        return format_text("{} is not a folder", path_text(folder));
     }
     return format_text("{}: {}", path_text(folder), platform::os_error_text(created.error()));
 }
 
-// Moves one photo's files. On a failed move its earlier moves are reversed, newest first; those
-// that cannot be reversed stay in `batch` for Undo and the error says so. `ready` is the
-// destination folder that this sort has already made sure of: the photos of one sort normally
-// share it, and thousands of them need not ask for it again each.
-std::optional<std::string> move_group(const PhotoGroup& group, bool reject, MoveBatch& batch, fs::path& ready) {
+// Moves one photo's files, of which `found` tells what they were before the move. On a failed
+// move its earlier moves are reversed, newest first; those that cannot be reversed stay in `batch`
+// for Undo and the error says so. `ready` is the destination folder that this sort has already
+// made sure of: the photos of one sort normally share it, and thousands of them need not ask for
+// it again each.
+std::optional<std::string> move_group(const PhotoGroup& group, const std::vector<platform::FileStat>& found,
+                                      bool reject, MoveBatch& batch, fs::path& ready) {
     if (group.files.empty()) return "Empty photo group";
     const fs::path parent = group.files.front().parent_path();
     if (parent.empty()) return "Photo has no parent folder";
@@ -83,20 +87,24 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
     if (!destinations) return destinations.error();
 
     const std::size_t first_move = batch.moves.size();
+    const std::size_t photo = batch.moves.empty() ? 0 : batch.moves.back().photo + 1;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const fs::path& from = group.files[i];
         const fs::path& to = (*destinations)[i];
         const auto move_error = move_file(from, to);
         if (!move_error) {
-            batch.moves.push_back(FileMove{from, to});
+            batch.moves.push_back(FileMove{from, to, found[i].size, found[i].modified_ns, photo});
             continue;
         }
         std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);
         while (batch.moves.size() > first_move) {
             const FileMove& done = batch.moves.back();
             if (const auto back_error = move_file(done.to, done.from)) {
-                error += format_text(". Recovery pending for {}: {}. Use Undo to retry.", path_text(done.to),
-                                     back_error->text);
+                // Undo tries again, and leaves the file there when no retry could help.
+                error += format_text(retry_can_help(back_error->code)
+                                         ? ". Recovery pending for {}: {}. Use Undo to retry."
+                                         : ". {} cannot go back: {}; it stays there.",
+                                     path_text(done.to), back_error->text);
                 break;
             }
             batch.moves.pop_back();
@@ -128,17 +136,24 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
         // unsorted where they are.
         const PhotoMoveScope scope(state.move_stop.get());
         if (!scope.allowed()) break;
+        std::vector<platform::FileStat> found;
         if (!group.files.empty()) {
             const fs::path first = group.files.front();
             // A gone file has nothing to move and nothing to roll back.
-            std::erase_if(group.files, is_gone);
+            found.reserve(group.files.size());
+            std::erase_if(group.files, [&](const fs::path& file) {
+                const auto entry = platform::files().link_stat(file);
+                if (is_gone(entry)) return true;
+                found.push_back(entry.value_or(platform::FileStat{}));
+                return false;
+            });
             if (group.files.empty()) {
                 gone_ids.push_back(group.id);
                 gone_photos.push_back(first);
                 continue;
             }
         }
-        error = move_group(group, reject, batch, ready_folder);
+        error = move_group(group, found, reject, batch, ready_folder);
         if (error) break;
         moved_ids.push_back(group.id);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "common/path_text.hpp"
@@ -17,13 +19,17 @@ namespace tolvanex {
 
 namespace {
 
-// The file is gone from where the sort put it and its old place holds a file again (the user
-// put it back by hand): that move needs no undoing, and retrying it could never succeed.
+// The file is gone from where the sort put it and its old place holds it again (the user put it
+// back by hand): that move needs no undoing, and retrying it could never succeed. Another file at
+// the old place (one that took the name while the file was sorted) does not count: it has not the
+// size or last-write time of the file that moved.
 bool already_back(const FileMove& move) {
     platform::FileSystem& files = platform::files();
     const auto at_destination = files.name_taken(move.to);
-    const auto at_source = files.name_taken(move.from);
-    return at_destination && !*at_destination && at_source && *at_source;
+    if (!at_destination || *at_destination) return false;
+    const auto at_source = files.link_stat(move.from);
+    return at_source && at_source->is_regular && at_source->size == move.size &&
+           at_source->modified_ns == move.modified_ns;
 }
 
 // The folder on the way to `file` that a file, or a link to one, has replaced, if any.
@@ -48,6 +54,15 @@ struct LeftOut {
         std::size_t count = 0;
     };
     std::vector<Staying> staying;
+    // Files that came back and went where the sort had put them again, since another file of their
+    // photo has to stay there.
+    std::vector<fs::path> with_their_photo;
+    // Photos whose files stay apart: those back in their folder, and those where the sort put them.
+    struct Split {
+        std::vector<fs::path> back;
+        std::vector<fs::path> away;
+    };
+    std::vector<Split> split;
 
     void add_gone(const fs::path& file) {
         auto folder = replaced_folder(file);
@@ -68,29 +83,82 @@ struct LeftOut {
     }
 };
 
-// A move back that failed so fails again on every retry until the user moves things: the file lies
-// on another file system (its folder moved there and left as a link), a folder on the way is no
-// longer a folder, or the file system is read-only. Files are only renamed, never copied.
-bool retry_cannot_help(int code) { return code == EXDEV || code == ENOTDIR || code == EROFS; }
+// How the moves of one photo went back.
+struct PhotoRestore {
+    std::vector<const FileMove*> moved_back;  // by this Undo
+    std::vector<const FileMove*> found_back;  // in their folder again already: by hand, or an earlier Undo
+    std::vector<std::pair<const FileMove*, MoveFailure>> staying;  // no retry could move them
+};
+
+// A photo stays whole: when a file of it has to stay where the sort put it, the files of it that
+// this Undo moved back go there again. Files found back are left where the person put them. A
+// photo whose files then lie apart is split, and the reply says where each part is.
+void keep_photo_whole(const PhotoRestore& photo, LeftOut& left_out) {
+    for (const auto& [move, failure] : photo.staying) left_out.add_staying(*move, failure.text);
+    if (photo.staying.empty()) return;
+    LeftOut::Split split;
+    for (const auto& [move, failure] : photo.staying) split.away.push_back(move->to);
+    for (const FileMove* move : photo.found_back) split.back.push_back(move->from);
+    std::vector<fs::path> sorted_again;
+    for (const FileMove* move : photo.moved_back) {
+        if (move_file(move->from, move->to)) {
+            split.back.push_back(move->from);
+        } else {
+            sorted_again.push_back(move->to);
+        }
+    }
+    if (split.back.empty()) {
+        left_out.with_their_photo.insert(left_out.with_their_photo.end(), sorted_again.begin(), sorted_again.end());
+        return;
+    }
+    split.away.insert(split.away.end(), sorted_again.begin(), sorted_again.end());
+    left_out.split.push_back(std::move(split));
+}
 
 // Moves the batch's files back, newest first, dropping each restored move from the batch. A file
 // that no retry could bring back is left out and recorded in `left_out`: one no longer where the
 // sort put it (deleted from there by hand, another program took it, its folder is no longer a
-// folder), or one that cannot be moved from there. The folders the sort created go again once
-// every file is dealt with (only empty ones can).
+// folder), or one that cannot be moved from there, which keeps the rest of its photo with it. A
+// failure that a retry may cure keeps the moves of that photo in the batch for the next Undo. The
+// folders the sort created go again once every file is dealt with (only empty ones can).
 std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
     while (!batch.moves.empty()) {
-        const FileMove& move = batch.moves.back();
-        if (is_gone(move.to)) {
-            if (!already_back(move)) left_out.add_gone(move.to);
-        } else if (auto failure = move_file(move.to, move.from); failure && !already_back(move)) {
-            if (!retry_cannot_help(failure->code)) {
-                return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", path_text(move.from),
-                                   failure->text);
+        const std::size_t end = batch.moves.size();
+        std::size_t first = end - 1;
+        while (first > 0 && batch.moves[first - 1].photo == batch.moves[end - 1].photo) --first;
+        PhotoRestore photo;
+        std::vector<std::size_t> gone;  // named once: not kept for the next Undo
+        for (std::size_t i = end; i-- > first;) {
+            const FileMove& move = batch.moves[i];
+            if (is_gone(move.to)) {
+                if (already_back(move)) {
+                    photo.found_back.push_back(&move);
+                } else {
+                    left_out.add_gone(move.to);
+                    gone.push_back(i);
+                }
+                continue;
             }
-            left_out.add_staying(move, std::move(failure->text));
+            auto failure = move_file(move.to, move.from);
+            if (!failure) {
+                photo.moved_back.push_back(&move);
+            } else if (already_back(move)) {
+                photo.found_back.push_back(&move);
+            } else if (!retry_can_help(failure->code) || !photo.staying.empty()) {
+                // Once a file of the photo has to stay, the photo cannot come back whole anyway.
+                photo.staying.emplace_back(&move, std::move(*failure));
+            } else {
+                // The files of this photo that came back are found back on the next Undo.
+                std::string error = format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
+                                                path_text(move.from), failure->text);
+                for (const std::size_t index : gone) {
+                    batch.moves.erase(batch.moves.begin() + static_cast<std::ptrdiff_t>(index));
+                }
+                return error;
+            }
         }
-        batch.moves.pop_back();
+        keep_photo_whole(photo, left_out);
+        batch.moves.resize(first);
     }
     for (auto folder = batch.created_folders.rbegin(); folder != batch.created_folders.rend(); ++folder) {
         (void)platform::files().remove_directory(*folder);
@@ -115,6 +183,32 @@ std::string staying_text(const LeftOut::Staying& staying) {
                        path_text(staying.folder));
 }
 
+// Says which files went where the sort put them again, to stay with their photos.
+std::string with_their_photo_text(const std::vector<fs::path>& files) {
+    if (files.size() == 1) {
+        return format_text("{} stays there too, so that its photo stays whole.", path_text(files.front()));
+    }
+    return format_text("{} more files stay in {}, so that their photos stay whole.", files.size(),
+                       path_text(files.front().parent_path()));
+}
+
+// "a, b and c".
+std::string listed(const std::vector<fs::path>& files) {
+    std::string text;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) text += i + 1 == files.size() ? " and " : ", ";
+        text += path_text(files[i]);
+    }
+    return text;
+}
+
+// Says where each part of a split photo is.
+std::string split_text(const LeftOut::Split& split) {
+    return format_text("A photo is split: {} {} back, {} {} where the sort put {}.", listed(split.back),
+                       split.back.size() == 1 ? "is" : "are", listed(split.away),
+                       split.away.size() == 1 ? "stays" : "stay", split.away.size() == 1 ? "it" : "them");
+}
+
 // The texts of one Undo, each on a line of its own.
 std::optional<std::string> joined(std::optional<std::string> first, std::optional<std::string> second) {
     if (!first) return second;
@@ -130,6 +224,8 @@ std::optional<std::string> left_out_text(const LeftOut& left_out) {
         text = joined(std::move(text), format_text("{} is no longer a folder", path_text(folder)));
     }
     for (const LeftOut::Staying& staying : left_out.staying) text = joined(std::move(text), staying_text(staying));
+    if (!left_out.with_their_photo.empty()) text = joined(std::move(text), with_their_photo_text(left_out.with_their_photo));
+    for (const LeftOut::Split& split : left_out.split) text = joined(std::move(text), split_text(split));
     return text;
 }
 

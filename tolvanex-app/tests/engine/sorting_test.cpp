@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "engine/open_folder.hpp"
 #include "support/faulty_file_system.hpp"
@@ -132,15 +133,34 @@ TEST_F(SortFixture, UsesALinkedFolderButNoOtherEntryNamedKeep) {
     EXPECT_TRUE(fs::exists(dir_ / "elsewhere/IMG_2.JPG"));
     EXPECT_TRUE(state_.batches[0].created_folders.empty());
 
-    add_file("rejected");
-    EXPECT_EQ(sort_selection(state_, {2}, true), in_folder("rejected").string() + ": File exists (os error 17)");
-    EXPECT_EQ(state_.history.size(), 1u);
-    EXPECT_FALSE(state_.recovery_pending);
-    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 2}));
-
-    fs::remove(in_folder("keep"));
-    fs::create_symlink(dir_ / "missing", in_folder("keep"));
-    EXPECT_EQ(sort_selection(state_, {2}, false), in_folder("keep").string() + ": File exists (os error 17)");
+    // Whatever else has the name is said not to be a folder; nothing moves and nothing waits.
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } entries[] = {
+        {"a file", [&](const fs::path& at) { add_file(at.filename().string()); }},
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to a file", [&](const fs::path& at) { fs::create_symlink(in_folder("IMG_3.PNG"), at); }},
+        {"a dangling link", [&](const fs::path& at) { fs::create_symlink(dir_ / "missing", at); }},
+        {"a link loop", [](const fs::path& at) { fs::create_symlink(at.filename(), at); }},
+    };
+    for (const auto& entry : entries) {
+        for (const bool reject : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << entry.name << (reject ? " named rejected" : " named keep"));
+            const fs::path folder = in_folder(reject ? "rejected" : "keep");
+            fs::remove(folder);
+            entry.make(folder);
+            before_ = file_contents_below(dir_.path());
+            EXPECT_EQ(sort_selection(state_, {0, 2}, reject), folder.string() + " is not a folder");
+            EXPECT_EQ(state_.history.size(), 1u);
+            EXPECT_FALSE(state_.recovery_pending);
+            EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 2}));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(folder)));  // left as it was
+            fs::remove(folder);
+        }
+    }
+    fs::create_directory_symlink(dir_ / "elsewhere", in_folder("keep"));
+    before_ = file_contents_below(dir_.path());
 }
 
 // The folder itself was replaced by a file after the listing: its photos are gone like any other,
@@ -214,6 +234,22 @@ TEST_F(SortFixture, FailedRollbackLeavesRecoveryPending) {
     EXPECT_EQ(sort_selection(state_, {1}, false), "Use Undo to finish recovering the previous operation first.");
     EXPECT_EQ(faulty.moves(), 3);
     EXPECT_EQ(state_.history.size(), 1u);
+}
+
+// A file that no retry could move back says so; Undo later leaves it there or brings it back.
+TEST_F(SortFixture, ARollbackThatNoRetryCouldDoSaysWhereTheFileStays) {
+    FaultyFileSystem faulty({2, 3}, EXDEV);
+    platform::ScopedFileSystem scope(faulty);
+    const std::string cross_device = ": Invalid cross-device link (os error 18)";
+    EXPECT_EQ(sort_selection(state_, {0}, false), "Could not move " + in_folder("IMG_1.JPG").string() + cross_device +
+                                                      ". " + in_folder("keep/IMG_1.CR2").string() + " cannot go back" +
+                                                      cross_device + "; it stays there.");
+    EXPECT_TRUE(state_.recovery_pending);
+    ASSERT_EQ(state_.batches.size(), 1u);
+    EXPECT_EQ(state_.batches[0].moves.size(), 1u);
+    EXPECT_TRUE(fs::exists(in_folder("keep/IMG_1.CR2")));
+    fs::rename(in_folder("keep/IMG_1.CR2"), in_folder("IMG_1.CR2"));
+    fs::remove(in_folder("keep"));
 }
 
 TEST_F(SortFixture, FailureOfALaterPhotoKeepsTheEarlierOnesRecorded) {

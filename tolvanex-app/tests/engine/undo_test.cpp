@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,8 @@ protected:
     std::vector<std::string> tree() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-            if (entry.is_regular_file()) names.push_back(entry.path().lexically_relative(folder_).string());
+            std::error_code loop;  // a link loop is no file
+            if (entry.is_regular_file(loop)) names.push_back(entry.path().lexically_relative(folder_).string());
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -236,81 +239,132 @@ TEST_F(UndoFixture, FilesGoneFromWhereTheSortPutThemAreLeftOutAndTheRestIsUndone
 
 namespace {
 
-// What the user made of `keep` after sorting into it.
+// What the user made of `keep` (or `rejected`) after sorting into it.
 enum class Keep {
     file,            // moved away, a file named keep in its place
     link_to_file,    // moved away, a link to a file in its place
     link_elsewhere,  // moved to another file system (copied and removed, as `mv` does) and linked
+    link_loop,       // moved away, a link to itself in its place
+    longer_loop,     // moved away, a link to a link that leads back to it
 };
 
 }  // namespace
 
-// No retry of Undo could change what it finds in such a `keep`: each Undo leaves those files out,
+// No retry of Undo could change what it finds in such a folder: each Undo leaves those files out,
 // says why and where they are, restores the rest and ends; nothing waits for a recovery, neither
-// here nor in another folder. The sorts are the newest entry at depth 1, and the newest and the
-// oldest of three at depth 3.
+// here nor in another folder. At depth 1 the sort is the newest entry; deeper, the newest and the
+// oldest of that many, with quarter turns between them.
 TEST_F(UndoFixture, AKeepThatCannotGiveItsFilesBackNeverBlocksUndoOrSorting) {
     const OtherFileSystemDir other(dir_.path());
-    const fs::path keep = folder_ / "keep";
-    const std::string not_a_folder = keep.string() + " is no longer a folder";
-    const std::string cross_device = ": Invalid cross-device link (os error 18). ";
-    const std::string two_stay = "Cannot restore 2 files" + cross_device + "They stay in " + keep.string() + ".";
-    const std::string three_stay = "Cannot restore 3 files" + cross_device + "They stay in " + keep.string() + ".";
-    const std::string one_stays = "Cannot restore " + (folder_ / "8.jpg").string() + cross_device + "It stays at " +
-                                  (keep / "8.jpg").string() + ".";
     const struct {
         Keep keep;
         int depth;
-        std::vector<std::optional<std::string>> replies;  // of the Undos, newest entry first
+        const char* folder = "keep";
     } cases[] = {
-        {Keep::file, 1, {not_a_folder}},
-        {Keep::file, 3, {not_a_folder, std::nullopt, not_a_folder}},
-        {Keep::link_to_file, 1, {not_a_folder}},
-        {Keep::link_to_file, 3, {not_a_folder, std::nullopt, not_a_folder}},
-        {Keep::link_elsewhere, 1, {three_stay}},
-        {Keep::link_elsewhere, 3, {two_stay, std::nullopt, one_stays}},
+        {Keep::file, 1},
+        {Keep::file, 3},
+        {Keep::link_to_file, 1},
+        {Keep::link_to_file, 3},
+        {Keep::link_elsewhere, 1},
+        {Keep::link_elsewhere, 3},
+        {Keep::link_loop, 1},
+        {Keep::link_loop, 2},
+        {Keep::link_loop, 3},
+        {Keep::link_loop, 4},
+        {Keep::link_loop, 1, "rejected"},
+        {Keep::link_loop, 2, "rejected"},
+        {Keep::link_loop, 3, "rejected"},
+        {Keep::link_loop, 4, "rejected"},
+        {Keep::longer_loop, 2},
+        {Keep::longer_loop, 3, "rejected"},
     };
     dir_.write("y/1.jpg", "y1");
     const fs::path y = fs::canonical(dir_ / "y");
-    const fs::path moved_keep = dir_ / "keep moved away";
+    const fs::path moved_away = dir_ / "moved away";
     bool skipped = false;
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "keep " << static_cast<int>(c.keep) << ", depth " << c.depth);
+        SCOPED_TRACE(::testing::Message() << "keep " << static_cast<int>(c.keep) << ", depth " << c.depth << ", "
+                                          << c.folder);
         if (c.keep == Keep::link_elsewhere && !other.available()) {
             skipped = true;
             continue;
         }
+        const bool reject = std::string(c.folder) == "rejected";
+        const fs::path sorted = folder_ / c.folder;
+        // What each Undo says, newest entry first: the sort of the pair and 8.jpg, or of 8.jpg
+        // first and the pair at the end.
+        std::vector<std::optional<std::string>> replies;
+        const auto stay = [&](const std::string& error, int files) -> std::string {
+            if (files == 1) {
+                return "Cannot restore " + (folder_ / "8.jpg").string() + ": " + error + ". It stays at " +
+                       (sorted / "8.jpg").string() + ".";
+            }
+            return "Cannot restore " + std::to_string(files) + " files: " + error + ". They stay in " +
+                   sorted.string() + ".";
+        };
+        const auto replies_of = [&](const std::string& newest, const std::string& oldest, const std::string& all) {
+            if (c.depth == 1) return replies.push_back(all);
+            replies.push_back(newest);
+            for (int i = 2; i < c.depth; ++i) replies.push_back(std::nullopt);
+            replies.push_back(oldest);
+        };
+        const std::string not_a_folder = sorted.string() + " is no longer a folder";
+        const std::string cross_device = platform::os_error_text(EXDEV);
+        const std::string loop = platform::os_error_text(ELOOP);
+        switch (c.keep) {
+        case Keep::file:
+        case Keep::link_to_file:
+            replies_of(not_a_folder, not_a_folder, not_a_folder);
+            break;
+        case Keep::link_elsewhere:
+            replies_of(stay(cross_device, 2), stay(cross_device, 1), stay(cross_device, 3));
+            break;
+        case Keep::link_loop:
+        case Keep::longer_loop:
+            replies_of(stay(loop, 2), stay(loop, 1), stay(loop, 3));
+            break;
+        }
+
         if (c.depth == 1) {
-            ASSERT_EQ(sort_selection(state_, {0, 1}, false), std::nullopt);
+            ASSERT_EQ(sort_selection(state_, {0, 1}, reject), std::nullopt);
         } else {
-            ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
-            ASSERT_EQ(rotate_photo(state_, 2, true), std::nullopt);
-            ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+            ASSERT_EQ(sort_selection(state_, {1}, reject), std::nullopt);
+            for (int i = 2; i < c.depth; ++i) ASSERT_EQ(rotate_photo(state_, 2, true), std::nullopt);
+            ASSERT_EQ(sort_selection(state_, {0}, reject), std::nullopt);
         }
         ASSERT_EQ(state_.history.size(), static_cast<std::size_t>(c.depth));
         const fs::path elsewhere = other.available() ? other / "keep" : fs::path();
         switch (c.keep) {
         case Keep::file:
-            fs::rename(keep, moved_keep);
-            dir_.write("x/keep", "a file named keep");
+            fs::rename(sorted, moved_away);
+            dir_.write(std::string("x/") + c.folder, "a file named keep");
             break;
         case Keep::link_to_file:
-            fs::rename(keep, moved_keep);
-            fs::create_symlink(dir_.write("a file", "a file"), keep);
+            fs::rename(sorted, moved_away);
+            fs::create_symlink(dir_.write("a file", "a file"), sorted);
             break;
         case Keep::link_elsewhere:
-            fs::copy(keep, elsewhere, fs::copy_options::recursive);
-            fs::remove_all(keep);
-            fs::create_directory_symlink(elsewhere, keep);
+            fs::copy(sorted, elsewhere, fs::copy_options::recursive);
+            fs::remove_all(sorted);
+            fs::create_directory_symlink(elsewhere, sorted);
+            break;
+        case Keep::link_loop:
+            fs::rename(sorted, moved_away);
+            fs::create_symlink(c.folder, sorted);
+            break;
+        case Keep::longer_loop:
+            fs::rename(sorted, moved_away);
+            fs::create_symlink("loop", sorted);
+            fs::create_symlink(c.folder, folder_ / "loop");
             break;
         }
         before_ = file_contents_below(dir_.path());
         const auto elsewhere_before = c.keep == Keep::link_elsewhere ? file_contents_below(elsewhere) : before_;
 
-        for (std::size_t i = 0; i < c.replies.size(); ++i) {
-            EXPECT_EQ(undo(), c.replies[i]) << "Undo " << i + 1;
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            EXPECT_EQ(undo(), replies[i]) << "Undo " << i + 1;
             EXPECT_FALSE(state_.recovery_pending);
-            EXPECT_EQ(state_.history.size(), c.replies.size() - i - 1);
+            EXPECT_EQ(state_.history.size(), replies.size() - i - 1);
         }
         EXPECT_TRUE(state_.batches.empty());
         for (const PhotoId id : {0, 1, 2}) EXPECT_EQ(decision(id), Decision::unsorted) << id;
@@ -320,27 +374,34 @@ TEST_F(UndoFixture, AKeepThatCannotGiveItsFilesBackNeverBlocksUndoOrSorting) {
         if (c.keep == Keep::link_elsewhere) {
             EXPECT_EQ(tree(), (std::vector<std::string>{"9.png"}));
             EXPECT_EQ(file_contents_below(elsewhere), elsewhere_before);
+        } else if (c.keep == Keep::file || c.keep == Keep::link_to_file) {
+            EXPECT_EQ(tree(), (std::vector<std::string>{"9.png", c.folder}));
         } else {
-            EXPECT_EQ(tree(), (std::vector<std::string>{"9.png", "keep"}));
+            EXPECT_EQ(tree(), (std::vector<std::string>{"9.png"}));
         }
 
-        // Rotating, rejecting and undoing go on here, and a sort and an Undo in another folder.
+        // Rotating, sorting into the other folder and undoing go on here; a sort into this one
+        // says what is wrong and moves nothing. A sort and an Undo in another folder go on too.
         EXPECT_EQ(rotate_photo(state_, 2, true), std::nullopt);
-        EXPECT_EQ(sort_selection(state_, {2}, true), std::nullopt);
+        if (c.keep != Keep::link_elsewhere) {
+            EXPECT_EQ(sort_selection(state_, {2}, reject), sorted.string() + " is not a folder");
+        }
+        EXPECT_EQ(sort_selection(state_, {2}, !reject), std::nullopt);
         EXPECT_EQ(undo(), std::nullopt);
         EXPECT_EQ(undo(), std::nullopt);
         ASSERT_EQ(open_folder(state_, y), std::nullopt);
         ASSERT_EQ(listed_ids(), (std::vector<PhotoId>{3}));
-        EXPECT_EQ(sort_selection(state_, {3}, false), std::nullopt);
-        EXPECT_TRUE(fs::is_regular_file(y / "keep" / "1.jpg"));
+        EXPECT_EQ(sort_selection(state_, {3}, reject), std::nullopt);
+        EXPECT_TRUE(fs::is_regular_file(y / c.folder / "1.jpg"));
         EXPECT_EQ(undo(), std::nullopt);
         EXPECT_TRUE(fs::is_regular_file(y / "1.jpg"));
-        EXPECT_FALSE(fs::exists(y / "keep"));
+        EXPECT_FALSE(fs::exists(y / c.folder));
         EXPECT_TRUE(state_.history.empty());
 
         // The user puts everything back, for the next row.
-        const fs::path from = c.keep == Keep::link_elsewhere ? elsewhere : moved_keep;
-        fs::remove(keep);
+        const fs::path from = c.keep == Keep::link_elsewhere ? elsewhere : moved_away;
+        fs::remove(sorted);
+        fs::remove(folder_ / "loop");
         for (const auto& entry : fs::directory_iterator(from)) {
             fs::copy_file(entry.path(), folder_ / entry.path().filename());
             fs::remove(entry.path());
@@ -360,7 +421,9 @@ TEST_F(UndoFixture, AFileThatNoRetryCouldMoveBackStaysWhereItIsAndTheUndoEnds) {
     const struct {
         int code;
         bool final;
-    } cases[] = {{EXDEV, true}, {EROFS, true}, {ENOTDIR, true}, {EIO, false}, {EACCES, false}};
+    } cases[] = {{EXDEV, true},  {EROFS, true},  {ENOTDIR, true}, {ELOOP, true},   {ENAMETOOLONG, true},
+                 {ENOENT, true}, {EIO, false},   {EACCES, false}, {EPERM, false},  {EBUSY, false},
+                 {ENOSPC, false}, {EEXIST, false}};
     for (const auto& c : cases) {
         const std::string error = platform::os_error_text(c.code);
         SCOPED_TRACE(error);
@@ -390,6 +453,125 @@ TEST_F(UndoFixture, AFileThatNoRetryCouldMoveBackStaysWhereItIsAndTheUndoEnds) {
         fs::remove(folder_ / "keep");
         ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
     }
+}
+
+// A file took the place of a kept one, and the person freed the wrong name: the file at the old
+// place is not the kept one put back (not its size, not its last-write time). The Undo says the
+// kept one is gone and leaves the other file alone.
+TEST_F(UndoFixture, AFileInTheWayIsNeverTakenForTheKeptFileWhenThatOneIsGone) {
+    const struct {
+        const char* name;
+        std::string in_the_way;
+        bool whole_keep;  // keep moved away, else only the kept file
+    } cases[] = {
+        {"the kept file moved away", "in the way", false},
+        {"keep moved away", "in the way", true},
+        {"of the same size", "abcde", false},
+    };
+    const fs::path kept = folder_ / "keep" / "8.jpg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sort_selection(state_, {1}, false), std::nullopt);
+        // Written a minute after the kept one, as file systems stamp times coarsely.
+        const fs::path in_the_way = dir_.write("x/8.jpg", c.in_the_way);
+        fs::last_write_time(in_the_way, fs::last_write_time(kept) + std::chrono::minutes(1));
+        before_ = file_contents_below(dir_.path());
+        EXPECT_EQ(undo(), "Cannot restore " + (folder_ / "8.jpg").string() +
+                              ": File exists (os error 17). Resolve the conflict and retry Undo.");
+        fs::rename(c.whole_keep ? kept.parent_path() : kept, dir_ / "away");
+
+        EXPECT_EQ(undo(), kept.string() + " is no longer there");
+        EXPECT_FALSE(state_.recovery_pending);
+        EXPECT_TRUE(state_.history.empty());
+        EXPECT_EQ(decision(1), Decision::unsorted);
+        EXPECT_EQ(tolvanex::testing::read_file(folder_ / "8.jpg"), c.in_the_way);
+
+        fs::remove(folder_ / "8.jpg");
+        fs::remove(folder_ / "keep");
+        fs::rename(c.whole_keep ? dir_ / "away" / "8.jpg" : dir_ / "away", folder_ / "8.jpg");
+        fs::remove(dir_ / "away");
+        ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
+        before_ = file_contents_below(dir_.path());
+    }
+}
+
+// A file of a raw+JPEG pair that no retry could move back keeps the other one with it, where the
+// sort put them; should that one fail to go there again, or had the person put it back by hand,
+// the reply says where each part is.
+TEST_F(UndoFixture, APairStaysWholeWhenOneOfItsFilesCannotComeBack) {
+    const fs::path cr2 = folder_ / "10.CR2";
+    const fs::path jpg = folder_ / "10.JPG";
+    const fs::path keep = folder_ / "keep";
+    const std::string cross_device = ": Invalid cross-device link (os error 18). ";
+    const std::string stays_whole = " stays there too, so that its photo stays whole.";
+    // Undo moves the JPEG back first (move 1), then the raw file (2); then one goes to keep again (3).
+    const struct {
+        std::set<int> failing;
+        std::string reply;
+        std::vector<std::string> tree;
+        bool jpg_back_by_hand = false;
+    } cases[] = {
+        {{1},
+         "Cannot restore " + jpg.string() + cross_device + "It stays at " + (keep / "10.JPG").string() + ".\n" +
+             (keep / "10.CR2").string() + stays_whole,
+         {"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"}},
+        {{2},
+         "Cannot restore " + cr2.string() + cross_device + "It stays at " + (keep / "10.CR2").string() + ".\n" +
+             (keep / "10.JPG").string() + stays_whole,
+         {"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"}},
+        {{1, 3},
+         "Cannot restore " + jpg.string() + cross_device + "It stays at " + (keep / "10.JPG").string() + ".\n" +
+             "A photo is split: " + cr2.string() + " is back, " + (keep / "10.JPG").string() +
+             " stays where the sort put it.",
+         {"10.CR2", "8.jpg", "9.png", "keep/10.JPG"}},
+        {{1, 2}, "Cannot restore 2 files" + cross_device + "They stay in " + keep.string() + ".",
+         {"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"}},
+        {{1},  // the raw file's move is the first
+         "Cannot restore " + cr2.string() + cross_device + "It stays at " + (keep / "10.CR2").string() + ".\n" +
+             "A photo is split: " + jpg.string() + " is back, " + (keep / "10.CR2").string() +
+             " stays where the sort put it.",
+         {"10.JPG", "8.jpg", "9.png", "keep/10.CR2"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+        if (c.jpg_back_by_hand) fs::rename(keep / "10.JPG", jpg);
+        {
+            FaultyFileSystem faulty(c.failing, EXDEV);
+            platform::ScopedFileSystem scope(faulty);
+            EXPECT_EQ(undo(), c.reply);
+        }
+        EXPECT_FALSE(state_.recovery_pending);
+        EXPECT_TRUE(state_.history.empty());
+        EXPECT_EQ(decision(0), Decision::unsorted);
+        EXPECT_EQ(tree(), c.tree);
+
+        for (const char* name : {"10.CR2", "10.JPG"}) {
+            if (fs::exists(keep / name)) fs::rename(keep / name, folder_ / name);
+        }
+        fs::remove(keep);
+        ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
+    }
+}
+
+// A file gone from keep is named by the Undo that finds it gone, not again by the one that
+// finishes its photo once a file in the way has gone.
+TEST_F(UndoFixture, AGoneFileIsNamedOnceWhileItsPhotoWaitsForARetry) {
+    ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+    fs::rename(folder_ / "keep" / "10.JPG", dir_ / "away.JPG");
+    dir_.write("x/10.CR2", "in the way");
+    before_ = file_contents_below(dir_.path());
+    EXPECT_EQ(undo(), (folder_ / "keep" / "10.JPG").string() + " is no longer there\nCannot restore " +
+                          (folder_ / "10.CR2").string() +
+                          ": File exists (os error 17). Resolve the conflict and retry Undo.");
+    EXPECT_TRUE(state_.recovery_pending);
+    fs::rename(folder_ / "10.CR2", dir_ / "in the way");
+    EXPECT_EQ(undo(), std::nullopt);
+    EXPECT_FALSE(state_.recovery_pending);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "8.jpg", "9.png"}));
+    fs::rename(dir_ / "away.JPG", folder_ / "10.JPG");
+    before_ = file_contents_below(dir_.path());
 }
 
 TEST_F(UndoFixture, UndoAfterOpeningAnotherFolderRestoresTheFirstAndListsTheSecond) {

@@ -19,7 +19,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline std::vector<std::string> file_contents_below(const std::filesystem::path& root) {
     std::vector<std::string> contents;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file() || entry.is_symlink()) continue;
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;  // a link loop is no file
         contents.push_back(read_file(entry.path()));
     }
     std::sort(contents.begin(), contents.end());

@@ -208,7 +208,11 @@ LoadedSettings read_settings_file(const fs::path& file) {
                                     contents.error()) +
                         (aside ? format_text("; before the settings are saved, the file is kept as {}.",
                                              path_text(aside->filename()))
-                               : std::string("."));
+                               : format_text(", and the settings will not be saved: the file is kept aside first, "
+                                             "and every name for it, {} to {}, is taken. Free one of them to have "
+                                             "them saved.",
+                                             path_text(aside_name(file, 1).filename()),
+                                             path_text(aside_name(file, max_aside_names).filename())));
     }
     Settings& settings = loaded.settings;
     if (!std::isfinite(settings.thumbnail_size)) settings.thumbnail_size = default_thumbnail_size;

@@ -51,7 +51,7 @@ Settings load_settings(const std::filesystem::path& file);
 
 // The same, with what the status line should say about the file: whatever has its name and was
 // not read as settings (too large, malformed, a folder), why, and the name under which a save will
-// keep it.
+// keep it, or that no save can keep it, as every such name is taken.
 struct LoadedSettings {
     Settings settings;
     std::optional<std::string> notice;

@@ -374,6 +374,34 @@ TEST(SaveSettings, KeepsAsideWhatWasNotReadBeforeReplacingIt) {
     }
 }
 
+// With every name to keep it aside taken, no save can keep the file, so none replaces it: the
+// notice says so, and why.
+TEST(SaveSettings, WithEveryAsideNameTakenTheNoticeSaysNothingWillBeSaved) {
+    TempDir dir;
+    const fs::path file = dir / "settings.json";
+    dir.write("settings.json", "{oops");
+    dir.write("settings.json.unreadable", "kept by an earlier run");
+    for (int n = 2; n <= 1000; ++n) dir.write("settings.json.unreadable." + std::to_string(n), std::to_string(n));
+    const std::vector<std::string> names = names_in(dir.path());
+
+    const LoadedSettings loaded = read_settings_file(file);
+    EXPECT_EQ(loaded.settings, Settings{});
+    EXPECT_EQ(loaded.notice, "The settings file " + file.string() +
+                                 " was not read: line 1, column 2: expected a member name. The defaults are used, "
+                                 "and the settings will not be saved: the file is kept aside first, and every name "
+                                 "for it, settings.json.unreadable to settings.json.unreadable.1000, is taken. Free "
+                                 "one of them to have them saved.");
+    EXPECT_FALSE(save_settings(with([](Settings& s) { s.inverted = true; }), file).has_value());
+    EXPECT_EQ(names_in(dir.path()), names);
+    EXPECT_EQ(file_contents(file), "{oops");
+    EXPECT_EQ(file_contents(dir / "settings.json.unreadable.1000"), "1000");
+
+    // Once a name is free, the save keeps the file there.
+    fs::rename(dir / "settings.json.unreadable.500", dir / "elsewhere");
+    ASSERT_TRUE(save_settings(Settings{}, file).has_value());
+    EXPECT_EQ(file_contents(dir / "settings.json.unreadable.500"), "{oops");
+}
+
 TEST(LoadSettings, FilesThatCannotBeReadGiveTheDefaults) {
     TempDir dir;
     const Settings defaults;

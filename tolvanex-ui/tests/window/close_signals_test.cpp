@@ -186,8 +186,8 @@ TEST_F(CloseSignals, EachClosesLikeTheWindowMidBatchAndEndsByItself) {
 }
 
 // A session's stop sends SIGHUP right after SIGTERM, a closed terminal SIGHUP and then SIGTERM:
-// they are one close, which saves the settings and ends by the first of them taken. Of two signals
-// pending at one moment the system hands over the lower number first (SIGHUP), so a pair sent at
+// they are one close, which saves the settings and ends by the first of them taken. Two signals
+// that are both pending before the program runs carry no order it could read, so a pair sent at
 // once, or 10 ms apart on a loaded machine, may end by either.
 TEST_F(CloseSignals, SignalsThatComeTogetherAreOneClose) {
     const struct {
@@ -239,34 +239,49 @@ TEST_F(CloseSignals, AnIgnoredSignalStaysIgnored) {
     EXPECT_EQ(program_->end_signal(), SIGTERM);
 }
 
+// A close that takes too long is ended by a later signal, at once and with the dialog, and the
+// program ends by the first signal, whichever came later: its sender waits for that one.
 TEST_F(CloseSignals, ASecondSignalEndsAStuckCloseAtOnceAndTheDialogWithIt) {
-    // A scripted folder dialog that starts a child of its own and waits.
-    tolvanex::testing::FakePrograms fake;
-    const fs::path pids = fake / "pids";
-    fake.add("zenity", "sleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'\nmv '" + pids.string() + ".tmp' '" +
-                           pids.string() + "'\nwait");
-    const std::string before = read_file(settings_file_);
-    start("30000");  // every save waits half a minute in fsync
-    ASSERT_TRUE(press_until("o", [&] { return fs::exists(pids); })) << read_file(log_);
-    pid_t dialog = -1, child = -1;
-    std::istringstream(read_file(pids)) >> dialog >> child;
-    ASSERT_GT(dialog, 0);
-    ASSERT_GT(child, 0);
+    const struct {
+        const char* name;
+        std::vector<int> first;
+        int later;
+    } rows[] = {
+        {"TERM, TERM 3 s later", {SIGTERM}, SIGTERM},
+        {"1,000 TERMs, HUP 3 s later", std::vector<int>(1000, SIGTERM), SIGHUP},
+        {"HUP, INT 3 s later", {SIGHUP}, SIGINT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A scripted folder dialog that starts a child of its own and waits.
+        tolvanex::testing::FakePrograms fake;
+        const fs::path pids = fake / "pids";
+        fake.add("zenity", "sleep 60 &\necho $$ $! > '" + pids.string() + ".tmp'\nmv '" + pids.string() + ".tmp' '" +
+                               pids.string() + "'\nwait");
+        const std::string before = read_file(settings_file_);
+        start("30000");  // every save waits half a minute in fsync
+        ASSERT_TRUE(press_until("o", [&] { return fs::exists(pids); })) << read_file(log_);
+        pid_t dialog = -1, child = -1;
+        std::istringstream(read_file(pids)) >> dialog >> child;
+        ASSERT_GT(dialog, 0);
+        ASSERT_GT(child, 0);
 
-    ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-    const auto first_signal_at = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_until([&] { return temporaries().size() == 1; })) << "the save did not begin";
-    // Past the moment up to which further signals count as the same close.
-    std::this_thread::sleep_until(first_signal_at + 3s);
-    EXPECT_FALSE(program_->wait_exit(100ms)) << "the close did not wait for its save";
-    ASSERT_EQ(temporaries().size(), 1u) << "the save is not in its fsync";
-    ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
-    ASSERT_TRUE(program_->wait_exit(15s)) << read_file(log_);
-    EXPECT_EQ(program_->end_signal(), SIGTERM);
-    EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
-    EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(child); }));
-    EXPECT_EQ(read_file(settings_file_), before);  // the save never reached its replace
-    EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        for (const int signal_number : row.first) ASSERT_EQ(kill(program_->pid(), signal_number), 0);
+        const auto first_signal_at = std::chrono::steady_clock::now();
+        ASSERT_TRUE(wait_until([&] { return temporaries().size() == 1; })) << "the save did not begin";
+        // Past the moment up to which further signals count as the same close.
+        std::this_thread::sleep_until(first_signal_at + 3s);
+        EXPECT_FALSE(program_->wait_exit(100ms)) << "the close did not wait for its save";
+        ASSERT_EQ(temporaries().size(), 1u) << "the save is not in its fsync";
+        ASSERT_EQ(kill(program_->pid(), row.later), 0);
+        ASSERT_TRUE(program_->wait_exit(15s)) << read_file(log_);
+        EXPECT_EQ(program_->end_signal(), row.first.front());
+        EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
+        EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(child); }));
+        EXPECT_EQ(read_file(settings_file_), before);  // the save never reached its replace
+        EXPECT_EQ(temporaries(), std::vector<std::string>{});
+        program_.reset();
+    }
 }
 
 }  // namespace
