@@ -1,21 +1,28 @@
 #include "close_signals.hpp"
 
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <mutex>
 #include <utility>
 
 #include "common/threads.hpp"
+#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 
 namespace tolvanex {
 
 namespace {
 
+// In the order taken when several are pending together (see take_signals).
 constexpr int close_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // Signals that come this soon after the first belong to the same close: a logout sends SIGHUP right
@@ -73,16 +80,33 @@ void take(int number) {
     die_by(first_signal.load());
 }
 
-// Each signal has a thread that waits for it alone. A thread that waits for several is handed the
-// lowest-numbered of those pending, whichever came first: a SIGHUP sent right after a SIGTERM
-// would often be taken first. Waiting apart, each is taken as soon as its own thread runs.
-[[noreturn]] void take_signal(int number) {
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, number);
+// The signals pending now, for this thread or the process.
+sigset_t pending_now() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    return pending;
+}
+
+// Waits for the close signals in `set` and takes each. The kernel keeps pending signals as a set:
+// two that arrived before this thread ran carry no order, and handing them over it gives the
+// lowest number first, a SIGHUP before the SIGTERM sent just ahead of it. So the thread looks at
+// what is pending before taking anything: one signal is the first; several together are taken in
+// the order of `close_signals`, SIGTERM first, as a logout sends it first.
+[[noreturn]] void take_signals(int fd, sigset_t set) {
     for (;;) {
-        int taken = 0;
-        if (::sigwait(&one, &taken) == 0) take(taken);
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) <= 0) continue;
+        const sigset_t pending = pending_now();
+        for (const int number : close_signals) {
+            if (sigismember(&set, number) == 1 && sigismember(&pending, number) == 1) take(number);
+        }
+        // Consumes what was just taken; a signal that came since is taken now.
+        signalfd_siginfo info{};
+        while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            const int number = static_cast<int>(info.ssi_signo);
+            if (sigismember(&pending, number) != 1) take(number);
+        }
     }
 }
 
@@ -101,13 +125,18 @@ void watch_close_signals(std::function<void()> end_now) {
         any = true;
     }
     if (!any) return;
-    // Blocked everywhere, they wait for the signal threads: no handler runs in the middle of
+    // Blocked everywhere, they wait for the signal thread: no handler runs in the middle of
     // anything, and the threads may take locks and wake the window.
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     platform::reset_in_children(set);
-    for (const int number : close_signals) {
-        if (sigismember(&set, number) == 1) spawn_detached([number] { take_signal(number); });
+    const int fd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0) {
+        // As a thread that cannot start: the program could not be closed as a desktop does.
+        std::fprintf(stderr, "cannot watch the close signals: %s\n", platform::os_error_text(errno).c_str());
+        std::fflush(stderr);
+        std::_Exit(101);
     }
+    spawn_detached([fd, set] { take_signals(fd, set); });
 }
 
 void wake_on_close_signal(std::function<void()> wake) {

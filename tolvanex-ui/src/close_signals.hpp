@@ -3,13 +3,14 @@
 // terminal) close the window as a close request does: the photo being moved is finished, no other
 // is begun, and the settings are saved. Signals within two seconds of the first are part of the
 // same close; a later one, while the window still closes, ends the program at once. Either way the
-// program ends by the first signal. A signal that the starting process ignored stays ignored.
+// program ends by the first signal (SIGTERM, when several were already pending together). A signal
+// that the starting process ignored stays ignored.
 #include <functional>
 
 namespace tolvanex {
 
 // Blocks the close signals in the calling thread, and so in every thread it starts afterwards, and
-// starts the threads that take them, one for each. Called first in main, before any other thread exists.
+// starts the thread that takes them. Called first in main, before any other thread exists.
 // `end_now` runs before a later signal ends the program (it ends what would outlive it and removes
 // what a half-done save left).
 void watch_close_signals(std::function<void()> end_now);

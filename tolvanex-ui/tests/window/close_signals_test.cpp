@@ -186,33 +186,38 @@ TEST_F(CloseSignals, EachClosesLikeTheWindowMidBatchAndEndsByItself) {
 }
 
 // A session's stop sends SIGHUP right after SIGTERM, a closed terminal SIGHUP and then SIGTERM:
-// they are one close, which saves the settings and ends by the first of them taken. Two signals
-// that are both pending before the program runs carry no order it could read, so a pair sent at
-// once, or 10 ms apart on a loaded machine, may end by either.
+// they are one close, which saves the settings and ends by the first of them. Two signals that are
+// both pending before the program runs carry no order it could read; SIGTERM is then taken first,
+// so a logout's pair always ends by it, while a pair that begins with SIGHUP may end by either.
 TEST_F(CloseSignals, SignalsThatComeTogetherAreOneClose) {
     const struct {
         const char* name;
         std::vector<int> signals;
         std::chrono::milliseconds gap;
+        std::vector<int> ends_by;
+        int times;
     } rows[] = {
-        {"TERM and HUP at once", {SIGTERM, SIGHUP}, 0ms},
-        {"TERM, HUP 10 ms later", {SIGTERM, SIGHUP}, 10ms},
-        {"HUP and TERM at once", {SIGHUP, SIGTERM}, 0ms},
-        {"HUP, TERM 10 ms later", {SIGHUP, SIGTERM}, 10ms},
-        {"1,000 TERMs", std::vector<int>(1000, SIGTERM), 0ms},
+        {"TERM and HUP at once", {SIGTERM, SIGHUP}, 0ms, {SIGTERM}, 20},
+        {"TERM, HUP 10 ms later", {SIGTERM, SIGHUP}, 10ms, {SIGTERM}, 1},
+        {"HUP and TERM at once", {SIGHUP, SIGTERM}, 0ms, {SIGHUP, SIGTERM}, 1},
+        {"HUP, TERM 10 ms later", {SIGHUP, SIGTERM}, 10ms, {SIGHUP, SIGTERM}, 1},
+        {"INT and HUP at once", {SIGINT, SIGHUP}, 0ms, {SIGINT}, 3},
+        {"1,000 TERMs", std::vector<int>(1000, SIGTERM), 0ms, {SIGTERM}, 1},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        put_back_kept();
-        tolvanex::testing::write_file(settings_file_, R"({"shortcuts": {"keep_all": {"key": "A"}}})");
-        start("300");
-        ASSERT_TRUE(keep_all_begun()) << read_file(log_);
-        for (std::size_t i = 0; i < row.signals.size(); ++i) {
-            if (i > 0) std::this_thread::sleep_for(row.gap);
-            ASSERT_EQ(kill(program_->pid(), row.signals[i]), 0);
+        for (int time = 1; time <= row.times; ++time) {
+            SCOPED_TRACE(std::string(row.name) + ", run " + std::to_string(time));
+            put_back_kept();
+            tolvanex::testing::write_file(settings_file_, R"({"shortcuts": {"keep_all": {"key": "A"}}})");
+            start("300");
+            ASSERT_TRUE(keep_all_begun()) << read_file(log_);
+            for (std::size_t i = 0; i < row.signals.size(); ++i) {
+                if (i > 0 && row.gap > 0ms) std::this_thread::sleep_for(row.gap);
+                ASSERT_EQ(kill(program_->pid(), row.signals[i]), 0);
+            }
+            expect_closed_as_the_window_would(row.ends_by);
+            program_.reset();
         }
-        expect_closed_as_the_window_would({row.signals.front(), row.signals.back()});
-        program_.reset();
     }
 }
 
