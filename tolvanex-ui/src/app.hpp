@@ -195,6 +195,10 @@ void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent
 // The frame: the central panel with `gallery_frame`, then the benchmark step.
 void update_frame(App& app, WindowContext& context);
 
+// Instead of a frame while the window is minimized: the engine's replies, the decoded images and
+// the dialogs' outcomes are taken, so that a move finishes and nothing piles up; nothing is drawn.
+void update_hidden_window(App& app, WindowContext& context);
+
 // When the window closes: the engine's moves are stopped between two photos, then the resume
 // point from the viewer, the diagnostic's close note, the settings file (a failure is ignored).
 void save_on_exit(App& app);

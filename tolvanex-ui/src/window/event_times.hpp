@@ -8,6 +8,8 @@
 #include <deque>
 #include <optional>
 
+#include "window/loop_wakeup.hpp"
+
 struct GLFWwindow;
 
 namespace tolvanex {
@@ -18,9 +20,12 @@ public:
 
     explicit EventTimes(GLFWwindow* window);
 
-    // Waits until the window system has an event or `timeout` has passed (none: no limit), then
-    // hands every waiting event to GLFW's callbacks.
-    void wait_and_poll(std::optional<Clock::duration> timeout);
+    // Waits until the window system has an event, `wakeup` is woken or `timeout` has passed
+    // (none: no limit), then hands every waiting event to GLFW's callbacks.
+    void wait_and_poll(std::optional<Clock::duration> timeout, LoopWakeup& wakeup);
+    // Whether the wait watches `wakeup`; without an X display it is GLFW's own wait, which only
+    // GLFW's empty event ends.
+    bool watches_wakeup() const { return display_ != nullptr; }
 
     // In a button callback: when the X server made that event, as this process's steady clock
     // reads; none for an event this side did not see come in.
