@@ -126,14 +126,15 @@ void EventTimes::note(int type, unsigned long window, unsigned button, unsigned 
     if (const std::optional<int> number = glfw_button(button)) stamps_.push_back({*number, type == ButtonPress, ms});
 }
 
-std::optional<EventTimes::Clock::time_point> EventTimes::take(int button, bool pressed) {
+std::optional<EventTimes::Stamped> EventTimes::take(int button, bool pressed) {
     // GLFW delivers the events in the order they were queued.
     while (!stamps_.empty()) {
         const Stamp stamp = stamps_.front();
         stamps_.pop_front();
-        if (stamp.button == button && stamp.pressed == pressed && offset_) {
-            return Clock::time_point(std::chrono::milliseconds(stamp.server_ms)) + *offset_;
-        }
+        if (stamp.button != button || stamp.pressed != pressed) continue;
+        Stamped stamped{std::nullopt, stamp.server_ms};
+        if (offset_) stamped.at = Clock::time_point(std::chrono::milliseconds(stamp.server_ms)) + *offset_;
+        return stamped;
     }
     return std::nullopt;
 }

@@ -18,6 +18,7 @@
 
 #include "common/text_format.hpp"
 #include "textures.hpp"
+#include "window/desktop_settings.hpp"
 #include "window/event_times.hpp"
 #include "window/fonts.hpp"
 #include "window/frame_extents.hpp"
@@ -63,7 +64,12 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) { target_of(w).input.text(codepoint); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
         CallbackTarget& target = target_of(w);
-        target.input.button(button, action, mods, target.times.take(button, action == GLFW_PRESS));
+        const auto stamped = target.times.take(button, action == GLFW_PRESS);
+        if (stamped) {
+            target.input.button(button, action, mods, stamped->at, stamped->server_ms);
+        } else {
+            target.input.button(button, action, mods);
+        }
     });
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         CallbackTarget& target = target_of(w);
@@ -301,6 +307,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     WindowContext context(hub, textures);
     const NativeWindow native{window};
     FrameExtentsReader frame_extents(window);
+    DesktopSettings desktop;
+    io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
     context.set_viewport(read_viewport(native, frame_extents.read(), context.zoom_factor()));
     float fonts_ppp = context.pixels_per_point();
     build_fonts(fonts_ppp);
@@ -372,6 +380,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         }
 
         std::vector<InputEvent> events = target.input.take();
+        // The desktop's double-click time, as it is when the button goes down.
+        const auto press = [](const InputEvent& e) {
+            const auto* button = std::get_if<ButtonEvent>(&e);
+            return button != nullptr && button->pressed;
+        };
+        if (std::ranges::any_of(events, press)) desktop.refresh();
+        io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
         app->filter_input(context, events);
         feed.feed(events, io);
         if (feed.held_back()) hub->request();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,7 +48,8 @@ constexpr int key_return = 0xff0d;
 constexpr int key_escape = 0xff1b;
 constexpr int key_ctrl = 0xffe3;
 constexpr int left_button = 1;
-constexpr unsigned double_click_ms = 300;  // the toolkit's double-click time
+// The double-click time of a desktop whose settings daemon does not say (GTK's).
+constexpr unsigned default_double_click_ms = 400;
 
 struct Rgb {
     int r, g, b;
@@ -286,7 +288,7 @@ protected:
     }
 
     void run_rows(const std::vector<Row>& rows) {
-        start();
+        if (!program_) start();
         for (const Row& row : rows) {
             // A row whose presses the server made on the other side of the double-click time
             // than meant (a loaded server wakes late) is made again.
@@ -295,11 +297,11 @@ protected:
                 ASSERT_GE(names.size(), 4u);
                 unsigned apart = 0;
                 const std::set<std::string> decided = run(row, apart);
-                const bool double_click = apart < double_click_ms;
+                const bool double_click = apart < double_click_ms_;
                 EXPECT_EQ(decided, expected(row, double_click, names))
                     << row.name << " (the server's presses " << apart << " ms apart)\n"
                     << read_file(dir_ / "program.log");
-                if (::testing::Test::HasFailure() || double_click == (row.apart_ms < double_click_ms)) break;
+                if (::testing::Test::HasFailure() || double_click == (row.apart_ms < double_click_ms_)) break;
             }
             if (::testing::Test::HasFailure()) return;
         }
@@ -315,6 +317,7 @@ protected:
     PressTimes presses_;
     std::optional<Program> program_;
     XDisplay::Window window_ = 0;
+    unsigned double_click_ms_ = default_double_click_ms;  // the desktop's, as the rows are judged
 };
 
 }  // namespace
@@ -325,6 +328,7 @@ TEST_F(ClicksEndToEnd, TwoPressesOnACellDecideOnceWithinTheDoubleClickTime) {
         {"200 ms apart on a cell", Where::cell, 200},
         {"280 ms apart on a cell", Where::cell, 280},
         {"290 ms apart on a cell", Where::cell, 290},
+        {"350 ms apart on a cell", Where::cell, 350},
         {"450 ms apart on a cell", Where::cell, 450},
     });
 }
@@ -335,6 +339,7 @@ TEST_F(ClicksEndToEnd, TwoPressesInTheViewerDecideOnceWithinTheDoubleClickTime) 
         {"200 ms apart in the viewer", Where::viewer, 200},
         {"280 ms apart in the viewer", Where::viewer, 280},
         {"290 ms apart in the viewer", Where::viewer, 290},
+        {"350 ms apart in the viewer", Where::viewer, 350},
         {"450 ms apart in the viewer", Where::viewer, 450},
     });
 }
@@ -345,9 +350,42 @@ TEST_F(ClicksEndToEnd, APressInTheViewerRightAfterTheExpandButtonDecidesNothing)
         {"200 ms apart: expand button, then the viewer", Where::expand, 200},
         {"280 ms apart: expand button, then the viewer", Where::expand, 280},
         {"290 ms apart: expand button, then the viewer", Where::expand, 290},
+        {"350 ms apart: expand button, then the viewer", Where::expand, 350},
         {"450 ms apart: expand button, then the viewer", Where::expand, 450},
         {"a plain press on the expand button, then a ctrl press 150 ms later", Where::expand, 150, true},
     });
+}
+
+// The desktop's settings daemon says how far apart two presses may be; the program follows it as
+// it changes, and without a daemon takes GTK's time.
+TEST_F(ClicksEndToEnd, TheDesktopsDoubleClickTimeDecidesAndIsFollowedWhenItChanges) {
+    const fs::path config = dir_ / "xsettingsd.conf";
+    const auto publish = [&](unsigned ms) {
+        std::ofstream(config) << "Net/DoubleClickTime " << ms << "\n";
+    };
+    publish(250);
+    std::optional<tolvanex::testing::Daemon> daemon;
+    daemon.emplace(std::vector<std::string>{"xsettingsd", "-c", config.string()});
+    ASSERT_TRUE(daemon->started()) << "xsettingsd is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(wait_until(30s, [&] { return screen_.selection_owned("_XSETTINGS_S0"); }));
+    double_click_ms_ = 250;
+    run_rows({{"250 ms published, presses 330 ms apart on a cell", Where::cell, 330},
+              {"250 ms published, presses 150 ms apart on a cell", Where::cell, 150}});
+    if (HasFailure()) return;
+    // The daemon reads its file again on SIGHUP and publishes the change.
+    publish(600);
+    ASSERT_TRUE(daemon->signal(SIGHUP));
+    double_click_ms_ = 600;
+    std::this_thread::sleep_for(1s);
+    run_rows({{"600 ms published, presses 500 ms apart on a cell", Where::cell, 500},
+              {"600 ms published, presses 500 ms apart: expand button, then the viewer", Where::expand, 500},
+              {"600 ms published, presses 700 ms apart on a cell", Where::cell, 700}});
+    if (HasFailure()) return;
+    daemon.reset();
+    ASSERT_TRUE(wait_until(30s, [&] { return !screen_.selection_owned("_XSETTINGS_S0"); }));
+    double_click_ms_ = default_double_click_ms;
+    run_rows({{"no daemon, presses 350 ms apart on a cell", Where::cell, 350},
+              {"no daemon, presses 450 ms apart on a cell", Where::cell, 450}});
 }
 
 namespace {
