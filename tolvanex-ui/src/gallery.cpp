@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "grid.hpp"

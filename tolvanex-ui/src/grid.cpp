@@ -12,7 +12,7 @@
 #include "actions.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"

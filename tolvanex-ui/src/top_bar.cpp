@@ -15,7 +15,7 @@
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
-#include "mouse.hpp"
+#include "mouse_glyph.hpp"
 #include "shortcuts.hpp"
 #include "style.hpp"
 #include "top_bar_text.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "common/paths.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "grid.hpp"
 #include "grid_rules.hpp"
