@@ -49,6 +49,7 @@ struct ButtonPress {
     Modifiers modifiers;
     bool double_click = false;  // the press completed a double click
     std::optional<Instant> at;  // as the window system made it; none for a press without its event
+    std::optional<std::int64_t> server_ms;  // the same by the X server's clock, where it gave one
     Vec2 place;                 // where, in points
     bool switched_view = false;  // its click opened the viewer or went back to the grid
     // The photo whose cell or viewer image the button went down on, as the screen showed it.

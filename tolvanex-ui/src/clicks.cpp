@@ -35,7 +35,11 @@ const ButtonEvent* press_event(const std::vector<InputEvent>& events, int button
 bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const MultiClickLimits& limits) {
     if (!first.at || !second.at || first.double_click) return false;
     if (first.modifiers.ctrl != second.modifiers.ctrl || first.modifiers.shift != second.modifiers.shift) return false;
-    const auto apart = *second.at - *first.at;
+    // By the X server's own clock where both presses carry it: a mapping to the local clock
+    // learned afresh between them can shrink their distance.
+    const Clock::duration apart = first.server_ms && second.server_ms
+                                      ? Clock::duration(std::chrono::milliseconds(*second.server_ms - *first.server_ms))
+                                      : *second.at - *first.at;
     if (apart < Clock::duration::zero() || apart >= limits.time) return false;
     if (first.switched_view) return true;
     const float dx = second.place.x - first.place.x;
@@ -103,6 +107,7 @@ bool note_button_presses(App& app, WindowContext& context) {
     }
     if (app.presses_frame == ImGui::GetFrameCount()) return pressed;
     app.presses_frame = ImGui::GetFrameCount();
+    if (const auto desktop = context.desktop_double_click_time()) app.multi_click.time = *desktop;
     const ImGuiIO& io = ImGui::GetIO();
     for (int button = 0; button < static_cast<int>(app.presses.size()); ++button) {
         if (!ImGui::IsMouseClicked(button)) continue;
@@ -110,6 +115,7 @@ bool note_button_presses(App& app, WindowContext& context) {
         press.modifiers = Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
         if (const ButtonEvent* event = press_event(context.events(), button)) {
             press.at = event->at;
+            press.server_ms = event->server_ms;
             press.place = Vec2{event->x, event->y};
         }
         ButtonPress& last = app.presses[static_cast<std::size_t>(button)];

@@ -308,7 +308,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     const NativeWindow native{window};
     FrameExtentsReader frame_extents(window);
     DesktopSettings desktop;
-    io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
+    const auto follow_desktop = [&] {
+        context.set_desktop_double_click_time(desktop.double_click_time());
+        io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
+    };
+    follow_desktop();
     context.set_viewport(read_viewport(native, frame_extents.read(), context.zoom_factor()));
     float fonts_ppp = context.pixels_per_point();
     build_fonts(fonts_ppp);
@@ -380,13 +384,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         }
 
         std::vector<InputEvent> events = target.input.take();
-        // The desktop's double-click time, as it is when the button goes down.
+        // The desktop's double-click time, as it is when a button goes down: the App's clicks and
+        // the toolkit's own follow it.
         const auto press = [](const InputEvent& e) {
             const auto* button = std::get_if<ButtonEvent>(&e);
             return button != nullptr && button->pressed;
         };
-        if (std::ranges::any_of(events, press)) desktop.refresh();
-        io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
+        if (std::ranges::any_of(events, press)) {
+            desktop.refresh();
+            follow_desktop();
+        }
         app->filter_input(context, events);
         feed.feed(events, io);
         if (feed.held_back()) hub->request();

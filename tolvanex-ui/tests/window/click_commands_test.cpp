@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -77,6 +79,11 @@ Batch move_to_other() {
 void click(InputCollector& in, int button = GLFW_MOUSE_BUTTON_LEFT, int mods = 0) {
     in.button(button, GLFW_PRESS, mods);
     in.button(button, GLFW_RELEASE, mods);
+}
+// A click whose press and release the X server stamped at `server_ms` and 40 ms later.
+void stamped_click(InputCollector& in, std::int64_t server_ms) {
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, std::nullopt, server_ms);
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, std::nullopt, server_ms + 40);
 }
 void tap(InputCollector& in, int key) {
     in.key(key, GLFW_PRESS, 0);
@@ -420,6 +427,17 @@ const std::vector<Row>& grid_rows() {
                     click(in);
                 },
                 0.0f, 0.12f}},
+         {"reject 4"}},
+        // Where the X server stamped the presses its clock decides: the local times they were
+        // mapped to may lie closer (a mapping learned afresh between them) or further apart (a
+        // stalled loop) than the presses were.
+        {"presses 1100 ms apart by the server's clock are two decisions, however close they came in",
+         {move_to_cell(), at([](InputCollector& in) { stamped_click(in, 10'000); }, 0.05f),
+          at([](InputCollector& in) { stamped_click(in, 11'100); })},
+         {"reject 4", "reject 5"}},
+        {"presses 150 ms apart by the server's clock make a double click, however late the second came in",
+         {move_to_cell(), at([](InputCollector& in) { stamped_click(in, 20'000); }, 0.6f),
+          at([](InputCollector& in) { stamped_click(in, 20'150); })},
          {"reject 4"}},
         {"a ctrl+click 150 ms after a plain click at the same place is a click of its own",
          {move_to_cell(), at([](InputCollector& in) { click(in); }, 0.15f), at([](InputCollector& in) {
