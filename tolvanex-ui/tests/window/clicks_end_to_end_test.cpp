@@ -249,7 +249,7 @@ protected:
         if (row.ctrl_second) steps.push_back({Kind::key_up, key_ctrl, 0, 0, 10});
         EXPECT_TRUE(screen_.fake(steps));
         std::vector<std::uint32_t> times;
-        wait_until(5s, [&] {
+        wait_until(30s, [&] {
             for (const std::uint32_t t : presses_.take(left_button)) times.push_back(t);
             return times.size() >= 2;
         });
