@@ -264,7 +264,8 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
         // On a narrow bar (a small window at a large scale) the size controls give the caption room.
         constexpr float glyph_width = 16.0f;
         const float full_width = 2 * (glyph_width + item_spacing) + (90.0f + item_spacing) + (button_size + item_spacing);
-        const SizeControls size = size_controls(row.right - full_width - after_controls - left, caption_wanted(caption_width));
+        const SizeControls size =
+            size_controls(row.right - full_width - after_controls - left, caption_wanted(caption, caption_width));
         if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-large", Icon::size_large);
         size_slider(app, row.take(size.slider_width, ImGui::GetFrameHeight()));
         if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-small", Icon::size_small);
