@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "actions.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
 #include "clicks.hpp"
-#include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
 #include "layout.hpp"

@@ -10,12 +10,10 @@
 #include <span>
 #include <string>
 
-#include "actions.hpp"
 #include "clicks.hpp"
 #include "common/paths.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
-#include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
 #include "paint_image.hpp"
