@@ -44,16 +44,30 @@ struct DecisionFeedback {
     Instant at;
 };
 
+// A click on a button that waits in line as a key press does (expand, collapse, rotate, undo,
+// keep all, reject all): the action it performs and, for a photo's own button, that photo as the
+// screen showed it when the button went down.
+struct ButtonClick {
+    std::size_t action = 0;
+    std::optional<PhotoId> photo;
+    bool selects = false;  // a grid cell's button also selects its photo
+};
+
 // How a mouse button went down: a click is decided with what was true at its press.
 struct ButtonPress {
     Modifiers modifiers;
-    bool double_click = false;  // the press completed a double click
+    // It followed the press before it within the double-click time and distance: one more press
+    // of that multi-click, which decides nothing more.
+    bool double_click = false;
     std::optional<Instant> at;  // as the window system made it; none for a press without its event
     std::optional<std::int64_t> server_ms;  // the same by the X server's clock, where it gave one
     Vec2 place;                 // where, in points
     bool switched_view = false;  // its click opened the viewer or went back to the grid
-    // The photo whose cell or viewer image the button went down on, as the screen showed it.
+    bool ended = false;          // a key press came after it: no later press belongs to its multi-click
+    // The photo whose cell or viewer image the button went down on, or the button that waits in
+    // line, as the screen showed it.
     std::optional<PhotoId> photo;
+    std::optional<ButtonClick> on_button;
     bool in_viewer = false;
 };
 
@@ -72,9 +86,9 @@ struct PhotoClick {
     bool selects = false;  // a grid click also selects its photo
 };
 
-// A press that waits for the reply to the command in flight: a shortcut's action (its index) or
-// a click on a photo. Presses wait in the order made, at most this many.
-using WaitingPress = std::variant<std::size_t, PhotoClick>;
+// A press that waits for the reply to the command in flight: a shortcut's action (its index), a
+// click on a photo or a click on a button. Presses wait in the order made, at most this many.
+using WaitingPress = std::variant<std::size_t, PhotoClick, ButtonClick>;
 inline constexpr std::size_t max_waiting_presses = 16;
 
 struct App {

@@ -4,7 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <chrono>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,26 +14,22 @@
 #include "actions.hpp"
 #include "common/text_format.hpp"
 #include "engine_link.hpp"
+#include "grid_rules.hpp"
+#include "shortcuts.hpp"
 
 namespace tolvanex {
 
 namespace {
 
-// The press of this frame's window events for `button`, if it has one.
-const ButtonEvent* press_event(const std::vector<InputEvent>& events, int button) {
-    for (const InputEvent& event : events) {
-        const auto* pressed = std::get_if<ButtonEvent>(&event);
-        if (pressed != nullptr && pressed->pressed && static_cast<int>(pressed->button) == button) return pressed;
-    }
-    return nullptr;
-}
+constexpr std::string_view photo_gone_notice = "Click not performed: its photo is no longer listed";
 
-// The double-click time and distance, measured between the presses themselves. A press with
-// other Ctrl or Shift is a click of its own, and a press after a double click starts anew. After
-// a click that switched the view the place under the pointer is another one (the window went in
-// or out of full screen), so only the time counts.
+// Whether `second` is one more press of the multi-click `first` belongs to: within the
+// double-click time and distance of it, measured between the presses themselves. A press with
+// other Ctrl or Shift is a click of its own, and so is the first press after a key press. After a
+// click that switched the view the place under the pointer is another one (the window went in or
+// out of full screen), so only the time counts.
 bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const MultiClickLimits& limits) {
-    if (!first.at || !second.at || first.double_click) return false;
+    if (!first.at || !second.at || first.ended) return false;
     if (first.modifiers.ctrl != second.modifiers.ctrl || first.modifiers.shift != second.modifiers.shift) return false;
     // By the X server's own clock where both presses carry it: a mapping to the local clock
     // learned afresh between them can shrink their distance.
@@ -45,6 +41,20 @@ bool completes_double_click(const ButtonPress& first, const ButtonPress& second,
     const float dx = second.place.x - first.place.x;
     const float dy = second.place.y - first.place.y;
     return dx * dx + dy * dy < limits.distance * limits.distance;
+}
+
+void note_press(App& app, int button, const ButtonEvent* event) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ButtonPress press;
+    press.modifiers = Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
+    if (event != nullptr) {
+        press.at = event->at;
+        press.server_ms = event->server_ms;
+        press.place = Vec2{event->x, event->y};
+    }
+    ButtonPress& last = app.presses[static_cast<std::size_t>(button)];
+    press.double_click = completes_double_click(last, press, app.multi_click);
+    last = press;
 }
 
 // The first of the three buttons let go this frame, if any.
@@ -64,38 +74,63 @@ ImGuiMouseButton toolkit_button(MouseButton button) {
     return ImGuiMouseButton_Left;
 }
 
-constexpr std::string_view photo_gone_notice = "Click not performed: its photo is no longer listed";
+bool switches_view(std::size_t action) { return action == action_expand || action == action_collapse; }
 
-// The press on a photo in this view whose button was let go this frame, when it makes a click:
-// not dragged away, not cancelled (the pointer taken away, as focus lost while holding does), not
-// the second press of a double click. Each press makes one at most.
-struct PhotoPress {
-    MouseButton button;
-    PhotoId photo;
-    Modifiers modifiers;
-};
-std::optional<PhotoPress> released_photo_press(App& app, bool in_viewer) {
-    const std::optional<MouseButton> button = released_button();
-    if (!button) return std::nullopt;
-    ButtonPress& press = app.presses[static_cast<std::size_t>(*button)];
+// The click of the press whose button was let go this frame, if it makes one in this view: not
+// dragged away, not cancelled (the pointer taken away, as focus lost while holding does), not
+// while the editor is open. Each press makes one at most.
+std::optional<WaitingPress> click_of(App& app, ButtonPress& press, MouseButton button, bool in_viewer) {
+    const std::optional<ButtonClick> on_button = std::exchange(press.on_button, std::nullopt);
     const std::optional<PhotoId> photo = std::exchange(press.photo, std::nullopt);
-    if (!photo || press.in_viewer != in_viewer || press.double_click) return std::nullopt;
-    if (!ImGui::IsMousePosValid() || ImGui::IsMouseDragPastThreshold(toolkit_button(*button))) return std::nullopt;
-    return PhotoPress{*button, *photo, press.modifiers};
+    if (app.editor_open || !ImGui::IsMousePosValid() || ImGui::IsMouseDragPastThreshold(toolkit_button(button))) {
+        return std::nullopt;
+    }
+    if (on_button) {
+        if (on_button->photo && press.in_viewer != in_viewer) return std::nullopt;
+        if (!switches_view(on_button->action)) return *on_button;
+        if (press.double_click) return std::nullopt;
+        press.switched_view = true;
+        return *on_button;
+    }
+    if (!photo || press.in_viewer != in_viewer || press.double_click || (in_viewer && app.native_zoom)) {
+        return std::nullopt;
+    }
+    const ClickDecision decision = click_decision(button, press.modifiers.ctrl, app.settings.inverted);
+    return PhotoClick{*photo, decision.reject, decision.through, !in_viewer};
 }
 
-// The photo by its id, wherever the replies since the press have moved it.
-void perform_click(App& app, const PhotoClick& click) {
-    const auto found = std::ranges::find(app.photos, click.photo, &PhotoGroup::id);
+// The index of the photo with this id, wherever the replies since the press have moved it; none,
+// and the status line says so, when it has left the listing.
+std::optional<std::size_t> listed_index(App& app, PhotoId photo) {
+    const auto found = std::ranges::find(app.photos, photo, &PhotoGroup::id);
     if (found == app.photos.end()) {
         app.press_notice = std::string(photo_gone_notice);
-        return;
+        return std::nullopt;
     }
-    const auto index = static_cast<std::size_t>(found - app.photos.begin());
-    if (click.selects) app.selected = index;
+    return static_cast<std::size_t>(found - app.photos.begin());
+}
+
+void perform_photo_click(App& app, const PhotoClick& click) {
+    const std::optional<std::size_t> index = listed_index(app, click.photo);
+    if (!index) return;
+    if (click.selects) app.selected = *index;
     const std::span<const PhotoGroup> photos(app.photos);
-    send_decision(app, collect_photo_ids(click.through ? photos.first(index + 1) : photos.subspan(index, 1)),
+    send_decision(app, collect_photo_ids(click.through ? photos.first(*index + 1) : photos.subspan(*index, 1)),
                   click.reject);
+}
+
+// A photo's button acts on its photo, a rotation turns it by its id; the others are their action.
+void perform_button_click(App& app, const ButtonClick& click, WindowContext& context) {
+    if (click.photo) {
+        const std::optional<std::size_t> index = listed_index(app, *click.photo);
+        if (!index) return;
+        if (click.selects) app.selected = *index;
+        if (click.action == action_rotate_right || click.action == action_rotate_left) {
+            send_engine_command(app, RotateCommand{click.action == action_rotate_right, *click.photo});
+            return;
+        }
+    }
+    perform(app, click.action, context);
 }
 
 }  // namespace
@@ -108,19 +143,23 @@ bool note_button_presses(App& app, WindowContext& context) {
     if (app.presses_frame == ImGui::GetFrameCount()) return pressed;
     app.presses_frame = ImGui::GetFrameCount();
     if (const auto desktop = context.desktop_double_click_time()) app.multi_click.time = *desktop;
-    const ImGuiIO& io = ImGui::GetIO();
-    for (int button = 0; button < static_cast<int>(app.presses.size()); ++button) {
-        if (!ImGui::IsMouseClicked(button)) continue;
-        ButtonPress press;
-        press.modifiers = Modifiers{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
-        if (const ButtonEvent* event = press_event(context.events(), button)) {
-            press.at = event->at;
-            press.server_ms = event->server_ms;
-            press.place = Vec2{event->x, event->y};
+    // In the order made: a key press between two presses of this frame ends the first's multi-click.
+    std::array<bool, 3> noted{};
+    for (const InputEvent& event : context.events()) {
+        if (const auto* key = std::get_if<KeyEvent>(&event); key != nullptr && key->pressed && !key->repeat) {
+            for (ButtonPress& last : app.presses) last.ended = true;
+        } else if (const auto* press = std::get_if<ButtonEvent>(&event); press != nullptr && press->pressed) {
+            const auto button = static_cast<std::size_t>(press->button);
+            if (button >= noted.size() || noted[button] || !ImGui::IsMouseClicked(static_cast<int>(button))) continue;
+            note_press(app, static_cast<int>(button), press);
+            noted[button] = true;
         }
-        ButtonPress& last = app.presses[static_cast<std::size_t>(button)];
-        press.double_click = completes_double_click(last, press, app.multi_click);
-        last = press;
+    }
+    // A press the toolkit was given without its window event.
+    for (std::size_t button = 0; button < noted.size(); ++button) {
+        if (!noted[button] && ImGui::IsMouseClicked(static_cast<int>(button))) {
+            note_press(app, static_cast<int>(button), nullptr);
+        }
     }
     return pressed;
 }
@@ -134,21 +173,22 @@ void note_press_on_photo(App& app, PhotoId photo, bool in_viewer) {
     press.in_viewer = in_viewer;
 }
 
-void decide_photo_click(App& app, WindowContext& context, bool in_viewer) {
-    const std::optional<PhotoPress> press = released_photo_press(app, in_viewer);
-    if (!press || app.editor_open) return;
-    const ClickDecision decision = click_decision(press->button, press->modifiers.ctrl, app.settings.inverted);
-    wait_in_line(app, PhotoClick{press->photo, decision.reject, decision.through, !in_viewer});
+void note_press_on_button(App& app, std::size_t action, std::optional<PhotoId> photo, bool in_viewer) {
+    if (!ImGui::IsItemActivated() || GImGui->ActiveIdMouseButton != ImGuiMouseButton_Left) return;
+    ButtonPress& press = app.presses[static_cast<std::size_t>(MouseButton::primary)];
+    if (action == action_rotate_right && press.modifiers.shift) action = action_rotate_left;
+    press.on_button = ButtonClick{action, photo, photo.has_value() && !in_viewer};
+    press.in_viewer = in_viewer;
+}
+
+void decide_click(App& app, WindowContext& context) {
+    const std::optional<MouseButton> button = released_button();
+    if (!button) return;
+    std::optional<WaitingPress> click =
+        click_of(app, app.presses[static_cast<std::size_t>(*button)], *button, app.viewer_open);
+    if (!click) return;
+    wait_in_line(app, std::move(*click));
     perform_waiting(app, context);
-}
-
-void view_switched_by_click(App& app) {
-    app.presses[static_cast<std::size_t>(MouseButton::primary)].switched_view = true;
-    std::erase_if(app.waiting_presses, [](const WaitingPress& waiting) { return std::holds_alternative<std::size_t>(waiting); });
-}
-
-const ButtonPress& press_of(const App& app, MouseButton button) {
-    return app.presses[static_cast<std::size_t>(button)];
 }
 
 void wait_in_line(App& app, WaitingPress press) {
@@ -167,8 +207,10 @@ void perform_waiting(App& app, WindowContext& context) {
         app.waiting_presses.pop_front();
         if (const auto* action = std::get_if<std::size_t>(&press)) {
             perform(app, *action, context);
+        } else if (const auto* photo_click = std::get_if<PhotoClick>(&press)) {
+            perform_photo_click(app, *photo_click);
         } else {
-            perform_click(app, std::get<PhotoClick>(press));
+            perform_button_click(app, std::get<ButtonClick>(press), context);
         }
     }
     if (app.waiting_presses.empty()) app.presses_refused = 0;

@@ -89,6 +89,16 @@ std::optional<Box> first_cell(const Shot& s, Rgb colour) {
     return box;
 }
 
+// The cell of `colour` in the grid's first row, at or right of `from_x`.
+std::optional<Box> cell_in_first_row(const Shot& s, int row_y, int from_x, Rgb colour) {
+    int x = from_x;
+    while (x < s.width && !s.is(x, row_y, colour)) ++x;
+    if (x >= s.width) return std::nullopt;
+    Box box{x, row_y, x, row_y};
+    while (s.is(box.x1 + 1, row_y, colour)) ++box.x1;
+    return box;
+}
+
 enum class Where { cell, viewer, expand };
 
 struct Row {
@@ -143,6 +153,26 @@ protected:
         const auto window = screen_.find_window("Tolvanex", program_->pid(), 60s);
         ASSERT_TRUE(window) << read_file(dir_ / "program.log");
         window_ = *window;
+    }
+
+    // Every move slowed to `move_ms`, as on a network share.
+    void start_on_slow_disk(unsigned move_ms) {
+        std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
+        if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
+        start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=" + std::to_string(move_ms),
+               "ASAN_OPTIONS=" + sanitizer});
+    }
+
+    // The cell of `name` in the first row, right of the first cell `first` (root coordinates), in
+    // the window's coordinates.
+    std::optional<Box> wait_for_cell_beside(const Box& first, const std::string& name) {
+        const XDisplay::Geometry at = screen_.geometry(window_);
+        std::optional<Box> cell;
+        wait_until(30s, [&] {
+            cell = cell_in_first_row(shot(), first.y0 - at.y + 10, first.x1 - at.x + 1, colour_.at(name));
+            return cell.has_value();
+        });
+        return cell;
     }
 
     Shot shot() {
@@ -390,16 +420,6 @@ TEST_F(ClicksEndToEnd, TheDesktopsDoubleClickTimeDecidesAndIsFollowedWhenItChang
 
 namespace {
 
-// The cell of `colour` in the grid's first row, at or right of `from_x`.
-std::optional<Box> cell_in_first_row(const Shot& s, int row_y, int from_x, Rgb colour) {
-    int x = from_x;
-    while (x < s.width && !s.is(x, row_y, colour)) ++x;
-    if (x >= s.width) return std::nullopt;
-    Box box{x, row_y, x, row_y};
-    while (s.is(box.x1 + 1, row_y, colour)) ++box.x1;
-    return box;
-}
-
 // Red text of the status line near the window's bottom edge.
 bool status_line_shown(const Shot& s) {
     for (int y = std::max(0, s.height - 100); y < s.height; ++y) {
@@ -417,18 +437,13 @@ TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSay
     // 250 ms later on the third (while the first is still moving), and one on the first cell's
     // place again, apart from the first click's double-click distance in time but well before its
     // photo's reply has moved the grid, however loaded the machine is.
-    std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
-    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
-    start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=2000", "ASAN_OPTIONS=" + sanitizer});
+    start_on_slow_disk(2000);
     const std::vector<std::string> names = listing();
     const std::optional<Box> first = wait_for_first_cell(names[0]);
     ASSERT_TRUE(first);
     const XDisplay::Geometry at = screen_.geometry(window_);
-    std::optional<Box> third;
-    ASSERT_TRUE(wait_until(30s, [&] {
-        third = cell_in_first_row(shot(), first->y0 - at.y + 10, first->x1 - at.x + 1, colour_.at(names[2]));
-        return third.has_value();
-    }));
+    const std::optional<Box> third = wait_for_cell_beside(*first, names[2]);
+    ASSERT_TRUE(third);
     const int y = first->y0 + 30;
     const int first_x = first->x0 + 30;
     const int third_x = third->x0 + at.x + 20;
@@ -450,4 +465,91 @@ TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSay
     })) << "the click whose photo had gone was dropped without a word";
     save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-clicks.png");
     EXPECT_EQ(names_in("rejected"), (std::set<std::string>{names[0], names[2]}));
+}
+
+namespace {
+
+constexpr int key_x = 0x78;
+
+// The grid's top bar in a window 1240 points wide at one pixel per point, from the window's
+// corner: the undo and keep-all buttons' centres.
+constexpr int undo_x = 850, keep_all_x = 1128, bar_y = 24;
+
+}  // namespace
+
+TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
+    // Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click
+    // 100 ms after them all come while the first keep is still moving.
+    start_on_slow_disk(400);
+    const auto three_keys = [](std::vector<Step> then) {
+        std::vector<Step> steps = {{Kind::key_down, key_k},          {Kind::key_up, key_k, 0, 0, 30},
+                                   {Kind::key_down, key_k, 0, 0, 70}, {Kind::key_up, key_k, 0, 0, 30},
+                                   {Kind::key_down, key_k, 0, 0, 70}, {Kind::key_up, key_k, 0, 0, 30}};
+        steps.insert(steps.end(), then.begin(), then.end());
+        return steps;
+    };
+    const auto click_at = [](int x, int y, unsigned after_ms) {
+        return std::vector<Step>{{Kind::move, 0, x, y, after_ms},
+                                 {Kind::press, left_button, 0, 0, 30},
+                                 {Kind::release, left_button, 0, 0, 40}};
+    };
+
+    // K K K, then the fourth cell's expand button: the three keeps, then the viewer on the photo
+    // that cell showed when the button went down (a keep's reply may have slid the next one in).
+    std::vector<std::string> names = listing();
+    const std::optional<Box> first = wait_for_first_cell(names[0]);
+    ASSERT_TRUE(first);
+    const XDisplay::Geometry at = screen_.geometry(window_);
+    const std::optional<Box> fourth = wait_for_cell_beside(*first, names[3]);
+    ASSERT_TRUE(fourth) << "the fourth photo is not in the first row";
+    screen_.fake({{Kind::move, 0, first->x0 + 30, first->y0 + 30}});
+    EXPECT_TRUE(screen_.fake(three_keys(click_at(fourth->x1 + at.x - 20, first->y1 - 20, 70))));
+    EXPECT_TRUE(wait_until(30s, [&] { return names_in("keep").size() == 3; }));
+    EXPECT_TRUE(wait_until(30s, [&] {
+        const Shot s = shot();
+        return s.width > 1240 && (s.is(s.width / 2, s.height / 2, colour_.at(names[3])) ||
+                                  s.is(s.width / 2, s.height / 2, colour_.at(names[4])) ||
+                                  s.is(s.width / 2, s.height / 2, colour_.at(names[5])));
+    })) << "the expand button's click was lost";
+    EXPECT_EQ(names_in("keep"), (std::set<std::string>{names[0], names[1], names[2]}));
+    Shot last = shot();
+    save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-expand.png");
+
+    // In the viewer, K K K and the collapse button: three keeps, then the grid.
+    const XDisplay::Geometry full = screen_.geometry(window_);
+    EXPECT_TRUE(screen_.fake(three_keys(click_at(full.x + full.width - 28, full.y + full.height - 28, 70))));
+    EXPECT_TRUE(wait_for_grid()) << "the collapse button's click was lost";
+    EXPECT_TRUE(wait_until(30s, [&] { return names_in("keep").size() == 6; }));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(names_in("keep").size(), 6u);
+
+    // X, X 1.2 s later and the undo button 100 ms after it: the second reject is undone.
+    names = listing();
+    ASSERT_TRUE(wait_for_first_cell(names[0]));
+    const XDisplay::Geometry grid = screen_.geometry(window_);
+    EXPECT_TRUE(screen_.fake({{Kind::move, 0, grid.x + grid.width / 2, grid.y + grid.height / 2},
+                              {Kind::key_down, key_x, 0, 0, 100},
+                              {Kind::key_up, key_x, 0, 0, 30},
+                              {Kind::key_down, key_x, 0, 0, 1170},
+                              {Kind::key_up, key_x, 0, 0, 30},
+                              {Kind::move, 0, grid.x + undo_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(30s, [&] {
+        return names_in("rejected").size() == 1 && listing().size() == names.size() - 1;
+    }));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(names_in("rejected").size(), 1u) << "the undo button's click was lost";
+    EXPECT_EQ(listing().size(), names.size() - 1);
+
+    // K, then keep all 100 ms later: every photo is kept.
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
+                              {Kind::key_up, key_k, 0, 0, 30},
+                              {Kind::move, 0, grid.x + keep_all_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the keep-all button's click was lost";
+    last = shot();
+    save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-keep-all.png");
+    EXPECT_EQ(names_in("rejected").size(), 1u);
 }
