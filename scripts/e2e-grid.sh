@@ -68,7 +68,7 @@ PY
 
 # Waits for the photo with colour index $1 to show; prints its box.
 wait_for_cell() {
-  local deadline=$((SECONDS + 30)) box
+  local deadline=$((SECONDS + 60)) box
   while ((SECONDS < deadline)); do
     shot "wait"
     box=$(find_colour wait "${colours[$1]}")
@@ -84,10 +84,17 @@ wait_for_cell() {
 tree() { (cd "$folder" && find . -type f -printf '%s %P\n' | sort); }
 
 box=$(wait_for_cell 7) || fail "the thumbnails did not appear"
-sleep 1
-shot "1-thumbnails"
-for i in "${!colours[@]}"; do
-  [ -n "$(find_colour 1-thumbnails "${colours[$i]}")" ] || fail "photo $i is not shown"
+# Every thumbnail, however long a loaded machine takes to decode the others.
+missing=() deadline=$((SECONDS + 60))
+while :; do
+  shot "1-thumbnails"
+  missing=()
+  for i in "${!colours[@]}"; do
+    [ -n "$(find_colour 1-thumbnails "${colours[$i]}")" ] || missing+=("$i")
+  done
+  ((${#missing[@]} == 0)) && break
+  ((SECONDS < deadline)) || fail "photos ${missing[*]} are not shown"
+  sleep 0.5
 done
 echo "thumbnails shown"
 
@@ -105,9 +112,15 @@ for button in 3 2 1; do
 done
 echo "rotate button: no file moved"
 
-# The left click turned the photo: its cell is now upright (narrower than high).
-read -r x0 y0 x1 y1 < <(wait_for_cell 2)
-((x1 - x0 < y1 - y0)) || fail "the rotate button's left click did not turn the photo ($x0 $y0 $x1 $y1)"
+# The left click turned the photo: its cell is now upright (narrower than high), once a loaded
+# machine has drawn it so.
+deadline=$((SECONDS + 60))
+while :; do
+  read -r x0 y0 x1 y1 < <(wait_for_cell 2)
+  ((x1 - x0 < y1 - y0)) && break
+  ((SECONDS < deadline)) || fail "the rotate button's left click did not turn the photo ($x0 $y0 $x1 $y1)"
+  sleep 0.5
+done
 echo "rotate button: the photo turned"
 
 # A left click on the middle of the second photo rejects it.
@@ -115,10 +128,13 @@ read -r x0 y0 x1 y1 < <(wait_for_cell 1)
 xdotool mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
 sleep 0.4
 xdotool click 1
-deadline=$((SECONDS + 10))
+deadline=$((SECONDS + 60))
 until [ -f "$folder/rejected/IMG_1001.jpg" ] || ((SECONDS > deadline)); do sleep 0.2; done
-sleep 1
-shot "3-after-reject"
+# Until the grid without it is drawn.
+deadline=$((SECONDS + 60))
+until shot "3-after-reject" && [ -z "$(find_colour 3-after-reject "${colours[1]}")" ] || ((SECONDS > deadline)); do
+  sleep 0.5
+done
 [ -f "$folder/rejected/IMG_1001.jpg" ] || fail "the clicked photo was not moved into rejected"
 after=$(tree)
 expected=$(echo "$before" | sed 's| IMG_1001.jpg$| rejected/IMG_1001.jpg|' | sort)

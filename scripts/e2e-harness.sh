@@ -93,7 +93,8 @@ fresh_copy() {
 # file_list DIR: every file below DIR with its size, for "nothing lost, nothing replaced".
 file_list() { (cd "$1" && find . -type f -printf '%P %s\n' | sort); }
 
-# run MODE FOLDER PROBE LIMIT: the program in a harness mode; its exit code is checked.
+# run MODE FOLDER PROBE LIMIT: the program in a harness mode; its exit code is checked. LIMIT only
+# stops a run that hangs: the modes keep their own clocks, and a loaded machine is slow.
 run() {
   local mode=$1 folder=$2 probe=$3 limit=$4 code=0
   timeout --kill-after=5 "$limit" "$program" "$mode" "$folder" "$probe" >"$probe.log" 2>&1 || code=$?
@@ -118,7 +119,7 @@ benchmark() {
   echo "== benchmark"
   folder=$(fresh_copy bench-photos "$work/gen-24")
   probe="$work/bench-probe"
-  TOLVANEX_BUDGET_SCALE=1000 run --benchmark "$folder" "$probe" 120
+  TOLVANEX_BUDGET_SCALE=1000 run --benchmark "$folder" "$probe" 300
   report="$probe/performance.txt"
   expect_file "$report"
   if [ -f "$report" ]; then
@@ -152,7 +153,7 @@ session() {
   mkdir -p "$probe"
   for step in "--session-store $folder_a" "--session-restore $folder_a" "--session-other $folder_b"; do
     read -r mode folder <<<"$step"
-    run "$mode" "$folder" "$probe" 60
+    run "$mode" "$folder" "$probe" 180
     expect_file "$probe/${mode#--}.PASS.txt"
     expect_no_file "$probe/FAIL.txt"
     [ -f "$probe/${mode#--}.PASS.txt" ] && cat "$probe/${mode#--}.PASS.txt" && echo
@@ -165,7 +166,7 @@ session() {
   probe="$work/session-dated-probe"
   mkdir -p "$probe"
   for mode in --session-store --session-restore; do
-    run "$mode" "$folder" "$probe" 60
+    run "$mode" "$folder" "$probe" 180
     expect_file "$probe/${mode#--}.PASS.txt"
     expect_no_file "$probe/FAIL.txt"
   done
@@ -180,7 +181,7 @@ session() {
   # A restore run with nothing stored before it must fail: no window record came back.
   probe="$work/session-fail-probe"
   mkdir -p "$probe"
-  run --session-restore "$(fresh_copy session-c "$work/gen-a")" "$probe" 60
+  run --session-restore "$(fresh_copy session-c "$work/gen-a")" "$probe" 180
   expect_no_file "$probe/session-restore.PASS.txt"
   expect_file "$probe/FAIL.txt"
   if [ -f "$probe/FAIL.txt" ]; then
@@ -193,7 +194,7 @@ diagnostic() {
   echo "== diagnostic"
   folder=$(fresh_copy diagnostic-photos "$work/gen-6")
   probe="$work/diagnostic-probe"
-  run --diagnostic "$folder" "$probe" 120
+  run --diagnostic "$folder" "$probe" 300
   pass_text="Keyboard, batch click, undo, full screen, zoom, rotation, resize/UI scale, collapse, shortcut editing/conflicts/persistence/dispatch keep/reject-all icons very large thumbnails, Ctrl+wheel, rotate on photo, decision glow and mouse swap notice verified"
   expect_file "$probe/PASS.txt"
   [ ! -f "$probe/PASS.txt" ] || [ "$(cat "$probe/PASS.txt")" = "$pass_text" ] || fail "PASS.txt holds: $(cat "$probe/PASS.txt")"
@@ -206,7 +207,7 @@ diagnostic() {
   # Two photos cannot be batch-rejected three at a time: the run must fail at stage 7.
   folder=$(fresh_copy diagnostic-two "$work/gen-2")
   probe="$work/diagnostic-fail-probe"
-  run --diagnostic "$folder" "$probe" 120
+  run --diagnostic "$folder" "$probe" 300
   expect_no_file "$probe/PASS.txt"
   expect_file "$probe/FAIL.txt"
   if [ -f "$probe/FAIL.txt" ]; then

@@ -3,14 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <span>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <variant>
 
-#include "button_presses.hpp"
-#include "common/text_format.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "folder_picker.hpp"
@@ -21,53 +16,11 @@ namespace tolvanex {
 
 namespace {
 
-constexpr std::string_view photo_gone_notice = "Click not performed: its photo is no longer listed";
-
 void step_selection(App& app, std::size_t selected) {
     if (selected != app.selected) app.stepping_forward = selected > app.selected;
     app.selected = selected;
     app.pan = {};
     app.scroll_to_selected = true;
-}
-
-// In line behind the presses before it; a press that finds the line full is not performed, and
-// the status line counts those.
-void wait_in_line(App& app, WaitingPress press) {
-    if (app.waiting_presses.size() < max_waiting_presses) {
-        app.waiting_presses.push_back(std::move(press));
-        return;
-    }
-    ++app.presses_refused;
-    app.press_notice = format_text("{} {} not performed: too many waiting", app.presses_refused,
-                                   app.presses_refused == 1 ? "press was" : "presses were");
-}
-
-// The photo by its id, wherever the replies since the press have moved it.
-void perform_click(App& app, const PhotoClick& click) {
-    const auto found = std::ranges::find(app.photos, click.photo, &PhotoGroup::id);
-    if (found == app.photos.end()) {
-        app.press_notice = std::string(photo_gone_notice);
-        return;
-    }
-    const auto index = static_cast<std::size_t>(found - app.photos.begin());
-    if (click.selects) app.selected = index;
-    const std::span<const PhotoGroup> photos(app.photos);
-    send_decision(app, collect_photo_ids(click.through ? photos.first(index + 1) : photos.subspan(index, 1)),
-                  click.reject);
-}
-
-// Each press acts on what the one before it left: after a command, once its reply is in.
-void perform_waiting(App& app, WindowContext& context) {
-    while (!app.busy && !app.waiting_presses.empty()) {
-        const WaitingPress press = std::move(app.waiting_presses.front());
-        app.waiting_presses.pop_front();
-        if (const auto* action = std::get_if<std::size_t>(&press)) {
-            perform(app, *action, context);
-        } else {
-            perform_click(app, std::get<PhotoClick>(press));
-        }
-    }
-    if (app.waiting_presses.empty()) app.presses_refused = 0;
 }
 
 }  // namespace
@@ -91,14 +44,6 @@ void dispatch_keys(App& app, WindowContext& context) {
             return true;
         });
     }
-    perform_waiting(app, context);
-}
-
-void decide_photo_click(App& app, WindowContext& context, bool in_viewer) {
-    const std::optional<PhotoPress> press = released_photo_press(app, in_viewer);
-    if (!press || app.editor_open) return;
-    const ClickDecision decision = click_decision(press->button, press->modifiers.ctrl, app.settings.inverted);
-    wait_in_line(app, PhotoClick{press->photo, decision.reject, decision.through, !in_viewer});
     perform_waiting(app, context);
 }
 

@@ -12,12 +12,6 @@ namespace tolvanex {
 // is kept while the editor is open, a text field takes the keys or a folder is being opened.
 void dispatch_keys(App& app, WindowContext& context);
 
-// The click on a photo of this view (the viewer or the grid) whose button was let go this frame,
-// if any: performed now, or once the presses before it are, the command in flight among them.
-// When its turn comes and its photo has left the listing, it is dropped, and the status line says
-// why. A grid click also selects its photo.
-void decide_photo_click(App& app, WindowContext& context, bool in_viewer);
-
 // Carries out the action with this index (shortcuts.hpp's `actions`).
 void perform(App& app, std::size_t index, WindowContext& context);
 

@@ -13,6 +13,7 @@
 #include "engine/engine.hpp"
 #include "engine/open_folder.hpp"
 #include "engine_link.hpp"
+#include "file_manager.hpp"
 #include "gallery.hpp"
 #include "grid.hpp"
 #include "harness/benchmark.hpp"
@@ -191,6 +192,13 @@ void update_frame(App& app, WindowContext& context) {
     ImGui::End();
 
     if (app.benchmark_state) run_benchmark_step(app, context);
+}
+
+void update_hidden_window(App& app, WindowContext& context) {
+    drain_engine_replies(app, context);
+    app.texture_manager.upload_decoded_images(context.textures(), context.input_time(), TextureManager::resting_slice);
+    poll_folder_picker(app);
+    poll_file_manager(app);
 }
 
 void save_on_exit(App& app) {

@@ -45,16 +45,38 @@ struct DecisionFeedback {
     Instant at;
 };
 
+// A click on a button that waits in line as a key press does (expand, collapse, rotate, undo,
+// keep all, reject all): the action it performs and, for a photo's own button, that photo as the
+// screen showed it when the button went down.
+struct ButtonClick {
+    std::size_t action = 0;
+    std::optional<PhotoId> photo;
+    bool selects = false;  // a grid cell's button also selects its photo
+};
+
 // How a mouse button went down: a click is decided with what was true at its press.
 struct ButtonPress {
     Modifiers modifiers;
-    bool double_click = false;  // the press completed a double click
+    // It followed the press before it within the double-click time and distance: one more press
+    // of that multi-click, which decides nothing more.
+    bool double_click = false;
     std::optional<Instant> at;  // as the window system made it; none for a press without its event
+    std::optional<std::int64_t> server_ms;  // the same by the X server's clock, where it gave one
     Vec2 place;                 // where, in points
     bool switched_view = false;  // its click opened the viewer or went back to the grid
-    // The photo whose cell or viewer image the button went down on, as the screen showed it.
+    bool ended = false;          // a key press came after it: no later press belongs to its multi-click
+    // The photo whose cell or viewer image the button went down on, or the button that waits in
+    // line, as the screen showed it.
     std::optional<PhotoId> photo;
+    std::optional<ButtonClick> on_button;
     bool in_viewer = false;
+};
+
+// How soon and how near a press must follow the one before it to make a double click with it: the
+// desktop's setting where it has one.
+struct MultiClickLimits {
+    Clock::duration time = std::chrono::milliseconds(300);
+    float distance = 6.0f;  // points
 };
 
 // A keep or reject by a click on a photo, decided when its button went down.
@@ -65,9 +87,9 @@ struct PhotoClick {
     bool selects = false;  // a grid click also selects its photo
 };
 
-// A press that waits for the reply to the command in flight: a shortcut's action (its index) or
-// a click on a photo. Presses wait in the order made, at most this many.
-using WaitingPress = std::variant<std::size_t, PhotoClick>;
+// A press that waits for the reply to the command in flight: a shortcut's action (its index), a
+// click on a photo or a click on a button. Presses wait in the order made, at most this many.
+using WaitingPress = std::variant<std::size_t, PhotoClick, ButtonClick>;
 inline constexpr std::size_t max_waiting_presses = 16;
 
 struct App {
@@ -141,6 +163,7 @@ struct App {
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
     int presses_frame = -1;              // the toolkit frame whose presses were noted last
+    MultiClickLimits multi_click;
     std::deque<WaitingPress> waiting_presses;  // pressed while a command was in flight
     std::size_t presses_refused = 0;           // for want of room, since the queue was last empty
 
@@ -198,6 +221,10 @@ void filter_frame_input(App& app, WindowContext& context, std::vector<InputEvent
 
 // The frame: the central panel with `gallery_frame`, then the benchmark step.
 void update_frame(App& app, WindowContext& context);
+
+// Instead of a frame while the window is minimized: the engine's replies, the decoded images and
+// the dialogs' outcomes are taken, so that a move finishes and nothing piles up; nothing is drawn.
+void update_hidden_window(App& app, WindowContext& context);
 
 // When the window closes: the engine's moves are stopped between two photos, then the resume
 // point from the viewer, the diagnostic's close note, the settings file (a failure is ignored).

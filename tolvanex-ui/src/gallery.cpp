@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "grid.hpp"
@@ -88,6 +88,9 @@ void gallery_frame(App& app, WindowContext& context) {
         }
         app.texture_manager.withdraw_unwanted_requests();
     }
+    // The photo or button the button went down on, wherever it is now: a reply may have moved
+    // it, or scrolled it out of view, while the button was held.
+    decide_click(app, context);
 
     const Instant later = Clock::now();
     // The overlay's area, placement and look belong to the status line itself.

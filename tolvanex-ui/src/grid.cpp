@@ -9,11 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "actions.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
-#include "button_presses.hpp"
-#include "engine_link.hpp"
+#include "clicks.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
 #include "layout.hpp"
@@ -61,33 +59,28 @@ bool place_widget(const Rect& rect, const Rect& clip) {
 // The photo's id as the toolkit's pointer-sized id: the int form would keep 32 of its 64 bits.
 void push_photo_id(PhotoId id) { ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id))); }
 
-struct ButtonResponse {
-    bool clicked = false;
-    bool hovered = false;
-};
-
-// A square icon button inside a cell. Senses primary clicks only; made after the cell, so it
-// takes the pointer first.
-std::optional<ButtonResponse> cell_button(const Rect& cell, const Rect& rect, const char* id_text, PhotoId photo_id,
-                                          Icon icon) {
+// A square icon button inside a cell whose click waits in line for `action` on the photo; true
+// while hovered. Senses primary presses only; made after the cell, so it takes the pointer first.
+bool cell_button(App& app, const Rect& cell, const Rect& rect, const char* id_text, PhotoId photo_id, Icon icon,
+                 std::size_t action) {
     const Rect clip = current_clip();
-    if (!ImGui::IsRectVisible(corner(rect.x0, rect.y0), corner(rect.x1, rect.y1))) return std::nullopt;
-    if (!place_widget(rect, clip)) return std::nullopt;
+    if (!ImGui::IsRectVisible(corner(rect.x0, rect.y0), corner(rect.x1, rect.y1))) return false;
+    if (!place_widget(rect, clip)) return false;
     const Rect visible = intersection(rect, clip);
     push_photo_id(photo_id);
-    ButtonResponse response;
-    response.clicked = ImGui::InvisibleButton(id_text, ImVec2(visible.width(), visible.height()));
-    response.hovered = ImGui::IsItemHovered();
+    ImGui::InvisibleButton(id_text, ImVec2(visible.width(), visible.height()));
+    note_press_on_button(app, action, photo_id, false);
+    const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
 
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     const Rect painted = intersection(cell, clip);
     painter.PushClipRect(corner(painted.x0, painted.y0), corner(painted.x1, painted.y1), true);
     painter.AddRectFilled(corner(rect.x0, rect.y0), corner(rect.x1, rect.y1), IM_COL32(0, 0, 0, 220), 7.0f);
-    paint_icon(painter, rect, icon, response.hovered ? palette::accent.packed() : palette::text.packed());
+    paint_icon(painter, rect, icon, hovered ? palette::accent.packed() : palette::text.packed());
     painter.PopClipRect();
-    if (response.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    return response;
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return hovered;
 }
 
 // The image for a cell: its size tier once decoded, else the thumbnail, else a larger tier that
@@ -187,30 +180,12 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
         app.diagnostic_state->cell_rotate_point =
             buttons.rotate ? std::optional<Point>(centre_of(*buttons.rotate)) : std::nullopt;
     }
-    const auto expand = cell_button(cell, buttons.expand, "expand", id, Icon::expand);
-    if (expand && expand->hovered) {
+    if (cell_button(app, cell, buttons.expand, "expand", id, Icon::expand, action_expand)) {
         ImGui::SetTooltip("%s", drawn_text(action_label(app.settings.shortcuts, action_expand)).c_str());
     }
-    std::optional<ButtonResponse> rotate;
-    if (buttons.rotate) {
-        rotate = cell_button(cell, *buttons.rotate, "rotate", id, Icon::rotate);
-        if (rotate && rotate->hovered) {
-            ImGui::SetTooltip("%s \u00b7 Shift+click: rotate left",
-                              drawn_text(action_label(app.settings.shortcuts, action_rotate_right)).c_str());
-        }
-    }
-
-    if (rotate && rotate->clicked) {
-        if (!app.editor_open && !app.busy) {
-            app.selected = k;
-            send_engine_command(app, RotateCommand{!press_of(app, MouseButton::primary).modifiers.shift, id});
-        }
-    } else if (expand && expand->clicked) {
-        if (!app.editor_open) {
-            app.selected = k;
-            perform(app, action_expand, context);
-            view_switched_by_click(app);
-        }
+    if (buttons.rotate && cell_button(app, cell, *buttons.rotate, "rotate", id, Icon::rotate, action_rotate_right)) {
+        ImGui::SetTooltip("%s \u00b7 Shift+click: rotate left",
+                          drawn_text(action_label(app.settings.shortcuts, action_rotate_right)).c_str());
     }
 
     if (centre_here) {
@@ -246,7 +221,6 @@ void look_ahead(App& app, const VisibleRows& rows, double now) {
 }  // namespace
 
 void show_grid(App& app, WindowContext& context) {
-    note_button_presses(app, context);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const ImVec2 available = ImGui::GetContentRegionAvail();
     app.grid_rect = Rect{start.x, start.y, start.x + available.x, start.y + available.y};
@@ -298,10 +272,6 @@ void show_grid(App& app, WindowContext& context) {
     ImGui::EndChild();
     ImGui::PopStyleColor(5);
     ImGui::PopStyleVar(3);
-
-    // The photo the button went down on, wherever it is now: a reply may have moved it, or
-    // scrolled it out of view, while the button was held.
-    decide_photo_click(app, context, false);
 }
 
 void draw_grid(App& app, WindowContext& context, float width, Rect viewport) {

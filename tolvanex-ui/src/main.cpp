@@ -41,6 +41,10 @@ public:
         // A close signal closes the window after this frame, as a close request would.
         if (close_signal() != 0) context.send(CloseCommand{});
     }
+    void update_hidden(WindowContext& context) override {
+        update_hidden_window(*app_, context);
+        if (close_signal() != 0) context.send(CloseCommand{});
+    }
     void save_on_exit() override { tolvanex::save_on_exit(*app_); }
 
 private:

@@ -70,7 +70,7 @@ SavedPlacement default_placement(std::int32_t x, std::int32_t y) {
 }
 
 void update_window_record(std::optional<Window>& record, const ViewportInfo& viewport, float pixels_per_point) {
-    if (viewport.fullscreen.value_or(false) || viewport.minimized.value_or(false)) return;
+    if (viewport.settling || viewport.fullscreen.value_or(false) || viewport.minimized.value_or(false)) return;
     if (viewport.maximized.value_or(false)) {
         if (record) record->maximized = true;
         return;

@@ -67,7 +67,8 @@ SavedPlacement default_placement(std::int32_t x, std::int32_t y);
 
 // The record's upkeep, every frame of a normal run: the last normal geometry (outer corner in
 // pixels, inner size in points), or only `maximized` set while the window is maximized; nothing
-// changes while it is full screen or minimized, or while the window system lacks a rectangle.
+// changes while it is full screen or minimized, while it settles after full screen, or while the
+// window system lacks a rectangle.
 void update_window_record(std::optional<Window>& record, const ViewportInfo& viewport, float pixels_per_point);
 
 }  // namespace tolvanex

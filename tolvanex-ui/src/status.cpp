@@ -9,7 +9,7 @@
 #include "common/text_format.hpp"
 #include "drawn_text.hpp"
 #include "folder_picker.hpp"
-#include "mouse.hpp"
+#include "mouse_glyph.hpp"
 #include "shortcuts.hpp"
 #include "window/fonts.hpp"
 

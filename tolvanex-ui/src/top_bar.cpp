@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "actions.hpp"
+#include "clicks.hpp"
 #include "drawn_text.hpp"
-#include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
-#include "mouse.hpp"
+#include "mouse_glyph.hpp"
 #include "shortcuts.hpp"
 #include "style.hpp"
 #include "top_bar_text.hpp"
@@ -84,6 +84,15 @@ bool toolbar_button(const Rect& rect, const char* id, Icon icon, std::string_vie
     paint_icon(painter, rect, icon, packed(icon_colour));
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return clicked && enabled;
+}
+
+// A toolbar button whose click waits in line with the key presses, as its shortcut's would: the
+// clicks decide it when the button is let go, even when a reply that came in meanwhile has
+// disabled it.
+void waiting_toolbar_button(App& app, const Rect& rect, const char* id, Icon icon, std::string_view tooltip,
+                            bool enabled, std::size_t action) {
+    (void)toolbar_button(rect, id, icon, tooltip, enabled, 0.0f);
+    note_press_on_button(app, action, std::nullopt, app.viewer_open);
 }
 
 float feedback_highlight(const std::optional<DecisionFeedback>& feedback, bool reject, Instant frame_time) {
@@ -165,7 +174,7 @@ void mouse_glyph(App& app, const Rect& rect, Instant frame_time) {
 
 void undo_button(App& app, const Rect& rect, bool enabled) {
     const std::string tooltip = undo_tooltip(action_label(app.settings.shortcuts, action_undo), app.undo_depth);
-    if (toolbar_button(rect, "undo", Icon::undo, tooltip, enabled, 0.0f)) send_engine_command(app, UndoCommand{});
+    waiting_toolbar_button(app, rect, "undo", Icon::undo, tooltip, enabled, action_undo);
     if (const std::optional<std::string> badge = undo_badge(app.undo_depth)) {
         constexpr float points = 9.0f;
         ImFont* font = font_for(FontFamily::monospace, points);
@@ -217,15 +226,11 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
     }
     vertical_separator(painter, row.take(separator_width, button_size).x0, top, button_size);
     const Rect reject_all_rect = row.take(button_size, button_size);
-    if (toolbar_button(reject_all_rect, "reject-all", Icon::reject_all,
-                       action_label(app.settings.shortcuts, action_reject_all), enabled.batch, 0.0f)) {
-        perform(app, action_reject_all, context);
-    }
+    waiting_toolbar_button(app, reject_all_rect, "reject-all", Icon::reject_all,
+                           action_label(app.settings.shortcuts, action_reject_all), enabled.batch, action_reject_all);
     const Rect keep_all_rect = row.take(button_size, button_size);
-    if (toolbar_button(keep_all_rect, "keep-all", Icon::keep_all, action_label(app.settings.shortcuts, action_keep_all),
-                       enabled.batch, 0.0f)) {
-        perform(app, action_keep_all, context);
-    }
+    waiting_toolbar_button(app, keep_all_rect, "keep-all", Icon::keep_all,
+                           action_label(app.settings.shortcuts, action_keep_all), enabled.batch, action_keep_all);
     const Rect glyph_rect = row.take(button_size, button_size);
     mouse_glyph(app, glyph_rect, frame_time);
     if (app.diagnostic_state) {
@@ -259,7 +264,8 @@ void draw_top_bar(App& app, WindowContext& context, bool command_slow, Instant f
         // On a narrow bar (a small window at a large scale) the size controls give the caption room.
         constexpr float glyph_width = 16.0f;
         const float full_width = 2 * (glyph_width + item_spacing) + (90.0f + item_spacing) + (button_size + item_spacing);
-        const SizeControls size = size_controls(row.right - full_width - after_controls - left, caption_wanted(caption_width));
+        const SizeControls size =
+            size_controls(row.right - full_width - after_controls - left, caption_wanted(caption, caption_width));
         if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-large", Icon::size_large);
         size_slider(app, row.take(size.slider_width, ImGui::GetFrameHeight()));
         if (size.glyphs) size_glyph(row.take(glyph_width, 24.0f), "size-small", Icon::size_small);

@@ -97,9 +97,12 @@ SizeControls size_controls(float room, float wanted) {
     return controls;
 }
 
-float caption_wanted(float text_width) {
-    constexpr float readable = 120.0f;  // about fifteen characters of the caption's font
-    return std::min(text_width, readable);
+float caption_wanted(std::string_view caption, float text_width) {
+    constexpr std::size_t shown_whole = 12;  // characters
+    constexpr float readable = 120.0f;       // about fifteen characters of the caption's font
+    constexpr float margin = 0.5f;
+    const bool short_name = code_point_count(caption) <= shown_whole;
+    return (short_name ? text_width : std::min(text_width, readable)) + margin;
 }
 
 TopBarEnabling top_bar_enabling(bool command_slow, bool folder_open, std::size_t photo_count,

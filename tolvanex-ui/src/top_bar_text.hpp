@@ -47,8 +47,10 @@ struct SizeControls {
     bool glyphs = true;
 };
 SizeControls size_controls(float room, float wanted);
-// What the caption asks for: all of `text_width`, up to a width that keeps a name readable.
-float caption_wanted(float text_width);
+// What the caption asks for: a name of up to twelve characters all of its `text_width`, a longer
+// one all of it up to a width that keeps it readable; and half a point more, so that the fractions
+// of a point summed along the bar never leave it a hair narrower than its own text.
+float caption_wanted(std::string_view caption, float text_width);
 
 struct TopBarEnabling {
     bool open = false;          // the folder picker

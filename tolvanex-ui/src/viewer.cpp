@@ -10,12 +10,10 @@
 #include <span>
 #include <string>
 
-#include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "common/paths.hpp"
 #include "drawn_text.hpp"
 #include "engine/catalog.hpp"
-#include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "icons.hpp"
 #include "paint_image.hpp"
@@ -47,14 +45,15 @@ bool dragging_any(const ImGuiIO& io) {
     return false;
 }
 
-// The button whose release made the area's click (the area senses the first three).
-// An icon button over the photo. Its identity is the photo's and the button's, so that a press
-// held while the photo changes does not carry over to the next photo's button.
-bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, PhotoId photo_id, Icon icon,
-                   const std::string& tooltip) {
+// An icon button over the photo whose click waits in line for `action`. Its identity is the
+// photo's and the button's, so that a press held while the photo changes does not carry over to
+// the next photo's button.
+void viewer_button(App& app, ImDrawList& painter, const Rect& rect, const char* id_text, PhotoId photo_id, Icon icon,
+                   const std::string& tooltip, std::size_t action, std::optional<PhotoId> for_photo) {
     ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(photo_id)));
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
-    const bool clicked = ImGui::InvisibleButton(id_text, ImVec2(rect.width(), rect.height()));
+    ImGui::InvisibleButton(id_text, ImVec2(rect.width(), rect.height()));
+    note_press_on_button(app, action, for_photo, true);
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     painter.AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), IM_COL32(0, 0, 0, 220), 7.0f);
@@ -63,13 +62,11 @@ bool viewer_button(ImDrawList& painter, const Rect& rect, const char* id_text, P
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", drawn_text(tooltip).c_str());
     }
-    return clicked;
 }
 
 }  // namespace
 
 void draw_viewer(App& app, WindowContext& context) {
-    note_button_presses(app, context);
     if (app.selected >= app.photos.size()) return;
     const PhotoGroup photo = app.photos[app.selected];
     const std::uint8_t rotation = app.selected < app.rotations.size() ? app.rotations[app.selected] : 0;
@@ -135,24 +132,13 @@ void draw_viewer(App& app, WindowContext& context) {
     const CellButtons buttons = cell_buttons(view);
     // The self-test's target for its click on the collapse button.
     if (app.diagnostic_state) app.diagnostic_state->collapse_point = centre_of(buttons.expand);
-    if (viewer_button(painter, buttons.expand, "collapse", photo.id, Icon::collapse,
-                      action_label(app.settings.shortcuts, action_collapse))) {
-        perform(app, action_collapse, context);
-        view_switched_by_click(app);
-        return;
-    }
+    viewer_button(app, painter, buttons.expand, "collapse", photo.id, Icon::collapse,
+                  action_label(app.settings.shortcuts, action_collapse), action_collapse, std::nullopt);
     if (buttons.rotate) {
-        const std::string tooltip =
-            action_label(app.settings.shortcuts, action_rotate_right) + " \u00b7 Shift+click: rotate left";
-        if (viewer_button(painter, *buttons.rotate, "rotate", photo.id, Icon::rotate, tooltip) && !app.editor_open) {
-            send_engine_command(app, RotateCommand{!press_of(app, MouseButton::primary).modifiers.shift, photo.id});
-            return;
-        }
+        viewer_button(app, painter, *buttons.rotate, "rotate", photo.id, Icon::rotate,
+                      action_label(app.settings.shortcuts, action_rotate_right) + " \u00b7 Shift+click: rotate left",
+                      action_rotate_right, photo.id);
     }
-
-    // A pan or a drag is never a decision, and at 100 % every press belongs to panning. The
-    // photo is the one shown when the button went down.
-    if (!app.native_zoom) decide_photo_click(app, context, true);
 
     load_viewer_neighbours(app.texture_manager, scene, pictures.sharp);
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "image/thumbnail_cache.hpp"
@@ -52,7 +53,9 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
             ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+            note_button_presses(app, ui.context);
             show_grid(app, ui.context);
+            decide_click(app, ui.context);
             ImGui::End();
         });
     }
@@ -142,9 +145,12 @@ TEST_F(Grid, ExpandOpensTheViewerAndDecidesNothing) {
         EXPECT_FALSE(next_command()) << "button " << button;
         EXPECT_FALSE(app.viewer_open);
     }
-    app.busy = true;  // the viewer opens even while a command is in flight
+    app.busy = true;  // the viewer opens once the command in flight is answered
     app.pan = {3, 3};
     click(expand_button(4), ImGuiMouseButton_Left);
+    EXPECT_FALSE(app.viewer_open);
+    app.busy = false;
+    perform_waiting(app, ui.context);
     EXPECT_TRUE(app.viewer_open);
     EXPECT_EQ(app.selected, 4u);
     EXPECT_EQ(app.pan.x, 0);
@@ -181,16 +187,20 @@ TEST_F(Grid, ClickDecisionsByButtonCtrlAndSwap) {
 }
 
 TEST_F(Grid, NoDecisionInTheEditorOrAfterADragAndAClickWhileBusyWaits) {
-    // While a command is in flight the click waits for its reply; the rotate button does nothing.
+    // While a command is in flight the click and the rotate button's click wait for its reply.
     app.busy = true;
     click(centre(cell(1)), ImGuiMouseButton_Left);
     click(rotate_button(1), ImGuiMouseButton_Left);
     EXPECT_EQ(app.selected, 0u);
     EXPECT_FALSE(commands.receiver.try_recv());
-    ASSERT_EQ(app.waiting_presses.size(), 1u);
+    ASSERT_EQ(app.waiting_presses.size(), 2u);
     const auto* waiting = std::get_if<PhotoClick>(&app.waiting_presses.front());
     ASSERT_TRUE(waiting);
     EXPECT_EQ(waiting->photo, app.photos[1].id);
+    const auto* rotation = std::get_if<ButtonClick>(&app.waiting_presses.back());
+    ASSERT_TRUE(rotation);
+    EXPECT_EQ(rotation->action, action_rotate_right);
+    EXPECT_EQ(rotation->photo, app.photos[1].id);
     app.waiting_presses.clear();
 
     app.busy = false;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "icons.hpp"
-#include "mouse.hpp"
+#include "mouse_glyph.hpp"
 
 using namespace tolvanex;
 

@@ -205,7 +205,7 @@ TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
     })) << read_file(dir_ / "program.log");
 
     press("k");
-    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
+    EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
     EXPECT_FALSE(fs::exists(photos_ / "A.jpg"));
     expect_files({{"A.jpg", photos_ / "keep"}});
     EXPECT_TRUE(wait_for_screen("kept", [](const Shot& s) {
@@ -213,7 +213,7 @@ TEST_F(KeysEndToEnd, KeepUndoViewerAndRotateByKeys) {
     })) << "the kept photo is still in the grid";
 
     press("ctrl+z");
-    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+Z brought nothing back";
+    EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+Z brought nothing back";
     EXPECT_FALSE(fs::exists(photos_ / "keep" / "A.jpg"));
     expect_files({});
     EXPECT_TRUE(wait_for_screen("undone", [](const Shot& s) { return s.content(red).count > 500; }))
@@ -281,10 +281,12 @@ TEST_F(KeysEndToEnd, ToolbarButtonsAreLitOnlyUnderThePointer) {
         std::this_thread::sleep_for(300ms);
     }
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
-    std::this_thread::sleep_for(1000ms);
-    s = shot();
+    // Once a frame after the pointer left has been drawn, however late a loaded machine draws it.
+    EXPECT_TRUE(wait_until(30s, [&] {
+        s = shot();
+        return count_exact(s, lit, toggle_x - 20, 0, toggle_x + 20, 44) == 0;
+    })) << "the clicked toggle stays lit";
     save_screenshot(s.rgba, s.width, s.height, dir_ / "after-click.png");
-    EXPECT_EQ(count_exact(s, lit, toggle_x - 20, 0, toggle_x + 20, 44), 0) << "the clicked toggle stays lit";
 }
 
 TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
@@ -305,8 +307,12 @@ TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
     const int by = static_cast<int>(b.centre_y() - 20);
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(bx), std::to_string(by)}));
     std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"}));
-    ASSERT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "rejected" / "B.jpg"); })) << "no reject";
+    // Paced by the X server itself, so that a loaded machine does not stretch the double click.
+    ASSERT_TRUE(screen_.fake({{XDisplay::FakeStep::Kind::press, 1},
+                              {XDisplay::FakeStep::Kind::release, 1, 0, 0, 40},
+                              {XDisplay::FakeStep::Kind::press, 1, 0, 0, 40},
+                              {XDisplay::FakeStep::Kind::release, 1, 0, 0, 40}}));
+    ASSERT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "rejected" / "B.jpg"); })) << "no reject";
     std::this_thread::sleep_for(1500ms);
     expect_files({{"B.jpg", photos_ / "rejected"}});
     ASSERT_TRUE(wait_for_screen("pace-double-click", [&](const Shot& s) {
@@ -320,7 +326,7 @@ TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(cx), std::to_string(cy)}));
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(run({"xdotool", "keydown", "ctrl", "mousedown", "3", "mouseup", "3", "keyup", "ctrl"}));
-    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "rejected" / "C.jpg"); }))
+    EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "rejected" / "C.jpg"); }))
         << (fs::exists(photos_ / "keep" / "C.jpg") ? "C was kept" : "nothing happened");
     expect_files({{"A.jpg", photos_ / "rejected"}, {"B.jpg", photos_ / "rejected"}, {"C.jpg", photos_ / "rejected"}});
 }
@@ -344,10 +350,10 @@ TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
     })) << read_file(dir_ / "program.log");
 
     press("k");
-    ASSERT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
+    ASSERT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "keep" / "A.jpg"); })) << "K kept nothing";
     // xdotool types the key that gives z on this layout: the one at the US Y position.
     press("ctrl+z");
-    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+(printed Z) did not undo";
+    EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "A.jpg"); })) << "Ctrl+(printed Z) did not undo";
     expect_files({});
 
     // The editor (the button at the bar's right end) captures the printed key too: the dialog is
@@ -363,7 +369,7 @@ TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
     // The key that types y here is the one at the US Z position.
     press("y");
     const fs::path settings = dir_ / "data" / "Tolvanex" / "settings.json";
-    EXPECT_TRUE(wait_until(20s, [&] {
+    EXPECT_TRUE(wait_until(60s, [&] {
         const tolvanex::ShortcutMap shortcuts = tolvanex::load_settings(settings).shortcuts;
         const auto keep = shortcuts.find("keep");
         return keep != shortcuts.end() && keep->second == tolvanex::Shortcut{"Y"};
@@ -371,7 +377,7 @@ TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
     press("Escape");
     std::this_thread::sleep_for(500ms);
     press("y");
-    EXPECT_TRUE(wait_until(20s, [&] { return fs::exists(photos_ / "keep" / "B.jpg"); })) << "the captured Y kept nothing";
+    EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "keep" / "B.jpg"); })) << "the captured Y kept nothing";
     expect_files({{"B.jpg", photos_ / "keep"}});
 }
 

@@ -85,6 +85,8 @@ TEST(WindowRecord, FollowsTheNormalWindowOnly) {
          std::nullopt},
         {"minimized changes nothing", earlier, {inner, outer, true, false, false}, 1.0f, earlier},
         {"full screen changes nothing", earlier, {inner, outer, false, false, true}, 1.0f, earlier},
+        {"settling after full screen changes nothing", earlier,
+         {inner, outer, false, false, false, true, 1.0f, true}, 1.0f, earlier},
         {"without the outer rectangle nothing changes", earlier, {inner, std::nullopt, false, false, false}, 1.0f,
          earlier},
     };

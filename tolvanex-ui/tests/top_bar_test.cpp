@@ -7,6 +7,7 @@
 
 #include <variant>
 
+#include "clicks.hpp"
 #include "support/engine_less_app.hpp"
 
 using namespace tolvanex;
@@ -26,7 +27,12 @@ const ImVec2 shortcuts_button{1216, 24};
 struct TopBarTest : ::testing::Test, tolvanex::testing::EngineLessApp {
     bool slow = false;
 
-    void draw() { draw_top_panel(app, ui.context, slow, Clock::now()); }
+    // The top bar's part of a frame; its clicks are decided as the frame body does, after the view.
+    void draw() {
+        note_button_presses(app, ui.context);
+        draw_top_panel(app, ui.context, slow, Clock::now());
+        decide_click(app, ui.context);
+    }
     void click(ImVec2 at) {
         EngineLessApp::click(at, ImGuiMouseButton_Left, [&] { draw(); });
     }

@@ -78,24 +78,30 @@ TEST(TopBarText, ShortensALongCaptionInTheMiddleAtCharacterBoundaries) {
 }
 
 TEST(TopBarText, ANarrowBarNarrowsTheSizeSliderThenDropsItsGlyphsForTheCaption) {
+    // A caption asks for half a point more than its text.
     struct Case {
         float room;
+        const char* name;
         float text_width;
         SizeControls expected;
     };
+    const char* long_name = "Sommerferien 2024";  // 17 characters
     const Case cases[] = {
-        {200, 150, {90, true}},   // room enough
-        {200, 400, {90, true}},   // a long name is shortened, not given more than a readable width
-        {100, 150, {70, true}},   // 20 points short: the slider gives them
-        {70, 150, {40, true}},    // 50 short: the slider at its narrowest
-        {60, 150, {40, false}},   // more: the glyphs go
-        {12, 170, {40, false}},   // a 640-point bar: the glyphs go too
-        {12, 30, {72, true}},     // a short name needs little
+        {200, long_name, 150, {90, true}},    // room enough
+        {200, long_name, 400, {90, true}},    // a long name is shortened, not given more than a readable width
+        {100, long_name, 150, {69.5f, true}},  // 20.5 points short: the slider gives them
+        {70.5f, long_name, 150, {40, true}},  // 50 short: the slider at its narrowest
+        {60, long_name, 150, {40, false}},    // more: the glyphs go
+        {12, long_name, 170, {40, false}},    // a 640-point bar: the glyphs go too
+        {12, "seq", 30, {71.5f, true}},       // a short name needs little
+        // Twelve characters are given all their width, however wide; thirteen a readable width.
+        {80, "Holiday 2024", 130, {40, false}},
+        {80, "Holidays 2024", 130, {49.5f, true}},
     };
     for (const Case& c : cases) {
-        const SizeControls got = size_controls(c.room, caption_wanted(c.text_width));
-        EXPECT_EQ(got.slider_width, c.expected.slider_width) << c.room << " " << c.text_width;
-        EXPECT_EQ(got.glyphs, c.expected.glyphs) << c.room << " " << c.text_width;
+        const SizeControls got = size_controls(c.room, caption_wanted(c.name, c.text_width));
+        EXPECT_EQ(got.slider_width, c.expected.slider_width) << c.room << " " << c.name;
+        EXPECT_EQ(got.glyphs, c.expected.glyphs) << c.room << " " << c.name;
     }
 }
 

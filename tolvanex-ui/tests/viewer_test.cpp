@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "actions.hpp"
+#include "clicks.hpp"
 #include "style.hpp"
 
 #include "support/engine_less_app.hpp"
@@ -41,8 +42,10 @@ struct ViewerTest : ::testing::Test, tolvanex::testing::EngineLessApp {
 
     // The viewer's part of a frame, as the frame body runs it.
     void draw() {
+        note_button_presses(app, ui.context);
         app.texture_manager.clear_wanted();
         draw_viewer(app, ui.context);
+        decide_click(app, ui.context);
     }
     void frame() {
         EngineLessApp::frame([&] { draw(); });
@@ -132,8 +135,11 @@ TEST_F(ViewerTest, AtOneHundredPercentADragPansUntilTheEdgeMeetsTheView) {
 }
 
 TEST_F(ViewerTest, TheCollapseButtonGoesBackToTheGridAndDecidesNothing) {
-    app.busy = true;  // works while a command is in flight
+    app.busy = true;  // waits for the reply to the command in flight
     click(ImVec2(1212, 792), ImGuiMouseButton_Left);
+    EXPECT_TRUE(app.viewer_open);
+    app.busy = false;
+    perform_waiting(app, ui.context);
     EXPECT_FALSE(app.viewer_open);
     EXPECT_TRUE(app.scroll_to_selected);
     EXPECT_EQ(full_screen_commands(), std::vector<bool>{false});

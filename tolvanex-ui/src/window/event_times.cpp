@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 
@@ -45,9 +46,10 @@ Bool note_event(Display*, XEvent* event, XPointer target) {
     return False;
 }
 
-// Waits for the connection to have input until `deadline` (none: no limit); false once it has passed.
-bool wait_for_input(int fd, std::optional<EventTimes::Clock::time_point> deadline) {
-    pollfd watched{fd, POLLIN, 0};
+// Waits for the connection or the loop's wake-up to have input until `deadline` (none: no
+// limit); false once it has passed. A wake-up is taken here.
+bool wait_for_input(int fd, LoopWakeup& wakeup, std::optional<EventTimes::Clock::time_point> deadline) {
+    std::array<pollfd, 2> watched{{{fd, POLLIN, 0}, {wakeup.fd(), POLLIN, 0}}};
     timespec limit{};
     if (deadline) {
         const auto left = std::max(*deadline - EventTimes::Clock::now(), EventTimes::Clock::duration::zero());
@@ -56,7 +58,12 @@ bool wait_for_input(int fd, std::optional<EventTimes::Clock::time_point> deadlin
         limit.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
         limit.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     }
-    const int ready = ppoll(&watched, 1, deadline ? &limit : nullptr, nullptr);
+    const nfds_t count = wakeup.fd() >= 0 ? 2 : 1;
+    const int ready = ppoll(watched.data(), count, deadline ? &limit : nullptr, nullptr);
+    if (ready > 0 && count == 2 && watched[1].revents != 0) {
+        wakeup.clear();
+        return false;
+    }
     return ready > 0 || (ready < 0 && errno == EINTR);
 }
 
@@ -69,7 +76,7 @@ EventTimes::EventTimes(GLFWwindow* window) {
     window_ = glfwGetX11Window(window);
 }
 
-void EventTimes::wait_and_poll(std::optional<Clock::duration> timeout) {
+void EventTimes::wait_and_poll(std::optional<Clock::duration> timeout, LoopWakeup& wakeup) {
     if (display_ == nullptr) {
         if (!timeout) {
             glfwWaitEvents();
@@ -84,9 +91,9 @@ void EventTimes::wait_and_poll(std::optional<Clock::duration> timeout) {
     auto* display = static_cast<Display*>(display_);
     std::optional<Clock::time_point> deadline;
     if (timeout) deadline = Clock::now() + *timeout;
-    // As GLFW's own wait does: on the connection, which also brings the empty events that other
-    // threads send to wake this one.
-    while (XPending(display) == 0 && wait_for_input(ConnectionNumber(display), deadline)) {
+    // On the connection, as GLFW's own wait does, and on the loop's own wake-up, which other
+    // threads write.
+    while (XPending(display) == 0 && wait_for_input(ConnectionNumber(display), wakeup, deadline)) {
     }
     note_queued();
     glfwPollEvents();
@@ -119,14 +126,15 @@ void EventTimes::note(int type, unsigned long window, unsigned button, unsigned 
     if (const std::optional<int> number = glfw_button(button)) stamps_.push_back({*number, type == ButtonPress, ms});
 }
 
-std::optional<EventTimes::Clock::time_point> EventTimes::take(int button, bool pressed) {
+std::optional<EventTimes::Stamped> EventTimes::take(int button, bool pressed) {
     // GLFW delivers the events in the order they were queued.
     while (!stamps_.empty()) {
         const Stamp stamp = stamps_.front();
         stamps_.pop_front();
-        if (stamp.button == button && stamp.pressed == pressed && offset_) {
-            return Clock::time_point(std::chrono::milliseconds(stamp.server_ms)) + *offset_;
-        }
+        if (stamp.button != button || stamp.pressed != pressed) continue;
+        Stamped stamped{std::nullopt, stamp.server_ms};
+        if (offset_) stamped.at = Clock::time_point(std::chrono::milliseconds(stamp.server_ms)) + *offset_;
+        return stamped;
     }
     return std::nullopt;
 }

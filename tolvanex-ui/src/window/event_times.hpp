@@ -8,6 +8,8 @@
 #include <deque>
 #include <optional>
 
+#include "window/loop_wakeup.hpp"
+
 struct GLFWwindow;
 
 namespace tolvanex {
@@ -18,13 +20,21 @@ public:
 
     explicit EventTimes(GLFWwindow* window);
 
-    // Waits until the window system has an event or `timeout` has passed (none: no limit), then
-    // hands every waiting event to GLFW's callbacks.
-    void wait_and_poll(std::optional<Clock::duration> timeout);
+    // Waits until the window system has an event, `wakeup` is woken or `timeout` has passed
+    // (none: no limit), then hands every waiting event to GLFW's callbacks.
+    void wait_and_poll(std::optional<Clock::duration> timeout, LoopWakeup& wakeup);
+    // Whether the wait watches `wakeup`; without an X display it is GLFW's own wait, which only
+    // GLFW's empty event ends.
+    bool watches_wakeup() const { return display_ != nullptr; }
 
-    // In a button callback: when the X server made that event, as this process's steady clock
-    // reads; none for an event this side did not see come in.
-    std::optional<Clock::time_point> take(int button, bool pressed);
+    // When the X server made a button event: by the server's own clock (milliseconds, unwrapped),
+    // and as this process's steady clock reads, once the clocks' difference is known.
+    struct Stamped {
+        std::optional<Clock::time_point> at;
+        std::int64_t server_ms = 0;
+    };
+    // In a button callback: that event's times; none for an event this side did not see come in.
+    std::optional<Stamped> take(int button, bool pressed);
 
     // The predicate's record of one event, public for the predicate alone.
     void note(int type, unsigned long window, unsigned button, unsigned long server_ms);

@@ -122,10 +122,12 @@ void InputCollector::key(int key, int action, int mods, int scancode) {
     events_.emplace_back(KeyEvent{key, layout_key(key, scancode, names_), down, action == GLFW_REPEAT, modifiers_});
 }
 
-void InputCollector::button(int button, int action, int mods, std::optional<std::chrono::steady_clock::time_point> at) {
+void InputCollector::button(int button, int action, int mods, std::optional<std::chrono::steady_clock::time_point> at,
+                            std::optional<std::int64_t> server_ms) {
     if (button < 0 || button > 4) return;
     modifiers_ = modifiers_of(mods);
     ButtonEvent event{static_cast<PointerButton>(button), action == GLFW_PRESS, x_, y_, modifiers_};
+    event.server_ms = server_ms;
     if (at) {
         event.at = *at;
     } else if (clock_) {

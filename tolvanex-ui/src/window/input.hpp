@@ -49,6 +49,8 @@ enum class PointerButton : std::uint8_t { primary = 0, secondary = 1, middle = 2
 
 // `at`: when the window system made it, so that a double click is told by the presses' own
 // times rather than by frames, which an idle window runs few of and a slow one runs late.
+// `server_ms`: the same time by the X server's clock (milliseconds), where the server gave one;
+// two presses are compared by it, as the desktop's double-click time is meant.
 struct ButtonEvent {
     PointerButton button = PointerButton::primary;
     bool pressed = true;
@@ -56,6 +58,7 @@ struct ButtonEvent {
     float y = 0;
     Modifiers modifiers;
     std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
+    std::optional<std::int64_t> server_ms = std::nullopt;
 };
 
 enum class WheelUnit : std::uint8_t { point, line, page };
@@ -129,8 +132,9 @@ public:
     // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
     void key(int key, int action, int mods, int scancode = -1);
     // `at`: when the window system made the event, where it says; else the clock's time now.
-    void button(int button, int action, int mods,
-                std::optional<std::chrono::steady_clock::time_point> at = std::nullopt);
+    // `server_ms`: the X server's time of the event, where it gave one.
+    void button(int button, int action, int mods, std::optional<std::chrono::steady_clock::time_point> at = std::nullopt,
+                std::optional<std::int64_t> server_ms = std::nullopt);
     void text(unsigned codepoint);
     void pointer(float x, float y);  // points
     void pointer_left();

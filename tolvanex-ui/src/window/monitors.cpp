@@ -53,7 +53,7 @@ void place_default_window(NativeWindow window) {
     restore_window_placement(window, wanted, false);
 }
 
-ViewportInfo read_viewport(NativeWindow window, float zoom) {
+ViewportInfo read_viewport(NativeWindow window, const FrameExtents& frame, float zoom) {
     ViewportInfo info;
     float scale_x = 1.0f, scale_y = 1.0f;
     glfwGetWindowContentScale(window.handle, &scale_x, &scale_y);
@@ -61,8 +61,7 @@ ViewportInfo read_viewport(NativeWindow window, float zoom) {
     int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window.handle, &x, &y);
     glfwGetWindowSize(window.handle, &width, &height);
-    int left = 0, top = 0, right = 0, bottom = 0;
-    glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
+    const auto [left, top, right, bottom] = frame;
     const float p = info.content_scale * zoom;
     info.inner_rect = Rect{x / p, y / p, (x + width) / p, (y + height) / p};
     info.outer_rect = Rect{(x - left) / p, (y - top) / p, (x + width + right) / p, (y + height + bottom) / p};

@@ -9,8 +9,10 @@ void RepaintHub::wake_locked() {
 }
 
 void RepaintHub::request() {
+    const std::thread::id caller = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
     now_ = true;
+    if (caller != loop_thread_) from_other_thread_ = true;
     wake_locked();
 }
 
@@ -26,6 +28,8 @@ void RepaintHub::begin_frame(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     in_frame_ = true;
     now_ = false;
+    from_other_thread_ = false;
+    loop_thread_ = std::this_thread::get_id();
     if (deadline_ && *deadline_ <= now) deadline_.reset();
 }
 
@@ -39,6 +43,11 @@ RepaintHub::Clock::duration RepaintHub::wait_time(Clock::time_point now) {
     if (now_) return Clock::duration::zero();
     if (!deadline_) return forever;
     return *deadline_ > now ? *deadline_ - now : Clock::duration::zero();
+}
+
+RepaintHub::Clock::duration RepaintHub::hidden_wait_time() {
+    std::lock_guard lock(mutex_);
+    return from_other_thread_ ? Clock::duration::zero() : forever;
 }
 
 void RepaintHub::close() {

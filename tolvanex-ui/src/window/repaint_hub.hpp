@@ -1,11 +1,12 @@
 #pragma once
 // Requests for the next frame, from any thread. The UI loop sleeps until the earliest request;
-// another thread wakes it through the window system's empty event, which is allowed from any
-// thread while the window system runs. After `close` no request reaches the window system.
+// another thread wakes it through `wake` (the loop's own wake-up). After `close` no request wakes
+// the loop.
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace tolvanex {
 
@@ -13,7 +14,7 @@ class RepaintHub {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // `wake` interrupts the UI loop's wait (the window system's empty event).
+    // `wake` interrupts the UI loop's wait; it may be called from any thread.
     explicit RepaintHub(std::function<void()> wake) : wake_(std::move(wake)) {}
     RepaintHub(const RepaintHub&) = delete;
     RepaintHub& operator=(const RepaintHub&) = delete;
@@ -28,6 +29,10 @@ public:
     // How the loop waits after a frame: none to poll at once, a duration, or `forever`.
     static constexpr Clock::duration forever = Clock::duration::max();
     Clock::duration wait_time(Clock::time_point now);
+    // While the window is minimized no frame is drawn, and the loop's own requests and timers
+    // wait for it to be shown: only another thread's request (a reply, a decoded image) since the
+    // last frame began calls for a pass at once.
+    Clock::duration hidden_wait_time();
 
     // The window system is going away: no later request calls `wake`.
     void close();
@@ -40,6 +45,8 @@ private:
     bool open_ = true;
     bool in_frame_ = false;
     bool now_ = false;
+    bool from_other_thread_ = false;  // a request of another thread since the frame began
+    std::thread::id loop_thread_;
     std::optional<Clock::time_point> deadline_;
 };
 

@@ -18,10 +18,18 @@
 
 #include "common/text_format.hpp"
 #include "textures.hpp"
+#include "window/desktop_settings.hpp"
 #include "window/event_times.hpp"
 #include "window/fonts.hpp"
+#include "window/frame_extents.hpp"
+#include "window/loop_wakeup.hpp"
 #include "window/monitors.hpp"
 #include "window/presented_frame.hpp"
+#include "window/state_settling.hpp"
+
+// The loop waits on the X connection itself and reads the frame from its property, both as GLFW
+// 3.3 leaves them on X11.
+static_assert(GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR == 3, "tried with GLFW 3.3 only");
 
 namespace tolvanex {
 
@@ -56,7 +64,12 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned codepoint) { target_of(w).input.text(codepoint); });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int mods) {
         CallbackTarget& target = target_of(w);
-        target.input.button(button, action, mods, target.times.take(button, action == GLFW_PRESS));
+        const auto stamped = target.times.take(button, action == GLFW_PRESS);
+        if (stamped) {
+            target.input.button(button, action, mods, stamped->at, stamped->server_ms);
+        } else {
+            target.input.button(button, action, mods);
+        }
     });
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         CallbackTarget& target = target_of(w);
@@ -154,7 +167,7 @@ struct WindowedGeometry {
 
 class Viewport {
 public:
-    explicit Viewport(GLFWwindow* window) : window_(window) {}
+    Viewport(GLFWwindow* window, FrameExtentsReader& frame) : window_(window), frame_(frame) {}
 
     void apply(const ViewportCommand& command, float pixels_per_point) {
         std::visit([&](const auto& c) { apply_one(c, pixels_per_point); }, command);
@@ -184,10 +197,9 @@ private:
     }
     void apply_one(const OuterPositionCommand& command, float p) {
         if (glfwGetWindowMonitor(window_) != nullptr) return;
-        int left = 0, top = 0, right = 0, bottom = 0;
-        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
-        glfwSetWindowPos(window_, static_cast<int>(std::lround(command.x * p)) + left,
-                         static_cast<int>(std::lround(command.y * p)) + top);
+        const FrameExtents frame = frame_.read();
+        glfwSetWindowPos(window_, static_cast<int>(std::lround(command.x * p)) + frame.left,
+                         static_cast<int>(std::lround(command.y * p)) + frame.top);
     }
     void apply_one(const ScreenshotCommand&, float) {}  // read while the frame is still in the back buffer
 
@@ -205,6 +217,7 @@ private:
     }
 
     GLFWwindow* window_;
+    FrameExtentsReader& frame_;
     WindowedGeometry windowed_;
 };
 
@@ -230,6 +243,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     Session session;
 
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // A full-screen window that loses the focus stays as it is: GLFW would minimize it, and a
+    // window manager that moves the focus while it makes the window full screen (Metacity) then
+    // hides the viewer as soon as it opens.
+    glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -276,11 +293,27 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected(std::string("Cannot start the OpenGL renderer"));
     session.renderer = true;
 
-    auto hub = std::make_shared<RepaintHub>([] { glfwPostEmptyEvent(); });
+    // Declared before the hub, whose wake-ups write it until the hub is closed.
+    LoopWakeup wakeup;
+    const bool own_wakeup = target.times.watches_wakeup() && wakeup.fd() >= 0;
+    auto hub = std::make_shared<RepaintHub>([&wakeup, own_wakeup] {
+        if (own_wakeup) {
+            wakeup.wake();
+        } else {
+            glfwPostEmptyEvent();
+        }
+    });
     GlTextureSink textures;
     WindowContext context(hub, textures);
     const NativeWindow native{window};
-    context.set_viewport(read_viewport(native, context.zoom_factor()));
+    FrameExtentsReader frame_extents(window);
+    DesktopSettings desktop;
+    const auto follow_desktop = [&] {
+        context.set_desktop_double_click_time(desktop.double_click_time());
+        io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
+    };
+    follow_desktop();
+    context.set_viewport(read_viewport(native, frame_extents.read(), context.zoom_factor()));
     float fonts_ppp = context.pixels_per_point();
     build_fonts(fonts_ppp);
 
@@ -290,7 +323,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
     InputFeed feed;
     Cursors cursors;
-    Viewport viewport(window);
+    Viewport viewport(window, frame_extents);
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_frame = Clock::now();
     PresentedFrame presented;
@@ -305,21 +338,40 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     // have, unless an event comes first: the loop never spins on unchanged frames.
     constexpr Clock::duration swap_interval = std::chrono::microseconds(16'667);
     Clock::time_point not_before = Clock::time_point::min();
+    bool hidden = false;  // minimized at the last look
+    StateSettling settling;
     while (app) {
         // A close request still gets its frame, as any other event does: what happened just
         // before it (a move, a resize) is then seen by the App before it saves.
         bool closing = glfwWindowShouldClose(window) != 0;
         if (!closing) {
             const Clock::time_point before_wait = Clock::now();
-            Clock::duration wait = hub->wait_time(before_wait);
-            if (not_before > before_wait) wait = std::max(wait, not_before - before_wait);
-            target.times.wait_and_poll(wait == RepaintHub::forever ? std::nullopt : std::optional(wait));
+            Clock::duration wait = hidden ? hub->hidden_wait_time() : hub->wait_time(before_wait);
+            if (!hidden && not_before > before_wait) wait = std::max(wait, not_before - before_wait);
+            target.times.wait_and_poll(wait == RepaintHub::forever ? std::nullopt : std::optional(wait), wakeup);
             closing = glfwWindowShouldClose(window) != 0;
         }
 
         const Clock::time_point now = Clock::now();
         hub->begin_frame(now);
-        context.set_viewport(read_viewport(native, context.zoom_factor()));
+        ViewportInfo seen = read_viewport(native, frame_extents.read(), context.zoom_factor());
+        seen.settling = settling.settling(seen, now);
+        // The frame that sees the window settled comes even when nothing else asks for one.
+        if (const auto left = settling.left(now)) hub->request_after(*left);
+        context.set_viewport(seen);
+        hidden = seen.minimized.value_or(false);
+        if (hidden) {
+            // Nobody sees the window: no frame, no animation, no idle repaint. Its input waits in
+            // the collector for the first frame after the restore, which then shows the state as
+            // it is by then.
+            app->update_hidden(context);
+            for (const ViewportCommand& command : context.take_commands()) {
+                viewport.apply(command, context.pixels_per_point());
+            }
+            hub->end_frame();
+            if (closing || glfwWindowShouldClose(window)) break;
+            continue;
+        }
         const float ppp = context.pixels_per_point();
         target.pixels_per_point = ppp;
         const bool fonts_rebuilt = ppp != fonts_ppp;
@@ -332,6 +384,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         }
 
         std::vector<InputEvent> events = target.input.take();
+        // The desktop's double-click time, as it is when a button goes down: the App's clicks and
+        // the toolkit's own follow it.
+        const auto press = [](const InputEvent& e) {
+            const auto* button = std::get_if<ButtonEvent>(&e);
+            return button != nullptr && button->pressed;
+        };
+        if (std::ranges::any_of(events, press)) {
+            desktop.refresh();
+            follow_desktop();
+        }
         app->filter_input(context, events);
         feed.feed(events, io);
         if (feed.held_back()) hub->request();

@@ -40,6 +40,9 @@ public:
     virtual void filter_input(WindowContext& context, std::vector<InputEvent>& raw) = 0;
     // Once per frame, between the toolkit's NewFrame and Render.
     virtual void update(WindowContext& context) = 0;
+    // Instead of a frame while the window is minimized: nothing is drawn and no input comes; what
+    // other threads finished may be taken, and viewport commands (a close) may be sent.
+    virtual void update_hidden(WindowContext&) {}
     // Once, when the window closes, before the release.
     virtual void save_on_exit() = 0;
 };

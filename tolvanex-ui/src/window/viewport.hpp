@@ -37,6 +37,9 @@ struct ViewportInfo {
     std::optional<bool> fullscreen;
     bool focused = false;
     float content_scale = 1.0f;  // the monitor's physical pixels per point at zoom 1
+    // Full screen, or just back from it while the window manager still changes the window's
+    // state: the rectangles and states are not the user's window.
+    bool settling = false;
 };
 
 }  // namespace tolvanex

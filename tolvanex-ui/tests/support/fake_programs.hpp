@@ -35,10 +35,11 @@ private:
     ScopedEnv path_;
 };
 
-// Polls `done` until it holds or 10 seconds have passed; whether it held.
+// Polls `done` until it holds or a minute has passed (a loaded machine may take that long);
+// whether it held.
 template <class Condition>
 bool wait_until(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -15,18 +15,29 @@ extern char** environ;
 
 namespace tolvanex::testing {
 
-// Runs a helper program found on PATH to its end, its output dropped: true when it exited with 0.
-inline bool run(const std::vector<std::string>& argv) {
+// Starts a helper program found on PATH, its output dropped (its input and its errors too when
+// `quiet`); -1 when it cannot be started.
+inline pid_t start_helper(const std::vector<std::string>& argv, bool quiet) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
-    const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
+    return pid;
+}
+
+// Runs a helper program found on PATH to its end, its output dropped: true when it exited with 0.
+inline bool run(const std::vector<std::string>& argv) {
+    const pid_t pid = start_helper(argv, false);
+    if (pid < 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -92,6 +103,28 @@ private:
     pid_t pid_ = -1;
     std::optional<std::string> previous_display_;
     bool display_set_ = false;
+};
+
+// A helper program that runs beside the test until the test ends (a window manager, a settings
+// daemon), its output dropped; stopped with SIGTERM and waited for.
+class Daemon {
+public:
+    explicit Daemon(const std::vector<std::string>& argv) : pid_(start_helper(argv, true)) {}
+    ~Daemon() { stop(); }
+    Daemon(const Daemon&) = delete;
+    Daemon& operator=(const Daemon&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool signal(int number) const { return pid_ > 0 && kill(pid_, number) == 0; }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
 };
 
 }  // namespace tolvanex::testing

@@ -8,6 +8,7 @@
 #include <X11/extensions/record.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <thread>
 
 namespace tolvanex::testing {
@@ -53,32 +54,109 @@ XDisplay::~XDisplay() {
     if (display_ != nullptr) XCloseDisplay(as_display(display_));
 }
 
+namespace {
+
+// The window of `pid` titled `title` at or below `window`, `depth` levels down at most.
+std::optional<::Window> titled_window(Display* display, ::Window window, const char* title, long pid, int depth) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+        const bool match = std::strcmp(name, title) == 0 && window_pid(display, window) == pid;
+        XFree(name);
+        if (match) return window;
+    }
+    if (depth == 0) return std::nullopt;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::optional<::Window> found;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+        for (unsigned i = 0; i < count && !found; ++i) found = titled_window(display, children[i], title, pid, depth - 1);
+        if (children != nullptr) XFree(children);
+    }
+    return found;
+}
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// A client message to the root window, as EWMH asks of pagers and task bars.
+void send_to_manager(Display* display, ::Window window, const char* type, std::initializer_list<long> values) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom(display, type);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long value : values) event.xclient.data.l[i++] = value;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+}
+
+}  // namespace
+
 std::optional<XDisplay::Window> XDisplay::find_window(const char* title, int pid,
                                                      std::chrono::steady_clock::duration within) {
     Display* display = as_display(display_);
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (std::chrono::steady_clock::now() < deadline) {
-        ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<Window> found;
-        if (XQueryTree(display, root, &root, &parent, &children, &count) != 0) {
-            for (unsigned i = 0; i < count && !found; ++i) {
-                char* name = nullptr;
-                XWindowAttributes attributes{};
-                if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-                    if (std::strcmp(name, title) == 0 && window_pid(display, children[i]) == pid &&
-                        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
-                        found = children[i];
-                    }
-                    XFree(name);
-                }
-            }
-            if (children != nullptr) XFree(children);
-        }
-        if (found) return found;
+        // A window manager's frame holds the window one or two levels down.
+        const std::optional<::Window> found = titled_window(display, DefaultRootWindow(display), title, pid, 3);
+        if (found && viewable(*found)) return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::nullopt;
+}
+
+bool XDisplay::viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(as_display(display_), window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool XDisplay::selection_owned(const char* selection) {
+    Display* display = as_display(display_);
+    return XGetSelectionOwner(display, atom(display, selection)) != None;
+}
+
+void XDisplay::minimize(Window window) {
+    Display* display = as_display(display_);
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XSync(display, False);
+}
+
+void XDisplay::activate(Window window) {
+    // Source 2: a pager or task bar, whose request the manager follows without a user time.
+    send_to_manager(as_display(display_), window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0});
+}
+
+void XDisplay::close_by_manager(Window window) {
+    send_to_manager(as_display(display_), window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
+}
+
+void XDisplay::maximize(Window window) {
+    Display* display = as_display(display_);
+    send_to_manager(display, window, "_NET_WM_STATE",
+                    {1, static_cast<long>(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                     static_cast<long>(atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
+}
+
+std::vector<std::string> XDisplay::states(Window window) {
+    Display* display = as_display(display_);
+    std::vector<std::string> names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom(display, "_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (char* name = XGetAtomName(display, atoms[i])) {
+                names.emplace_back(name);
+                XFree(name);
+            }
+        }
+        XFree(data);
+    }
+    return names;
 }
 
 XDisplay::Geometry XDisplay::geometry(Window window) {

@@ -25,8 +25,26 @@ public:
 
     bool open() const { return display_ != nullptr; }
     // The shown top-level window with this title of the process `pid` (other tests may show
-    // windows of the same title on the same display).
+    // windows of the same title on the same display); inside a window manager's frame too.
     std::optional<Window> find_window(const char* title, int pid, std::chrono::steady_clock::duration within);
+    // Whether the window is mapped and all its ancestors are (not minimized, not withdrawn).
+    bool viewable(Window window);
+
+    // Some client owns the selection: a window manager "WM_S0", a settings daemon "_XSETTINGS_S0".
+    bool selection_owned(const char* selection);
+    // A window manager has taken the screen (owns the ICCCM manager selection).
+    bool window_manager_running() { return selection_owned("WM_S0"); }
+    // As a task bar does: asks the window manager to minimize the window, or to show it again and
+    // give it the focus.
+    void minimize(Window window);
+    void activate(Window window);
+    // What the frame's close button does: asks the window manager to close the window.
+    void close_by_manager(Window window);
+    // As the title bar's button does: asks the window manager to maximize the window.
+    void maximize(Window window);
+    // The window manager's states of the window (_NET_WM_STATE), by atom name.
+    std::vector<std::string> states(Window window);
+
     Geometry geometry(Window window);
     void move_resize(Window window, int x, int y, int width, int height);
     // What a window manager sends when the user clicks the close button.

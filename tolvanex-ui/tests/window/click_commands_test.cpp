@@ -4,19 +4,25 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "actions.hpp"
-#include "button_presses.hpp"
+#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "grid.hpp"
 #include "grid_rules.hpp"
+#include "status.hpp"
+#include "top_bar.hpp"
 #include "support/engine_less_app.hpp"
 #include "viewer.hpp"
 #include "window/input.hpp"
@@ -27,10 +33,13 @@ namespace {
 
 // Where a row's events are aimed.
 struct Targets {
-    ImVec2 cell;    // the fourth photo's cell (the viewer's photo in the viewer)
-    ImVec2 rotate;  // its rotate button
-    ImVec2 expand;  // its expand button (the viewer's collapse button in the viewer)
-    ImVec2 other;   // the sixth photo's cell
+    ImVec2 cell;           // the fourth photo's cell (the viewer's photo in the viewer)
+    ImVec2 rotate;         // its rotate button
+    ImVec2 expand;         // its expand button (the viewer's collapse button in the viewer)
+    ImVec2 other;          // the sixth photo's cell
+    ImVec2 second_expand;  // the second photo's expand button
+    ImVec2 undo;           // the top bar's undo button
+    ImVec2 keep_all;       // the top bar's keep-all button
 };
 
 // One burst of callbacks, then the frames that deliver it, each `frame_seconds` long (a slow
@@ -65,18 +74,22 @@ Batch at(std::function<void(InputCollector&)> events, float pause_after = 0.0f) 
 Batch move_to_cell(float dx = 0.0f) {
     return Batch{[dx](InputCollector& in, const Targets& t) { in.pointer(t.cell.x + dx, t.cell.y); }};
 }
-Batch move_to_rotate() {
-    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.rotate.x, t.rotate.y); }};
+// The pointer moves to one of the targets.
+Batch move_to(ImVec2 Targets::*target) {
+    return Batch{[target](InputCollector& in, const Targets& t) { in.pointer((t.*target).x, (t.*target).y); }};
 }
-Batch move_to_expand() {
-    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.expand.x, t.expand.y); }};
-}
-Batch move_to_other() {
-    return Batch{[](InputCollector& in, const Targets& t) { in.pointer(t.other.x, t.other.y); }};
+// Frames without input, then `seconds` without any.
+Batch idle(float seconds) {
+    return Batch{[](InputCollector&, const Targets&) {}, seconds};
 }
 void click(InputCollector& in, int button = GLFW_MOUSE_BUTTON_LEFT, int mods = 0) {
     in.button(button, GLFW_PRESS, mods);
     in.button(button, GLFW_RELEASE, mods);
+}
+// A click whose press and release the X server stamped at `server_ms` and 40 ms later.
+void stamped_click(InputCollector& in, std::int64_t server_ms) {
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0, std::nullopt, server_ms);
+    in.button(GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0, std::nullopt, server_ms + 40);
 }
 void tap(InputCollector& in, int key) {
     in.key(key, GLFW_PRESS, 0);
@@ -116,11 +129,17 @@ protected:
             // As the frame body does: a reply waits while a button goes down.
             if (!note_button_presses(engine.app, engine.ui.context)) drain_engine_replies(engine.app, engine.ui.context);
             dispatch_keys(engine.app, engine.ui.context);
+            // The rows' commands are all in their first 300 ms, while the bar's buttons work.
+            draw_top_panel(engine.app, engine.ui.context, false, Clock::now());
+            const ImVec2 origin = ImGui::GetCursorScreenPos();
+            const ImVec2 room = ImGui::GetContentRegionAvail();
+            view = Rect{origin.x, origin.y, origin.x + room.x, origin.y + room.y};
             if (engine.app.viewer_open) {
                 draw_viewer(engine.app, engine.ui.context);
             } else {
                 show_grid(engine.app, engine.ui.context);
             }
+            decide_click(engine.app, engine.ui.context);
         });
     }
 
@@ -135,8 +154,8 @@ protected:
         answer();
     }
 
-    // The engine: every Sort takes its photos out of the listing; the reply comes `reply_frames`
-    // frames after the command.
+    // The engine: every Sort takes its photos out of the listing, an Undo puts the last ones back;
+    // the reply comes `reply_frames` frames after the command.
     void answer() {
         while (auto command = engine.sent()) {
             sent.push_back(describe(*command));
@@ -149,8 +168,18 @@ protected:
             reply.folder = engine.app.folder;
             reply.photos = engine.app.photos;
             if (const auto* sort = std::get_if<SortCommand>(&command)) {
-                std::erase_if(reply.photos, [&](const PhotoGroup& p) { return std::ranges::count(sort->ids, p.id) > 0; });
+                std::vector<PhotoGroup>& moved = sorted.emplace_back();
+                std::erase_if(reply.photos, [&](const PhotoGroup& p) {
+                    if (std::ranges::count(sort->ids, p.id) == 0) return false;
+                    moved.push_back(p);
+                    return true;
+                });
+            } else if (std::holds_alternative<UndoCommand>(command) && !sorted.empty()) {
+                reply.photos.insert(reply.photos.end(), sorted.back().begin(), sorted.back().end());
+                std::ranges::sort(reply.photos, {}, &PhotoGroup::id);
+                sorted.pop_back();
             }
+            reply.undo_depth = sorted.size();
             reply.rotations.assign(reply.photos.size(), 0);
             reply.final_order = true;
             ASSERT_TRUE(engine.replies.sender.send(std::move(reply)));
@@ -162,10 +191,8 @@ protected:
         const Rect origin = engine.app.grid_rect;
         Rect cell;
         if (engine.app.viewer_open) {
-            // The viewer's area fills the panel inside its padding.
-            const ImVec2 size = ImGui::GetIO().DisplaySize;
-            const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-            cell = Rect{pad.x, pad.y, size.x - pad.x, size.y - pad.y};
+            // The viewer's area fills the panel below the top bar.
+            cell = view;
         } else {
             // The fourth cell, or the last one once a batch has emptied the listing before it.
             const Rect& r = layout.rects.at(std::min<std::size_t>(3, layout.rects.size() - 1));
@@ -178,7 +205,37 @@ protected:
             const Rect& r = layout.rects[5];
             other = centre(Rect{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1});
         }
-        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand), other};
+        ImVec2 second_expand = centre(buttons.expand);
+        if (!engine.app.viewer_open && layout.rects.size() > 1) {
+            const Rect& r = layout.rects[1];
+            const Rect second{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1};
+            second_expand = centre(cell_buttons(second).expand);
+        }
+        const auto [undo, keep_all] = bar_buttons.value_or(std::pair<ImVec2, ImVec2>{});
+        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand), other, second_expand, undo, keep_all};
+    }
+
+    // The undo and keep-all buttons of the grid's top bar, found as a person finds them: by
+    // pointing along the bar until each one is under the pointer.
+    std::pair<ImVec2, ImVec2> find_bar_buttons() {
+        const ImGuiWindow* panel = ImGui::FindWindowByName("panel");
+        const ImGuiID undo = ImHashStr("undo", 0, panel->ID);
+        const ImGuiID keep_all = ImHashStr("keep-all", 0, panel->ID);
+        const float y = ImGui::GetStyle().WindowPadding.y + 16.0f;
+        std::vector<float> on_undo, on_keep_all;
+        for (float x = ImGui::GetIO().DisplaySize.x; x > 0.0f; x -= 2.0f) {
+            collector.pointer(x, y);
+            frame(0.001f);
+            if (GImGui->HoveredId == undo) on_undo.push_back(x);
+            if (GImGui->HoveredId == keep_all) on_keep_all.push_back(x);
+        }
+        collector.pointer_left();
+        frame(0.001f);
+        EXPECT_FALSE(on_undo.empty() || on_keep_all.empty()) << "the top bar's buttons were not found";
+        const auto middle = [y](const std::vector<float>& xs) {
+            return xs.empty() ? ImVec2(0.0f, y) : ImVec2((xs.front() + xs.back()) / 2.0f, y);
+        };
+        return {middle(on_undo), middle(on_keep_all)};
     }
 
     // A fresh listing of the six photos, with nothing in flight and nothing held.
@@ -196,8 +253,14 @@ protected:
         engine.app.selected = viewer ? 3 : 0;
         engine.app.waiting_presses.clear();
         engine.app.press_notice.reset();
+        engine.app.undo_depth = 0;
         sent.clear();
         in_work.clear();
+        sorted.clear();
+        if (!viewer && !bar_buttons) {
+            frame(0.001f);
+            bar_buttons = find_bar_buttons();
+        }
     }
 
     std::vector<std::string> run(const Row& row) {
@@ -225,7 +288,10 @@ protected:
     std::chrono::steady_clock::time_point now{};
     std::vector<std::string> sent;
     std::vector<std::pair<EngineCommand, int>> in_work;  // received, not answered yet
+    std::vector<std::vector<PhotoGroup>> sorted;          // what each undoable Sort took out
     int reply_frames = 0;
+    Rect view = Rect::nothing();  // the area below the top bar, as the last frame laid it out
+    std::optional<std::pair<ImVec2, ImVec2>> bar_buttons;
 };
 
 const std::vector<Row>& grid_rows() {
@@ -292,7 +358,7 @@ const std::vector<Row>& grid_rows() {
           at([](InputCollector& in) { key_up(in, ctrl_key, GLFW_MOD_CONTROL); })},
          {"keep 4"}},
         {"shift down, click on the rotate button, shift up in one batch turns counter-clockwise",
-         {move_to_rotate(), at([](InputCollector& in) {
+         {move_to(&Targets::rotate), at([](InputCollector& in) {
               key_down(in, shift_key);
               press(in, left, GLFW_MOD_SHIFT);
               release(in, left, GLFW_MOD_SHIFT);
@@ -300,7 +366,7 @@ const std::vector<Row>& grid_rows() {
           })},
          {"rotate ccw 4"}},
         {"shift let go between press and release on the rotate button still turns counter-clockwise",
-         {move_to_rotate(), at([](InputCollector& in) {
+         {move_to(&Targets::rotate), at([](InputCollector& in) {
               key_down(in, shift_key);
               press(in, left, GLFW_MOD_SHIFT);
           }),
@@ -310,7 +376,7 @@ const std::vector<Row>& grid_rows() {
           })},
          {"rotate ccw 4"}},
         {"shift pressed after the press on the rotate button turns clockwise",
-         {move_to_rotate(), at([](InputCollector& in) {
+         {move_to(&Targets::rotate), at([](InputCollector& in) {
               press(in, left);
               key_down(in, shift_key);
               release(in, left, GLFW_MOD_SHIFT);
@@ -421,6 +487,17 @@ const std::vector<Row>& grid_rows() {
                 },
                 0.0f, 0.12f}},
          {"reject 4"}},
+        // Where the X server stamped the presses its clock decides: the local times they were
+        // mapped to may lie closer (a mapping learned afresh between them) or further apart (a
+        // stalled loop) than the presses were.
+        {"presses 1100 ms apart by the server's clock are two decisions, however close they came in",
+         {move_to_cell(), at([](InputCollector& in) { stamped_click(in, 10'000); }, 0.05f),
+          at([](InputCollector& in) { stamped_click(in, 11'100); })},
+         {"reject 4", "reject 5"}},
+        {"presses 150 ms apart by the server's clock make a double click, however late the second came in",
+         {move_to_cell(), at([](InputCollector& in) { stamped_click(in, 20'000); }, 0.6f),
+          at([](InputCollector& in) { stamped_click(in, 20'150); })},
+         {"reject 4"}},
         {"a ctrl+click 150 ms after a plain click at the same place is a click of its own",
          {move_to_cell(), at([](InputCollector& in) { click(in); }, 0.15f), at([](InputCollector& in) {
               key_down(in, ctrl_key);
@@ -453,17 +530,17 @@ const std::vector<Row>& grid_rows() {
          6},
         // Clicks while a command is in flight wait, as key presses do, each for its own photo.
         {"a press on another cell while the reject is in flight rejects that photo once the reply is in",
-         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to_other(),
+         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to(&Targets::other),
           at([](InputCollector& in) { click(in); })},
          {"reject 4", "reject 6"},
          8},
         {"a press in the frame the reply comes in lands on the photo the screen showed",
-         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to_other(),
+         {move_to_cell(), at([](InputCollector& in) { click(in); }), move_to(&Targets::other),
           at([](InputCollector& in) { click(in); })},
          {"reject 4", "reject 6"},
          3},
         {"k, then a right click on another cell while the keep is in flight: keep, then keep that photo",
-         {at([](InputCollector& in) { tap(in, GLFW_KEY_K); }), move_to_other(),
+         {at([](InputCollector& in) { tap(in, GLFW_KEY_K); }), move_to(&Targets::other),
           at([](InputCollector& in) { click(in, right); })},
          {"keep 1", "keep 6"},
          8},
@@ -550,7 +627,7 @@ TEST_F(ClickCommands, TheSecondPressOfADoubleClickDecidesNothingAcrossAViewSwitc
             apart < 0.3f ? std::vector<std::string>{} : std::vector<std::string>{"reject 4"};
         reset(false);
         EXPECT_EQ(run({"expand button, then a press in the viewer",
-                       {move_to_expand(), at([](InputCollector& in) { click(in); }, apart - 0.004f),
+                       {move_to(&Targets::expand), at([](InputCollector& in) { click(in); }, apart - 0.004f),
                         Batch{[](InputCollector& in, const Targets& t) {
                             in.pointer(t.expand.x - 40, t.expand.y - 30);
                             click(in);
@@ -561,7 +638,7 @@ TEST_F(ClickCommands, TheSecondPressOfADoubleClickDecidesNothingAcrossAViewSwitc
 
         reset(true);
         EXPECT_EQ(run({"collapse button, then a press on a cell",
-                       {move_to_expand(), at([](InputCollector& in) { click(in); }, apart - 0.004f),
+                       {move_to(&Targets::expand), at([](InputCollector& in) { click(in); }, apart - 0.004f),
                         Batch{[](InputCollector& in, const Targets& t) {
                             in.pointer(t.cell.x, t.cell.y);
                             click(in);
@@ -589,6 +666,103 @@ TEST_F(ClickCommands, ViewerSendsWhatThePressMeant) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         reset(true);
         EXPECT_EQ(run(rows[i]), expected[i]) << "viewer: " << rows[i].name;
+    }
+}
+
+// A row that also says which view it leaves (the viewer or the grid, and the photo selected) and
+// what the status line says about presses.
+struct TurnRow {
+    Row row;
+    bool viewer = false;
+    PhotoId selected = 0;
+    std::optional<std::string> notice = std::nullopt;
+};
+
+TEST_F(ClickCommands, EveryPressWaitsItsTurnAndAMultiClickDecidesOnce) {
+    const auto k = [](float pause) { return at([](InputCollector& in) { tap(in, GLFW_KEY_K); }, pause); };
+    const auto x = [](float pause) { return at([](InputCollector& in) { tap(in, GLFW_KEY_X); }, pause); };
+    const auto clicked = [](float pause) { return at([](InputCollector& in) { click(in); }, pause); };
+    const auto ctrl_z = [](float pause) {
+        return at([](InputCollector& in) {
+            key_down(in, ctrl_key);
+            in.key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL);
+            in.key(GLFW_KEY_Z, GLFW_RELEASE, GLFW_MOD_CONTROL);
+            key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+        }, pause);
+    };
+    const std::string not_listed = "Click not performed: its photo is no longer listed";
+    const std::vector<std::pair<bool, TurnRow>> rows = {
+        // A view switch by a click waits behind the key presses made before it.
+        {false,
+         {{"k k k 100 ms apart, then the fourth photo's expand button: three keeps, then the viewer on it",
+           {k(0.1f), k(0.1f), k(0.1f), move_to(&Targets::expand), clicked(0.0f)},
+           {"keep 1", "keep 2", "keep 3"},
+           30},
+          true, 4}},
+        {false,
+         {{"k k k, then the second photo's expand button: three keeps, and the click whose photo went says so",
+           {k(0.1f), k(0.1f), k(0.1f), move_to(&Targets::second_expand), clicked(0.0f)},
+           {"keep 1", "keep 2", "keep 3"},
+           30},
+          false, 4, not_listed}},
+        {true,
+         {{"in the viewer k k k, then the collapse button: three keeps, then the grid",
+           {k(0.1f), k(0.1f), k(0.1f), move_to(&Targets::expand), clicked(0.0f)},
+           {"keep 4", "keep 5", "keep 6"},
+           30},
+          false, 7}},
+        // A button's press is held like a photo's, whatever a reply moves under the pointer.
+        {false,
+         {{"the expand button pressed, the keep's reply in while it is held: the viewer on the photo pressed",
+           {k(0.0f), move_to(&Targets::expand), at([](InputCollector& in) { press(in, left); }), idle(0.05f),
+            at([](InputCollector& in) { release(in, left); })},
+           {"keep 1"},
+           4},
+          true, 4}},
+        // The top bar's buttons wait in the same line as their keys.
+        {false,
+         {{"x, x 1.2 s later, the undo button 100 ms after it: the second reject is undone",
+           {x(1.2f), x(0.1f), move_to(&Targets::undo), clicked(0.0f)},
+           {"reject 1", "reject 2", "undo"},
+           5},
+          false, 3}},
+        {false,
+         {{"k, then keep all 100 ms later: every photo is kept",
+           {k(0.1f), move_to(&Targets::keep_all), clicked(0.0f)},
+           {"keep 1", "keep 2,3,4,5,6,7,8,9,10,11,12"},
+           8},
+          false, 0}},
+        // A key press ends a multi-click.
+        {false,
+         {{"a click, ctrl+z 110 ms later, a click 100 ms after it: reject, undo, reject again",
+           {move_to_cell(), clicked(0.11f), ctrl_z(0.1f), clicked(0.0f)},
+           {"reject 4", "undo", "reject 4"}},
+          false, 5}},
+        // Three presses 120 ms apart are one multi-click.
+        {false,
+         {{"a triple click on a cell rejects one photo",
+           {move_to_cell(), clicked(0.12f), clicked(0.12f), clicked(0.0f)},
+           {"reject 4"}},
+          false, 5}},
+        {true,
+         {{"a triple click in the viewer rejects one photo",
+           {move_to_cell(), clicked(0.12f), clicked(0.12f), clicked(0.0f)},
+           {"reject 4"}},
+          true, 5}},
+        {false,
+         {{"a triple click on the expand button opens the viewer and decides nothing",
+           {move_to(&Targets::expand), clicked(0.12f), clicked(0.12f), clicked(0.0f)},
+           {}},
+          true, 4}},
+    };
+    for (const auto& [in_viewer, turn] : rows) {
+        reset(in_viewer);
+        EXPECT_EQ(run(turn.row), turn.row.sent) << turn.row.name;
+        EXPECT_EQ(engine.app.viewer_open, turn.viewer) << turn.row.name;
+        if (turn.selected != 0 && engine.app.selected < engine.app.photos.size()) {
+            EXPECT_EQ(engine.app.photos[engine.app.selected].id, turn.selected) << turn.row.name;
+        }
+        EXPECT_EQ(engine.app.press_notice, turn.notice) << turn.row.name;
     }
 }
 

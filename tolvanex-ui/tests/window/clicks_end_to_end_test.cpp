@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,7 +48,8 @@ constexpr int key_return = 0xff0d;
 constexpr int key_escape = 0xff1b;
 constexpr int key_ctrl = 0xffe3;
 constexpr int left_button = 1;
-constexpr unsigned double_click_ms = 300;  // the toolkit's double-click time
+// The double-click time of a desktop whose settings daemon does not say (GTK's).
+constexpr unsigned default_double_click_ms = 400;
 
 struct Rgb {
     int r, g, b;
@@ -84,6 +86,16 @@ std::optional<Box> first_cell(const Shot& s, Rgb colour) {
     const int middle = (box.x0 + box.x1) / 2;
     while (s.is(middle, box.y1 + 1, colour)) ++box.y1;
     if (box.x1 - box.x0 < 40 || box.y1 - box.y0 < 40) return std::nullopt;
+    return box;
+}
+
+// The cell of `colour` in the grid's first row, at or right of `from_x`.
+std::optional<Box> cell_in_first_row(const Shot& s, int row_y, int from_x, Rgb colour) {
+    int x = from_x;
+    while (x < s.width && !s.is(x, row_y, colour)) ++x;
+    if (x >= s.width) return std::nullopt;
+    Box box{x, row_y, x, row_y};
+    while (s.is(box.x1 + 1, row_y, colour)) ++box.x1;
     return box;
 }
 
@@ -141,6 +153,26 @@ protected:
         const auto window = screen_.find_window("Tolvanex", program_->pid(), 60s);
         ASSERT_TRUE(window) << read_file(dir_ / "program.log");
         window_ = *window;
+    }
+
+    // Every move slowed to `move_ms`, as on a network share.
+    void start_on_slow_disk(unsigned move_ms) {
+        std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
+        if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
+        start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=" + std::to_string(move_ms),
+               "ASAN_OPTIONS=" + sanitizer});
+    }
+
+    // The cell of `name` in the first row, right of the first cell `first` (root coordinates), in
+    // the window's coordinates.
+    std::optional<Box> wait_for_cell_beside(const Box& first, const std::string& name) {
+        const XDisplay::Geometry at = screen_.geometry(window_);
+        std::optional<Box> cell;
+        wait_until(30s, [&] {
+            cell = cell_in_first_row(shot(), first.y0 - at.y + 10, first.x1 - at.x + 1, colour_.at(name));
+            return cell.has_value();
+        });
+        return cell;
     }
 
     Shot shot() {
@@ -247,7 +279,7 @@ protected:
         if (row.ctrl_second) steps.push_back({Kind::key_up, key_ctrl, 0, 0, 10});
         EXPECT_TRUE(screen_.fake(steps));
         std::vector<std::uint32_t> times;
-        wait_until(5s, [&] {
+        wait_until(30s, [&] {
             for (const std::uint32_t t : presses_.take(left_button)) times.push_back(t);
             return times.size() >= 2;
         });
@@ -286,7 +318,7 @@ protected:
     }
 
     void run_rows(const std::vector<Row>& rows) {
-        start();
+        if (!program_) start();
         for (const Row& row : rows) {
             // A row whose presses the server made on the other side of the double-click time
             // than meant (a loaded server wakes late) is made again.
@@ -295,11 +327,11 @@ protected:
                 ASSERT_GE(names.size(), 4u);
                 unsigned apart = 0;
                 const std::set<std::string> decided = run(row, apart);
-                const bool double_click = apart < double_click_ms;
+                const bool double_click = apart < double_click_ms_;
                 EXPECT_EQ(decided, expected(row, double_click, names))
                     << row.name << " (the server's presses " << apart << " ms apart)\n"
                     << read_file(dir_ / "program.log");
-                if (::testing::Test::HasFailure() || double_click == (row.apart_ms < double_click_ms)) break;
+                if (::testing::Test::HasFailure() || double_click == (row.apart_ms < double_click_ms_)) break;
             }
             if (::testing::Test::HasFailure()) return;
         }
@@ -315,6 +347,7 @@ protected:
     PressTimes presses_;
     std::optional<Program> program_;
     XDisplay::Window window_ = 0;
+    unsigned double_click_ms_ = default_double_click_ms;  // the desktop's, as the rows are judged
 };
 
 }  // namespace
@@ -325,6 +358,7 @@ TEST_F(ClicksEndToEnd, TwoPressesOnACellDecideOnceWithinTheDoubleClickTime) {
         {"200 ms apart on a cell", Where::cell, 200},
         {"280 ms apart on a cell", Where::cell, 280},
         {"290 ms apart on a cell", Where::cell, 290},
+        {"350 ms apart on a cell", Where::cell, 350},
         {"450 ms apart on a cell", Where::cell, 450},
     });
 }
@@ -335,6 +369,7 @@ TEST_F(ClicksEndToEnd, TwoPressesInTheViewerDecideOnceWithinTheDoubleClickTime) 
         {"200 ms apart in the viewer", Where::viewer, 200},
         {"280 ms apart in the viewer", Where::viewer, 280},
         {"290 ms apart in the viewer", Where::viewer, 290},
+        {"350 ms apart in the viewer", Where::viewer, 350},
         {"450 ms apart in the viewer", Where::viewer, 450},
     });
 }
@@ -345,22 +380,45 @@ TEST_F(ClicksEndToEnd, APressInTheViewerRightAfterTheExpandButtonDecidesNothing)
         {"200 ms apart: expand button, then the viewer", Where::expand, 200},
         {"280 ms apart: expand button, then the viewer", Where::expand, 280},
         {"290 ms apart: expand button, then the viewer", Where::expand, 290},
+        {"350 ms apart: expand button, then the viewer", Where::expand, 350},
         {"450 ms apart: expand button, then the viewer", Where::expand, 450},
         {"a plain press on the expand button, then a ctrl press 150 ms later", Where::expand, 150, true},
     });
 }
 
-namespace {
-
-// The cell of `colour` in the grid's first row, at or right of `from_x`.
-std::optional<Box> cell_in_first_row(const Shot& s, int row_y, int from_x, Rgb colour) {
-    int x = from_x;
-    while (x < s.width && !s.is(x, row_y, colour)) ++x;
-    if (x >= s.width) return std::nullopt;
-    Box box{x, row_y, x, row_y};
-    while (s.is(box.x1 + 1, row_y, colour)) ++box.x1;
-    return box;
+// The desktop's settings daemon says how far apart two presses may be; the program follows it as
+// it changes, and without a daemon takes GTK's time.
+TEST_F(ClicksEndToEnd, TheDesktopsDoubleClickTimeDecidesAndIsFollowedWhenItChanges) {
+    const fs::path config = dir_ / "xsettingsd.conf";
+    const auto publish = [&](unsigned ms) {
+        std::ofstream(config) << "Net/DoubleClickTime " << ms << "\n";
+    };
+    publish(250);
+    std::optional<tolvanex::testing::Daemon> daemon;
+    daemon.emplace(std::vector<std::string>{"xsettingsd", "-c", config.string()});
+    ASSERT_TRUE(daemon->started()) << "xsettingsd is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(wait_until(30s, [&] { return screen_.selection_owned("_XSETTINGS_S0"); }));
+    double_click_ms_ = 250;
+    run_rows({{"250 ms published, presses 330 ms apart on a cell", Where::cell, 330},
+              {"250 ms published, presses 150 ms apart on a cell", Where::cell, 150}});
+    if (HasFailure()) return;
+    // The daemon reads its file again on SIGHUP and publishes the change.
+    publish(600);
+    ASSERT_TRUE(daemon->signal(SIGHUP));
+    double_click_ms_ = 600;
+    std::this_thread::sleep_for(1s);
+    run_rows({{"600 ms published, presses 500 ms apart on a cell", Where::cell, 500},
+              {"600 ms published, presses 500 ms apart: expand button, then the viewer", Where::expand, 500},
+              {"600 ms published, presses 700 ms apart on a cell", Where::cell, 700}});
+    if (HasFailure()) return;
+    daemon.reset();
+    ASSERT_TRUE(wait_until(30s, [&] { return !screen_.selection_owned("_XSETTINGS_S0"); }));
+    double_click_ms_ = default_double_click_ms;
+    run_rows({{"no daemon, presses 350 ms apart on a cell", Where::cell, 350},
+              {"no daemon, presses 450 ms apart on a cell", Where::cell, 450}});
 }
+
+namespace {
 
 // Red text of the status line near the window's bottom edge.
 bool status_line_shown(const Shot& s) {
@@ -379,18 +437,13 @@ TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSay
     // 250 ms later on the third (while the first is still moving), and one on the first cell's
     // place again, apart from the first click's double-click distance in time but well before its
     // photo's reply has moved the grid, however loaded the machine is.
-    std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
-    if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
-    start({"LD_PRELOAD=" TOLVANEX_SLOW_DISK, "TOLVANEX_SLOW_MOVE_MS=2000", "ASAN_OPTIONS=" + sanitizer});
+    start_on_slow_disk(2000);
     const std::vector<std::string> names = listing();
     const std::optional<Box> first = wait_for_first_cell(names[0]);
     ASSERT_TRUE(first);
     const XDisplay::Geometry at = screen_.geometry(window_);
-    std::optional<Box> third;
-    ASSERT_TRUE(wait_until(30s, [&] {
-        third = cell_in_first_row(shot(), first->y0 - at.y + 10, first->x1 - at.x + 1, colour_.at(names[2]));
-        return third.has_value();
-    }));
+    const std::optional<Box> third = wait_for_cell_beside(*first, names[2]);
+    ASSERT_TRUE(third);
     const int y = first->y0 + 30;
     const int first_x = first->x0 + 30;
     const int third_x = third->x0 + at.x + 20;
@@ -412,4 +465,91 @@ TEST_F(ClicksEndToEnd, ClicksWhileAMoveIsSlowWaitLikeKeysAndOneWhosePhotoWentSay
     })) << "the click whose photo had gone was dropped without a word";
     save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-clicks.png");
     EXPECT_EQ(names_in("rejected"), (std::set<std::string>{names[0], names[2]}));
+}
+
+namespace {
+
+constexpr int key_x = 0x78;
+
+// The grid's top bar in a window 1240 points wide at one pixel per point, from the window's
+// corner: the undo and keep-all buttons' centres.
+constexpr int undo_x = 850, keep_all_x = 1128, bar_y = 24;
+
+}  // namespace
+
+TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
+    // Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click
+    // 100 ms after them all come while the first keep is still moving.
+    start_on_slow_disk(400);
+    const auto three_keys = [](std::vector<Step> then) {
+        std::vector<Step> steps = {{Kind::key_down, key_k},          {Kind::key_up, key_k, 0, 0, 30},
+                                   {Kind::key_down, key_k, 0, 0, 70}, {Kind::key_up, key_k, 0, 0, 30},
+                                   {Kind::key_down, key_k, 0, 0, 70}, {Kind::key_up, key_k, 0, 0, 30}};
+        steps.insert(steps.end(), then.begin(), then.end());
+        return steps;
+    };
+    const auto click_at = [](int x, int y, unsigned after_ms) {
+        return std::vector<Step>{{Kind::move, 0, x, y, after_ms},
+                                 {Kind::press, left_button, 0, 0, 30},
+                                 {Kind::release, left_button, 0, 0, 40}};
+    };
+
+    // K K K, then the fourth cell's expand button: the three keeps, then the viewer on the photo
+    // that cell showed when the button went down (a keep's reply may have slid the next one in).
+    std::vector<std::string> names = listing();
+    const std::optional<Box> first = wait_for_first_cell(names[0]);
+    ASSERT_TRUE(first);
+    const XDisplay::Geometry at = screen_.geometry(window_);
+    const std::optional<Box> fourth = wait_for_cell_beside(*first, names[3]);
+    ASSERT_TRUE(fourth) << "the fourth photo is not in the first row";
+    screen_.fake({{Kind::move, 0, first->x0 + 30, first->y0 + 30}});
+    EXPECT_TRUE(screen_.fake(three_keys(click_at(fourth->x1 + at.x - 20, first->y1 - 20, 70))));
+    EXPECT_TRUE(wait_until(30s, [&] { return names_in("keep").size() == 3; }));
+    EXPECT_TRUE(wait_until(30s, [&] {
+        const Shot s = shot();
+        return s.width > 1240 && (s.is(s.width / 2, s.height / 2, colour_.at(names[3])) ||
+                                  s.is(s.width / 2, s.height / 2, colour_.at(names[4])) ||
+                                  s.is(s.width / 2, s.height / 2, colour_.at(names[5])));
+    })) << "the expand button's click was lost";
+    EXPECT_EQ(names_in("keep"), (std::set<std::string>{names[0], names[1], names[2]}));
+    Shot last = shot();
+    save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-expand.png");
+
+    // In the viewer, K K K and the collapse button: three keeps, then the grid.
+    const XDisplay::Geometry full = screen_.geometry(window_);
+    EXPECT_TRUE(screen_.fake(three_keys(click_at(full.x + full.width - 28, full.y + full.height - 28, 70))));
+    EXPECT_TRUE(wait_for_grid()) << "the collapse button's click was lost";
+    EXPECT_TRUE(wait_until(30s, [&] { return names_in("keep").size() == 6; }));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(names_in("keep").size(), 6u);
+
+    // X, X 1.2 s later and the undo button 100 ms after it: the second reject is undone.
+    names = listing();
+    ASSERT_TRUE(wait_for_first_cell(names[0]));
+    const XDisplay::Geometry grid = screen_.geometry(window_);
+    EXPECT_TRUE(screen_.fake({{Kind::move, 0, grid.x + grid.width / 2, grid.y + grid.height / 2},
+                              {Kind::key_down, key_x, 0, 0, 100},
+                              {Kind::key_up, key_x, 0, 0, 30},
+                              {Kind::key_down, key_x, 0, 0, 1170},
+                              {Kind::key_up, key_x, 0, 0, 30},
+                              {Kind::move, 0, grid.x + undo_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(30s, [&] {
+        return names_in("rejected").size() == 1 && listing().size() == names.size() - 1;
+    }));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(names_in("rejected").size(), 1u) << "the undo button's click was lost";
+    EXPECT_EQ(listing().size(), names.size() - 1);
+
+    // K, then keep all 100 ms later: every photo is kept.
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
+                              {Kind::key_up, key_k, 0, 0, 30},
+                              {Kind::move, 0, grid.x + keep_all_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the keep-all button's click was lost";
+    last = shot();
+    save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-keep-all.png");
+    EXPECT_EQ(names_in("rejected").size(), 1u);
 }

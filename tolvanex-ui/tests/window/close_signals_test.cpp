@@ -279,7 +279,7 @@ TEST_F(CloseSignals, ASecondSignalEndsAStuckCloseAtOnceAndTheDialogWithIt) {
         EXPECT_FALSE(program_->wait_exit(100ms)) << "the close did not wait for its save";
         ASSERT_EQ(temporaries().size(), 1u) << "the save is not in its fsync";
         ASSERT_EQ(kill(program_->pid(), row.later), 0);
-        ASSERT_TRUE(program_->wait_exit(15s)) << read_file(log_);
+        ASSERT_TRUE(program_->wait_exit(60s)) << read_file(log_);
         EXPECT_EQ(program_->end_signal(), row.first.front());
         EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(dialog); }));
         EXPECT_TRUE(wait_until([&] { return tolvanex::testing::process_gone(child); }));

@@ -2,6 +2,8 @@
 // request with exit code 0 and its settings saved, and reopens where it was left.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,11 +25,13 @@
 
 #include "support/fake_programs.hpp"
 #include "support/fixture_files.hpp"
+#include "support/headless_ui.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/private_display.hpp"
 #include "support/program.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
+#include "window/fonts.hpp"
 
 extern char** environ;
 
@@ -420,6 +425,36 @@ TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
     EXPECT_TRUE(tolvanex::testing::wait_until([&] { return tolvanex::testing::process_gone(child); }));
 }
 
+namespace {
+
+// The span in pixels of the folder caption (the weak text colour) between the left buttons and
+// the counter, the first text in the window's text colour right of them; -1 without one.
+int caption_span(const std::vector<std::uint8_t>& shot, int width, int height) {
+    if (shot.size() < std::size_t(width) * height * 4) return -1;
+    const auto colour_at = [&](int x, int y, int r, int g, int b) {
+        const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
+        return std::abs(p[0] - r) <= 30 && std::abs(p[1] - g) <= 30 && std::abs(p[2] - b) <= 30;
+    };
+    int counter = std::min(width, 900);
+    for (int y = 0; y < std::min(height, 80); ++y) {
+        for (int x = 330; x < counter; ++x) {
+            if (colour_at(x, y, 230, 237, 243)) counter = x;
+        }
+    }
+    int first = -1, last = -1;
+    for (int y = 0; y < std::min(height, 80); ++y) {
+        for (int x = 330; x < counter; ++x) {
+            if (colour_at(x, y, 139, 152, 165)) {
+                first = first < 0 ? x : std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return first < 0 ? -1 : last - first;
+}
+
+}  // namespace
+
 TEST_F(WindowE2e, AtTwoPixelsPerPointTheTopBarKeepsTheFolderNameReadable) {
     // A first start on a screen of 1280 x 1024 pixels at 192 dpi: the window gets 640 points
     // across, and the bar's controls leave the caption little room.
@@ -430,34 +465,12 @@ TEST_F(WindowE2e, AtTwoPixelsPerPointTheTopBarKeepsTheFolderNameReadable) {
     Program program({folder.string()}, data, dir / "dpi.log");
     const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
     ASSERT_TRUE(window) << log_text("dpi.log");
-    // The caption's pixels (the weak text colour) between the left buttons and the counter.
     int span = 0;
     std::vector<std::uint8_t> shot;
     int width = 0, height = 0;
     const auto readable = [&] {
         shot = screen.pixels(*window, width, height);
-        if (shot.size() < std::size_t(width) * height * 4) return false;
-        const auto colour_at = [&](int x, int y, int r, int g, int b) {
-            const std::uint8_t* p = shot.data() + (std::size_t(y) * width + x) * 4;
-            return std::abs(p[0] - r) <= 30 && std::abs(p[1] - g) <= 30 && std::abs(p[2] - b) <= 30;
-        };
-        // The counter is the first text in the window's text colour right of the left buttons.
-        int counter = std::min(width, 900);
-        for (int y = 0; y < std::min(height, 80); ++y) {
-            for (int x = 330; x < counter; ++x) {
-                if (colour_at(x, y, 230, 237, 243)) counter = x;
-            }
-        }
-        int first = -1, last = -1;
-        for (int y = 0; y < std::min(height, 80); ++y) {
-            for (int x = 330; x < counter; ++x) {
-                if (colour_at(x, y, 139, 152, 165)) {
-                    first = first < 0 ? x : std::min(first, x);
-                    last = std::max(last, x);
-                }
-            }
-        }
-        span = last - first;
+        span = caption_span(shot, width, height);
         return width <= 1280 && span >= 150;
     };
     // Until the folder's listing is in and drawn; a loaded machine may take a while.
@@ -466,4 +479,58 @@ TEST_F(WindowE2e, AtTwoPixelsPerPointTheTopBarKeepsTheFolderNameReadable) {
     save_screenshot(shot, width, height, dir / "top-bar-at-192-dpi.png");
     screen.request_close(*window);
     EXPECT_EQ(program.wait_exit(30s), 0) << log_text("dpi.log");
+}
+
+TEST_F(WindowE2e, AtTwoPixelsPerPointAFolderNameOfUpToTwelveCharactersIsShownWhole) {
+    // The ink of a name drawn whole in the caption's face at 2 pixels per point, as the program
+    // draws it, from the first glyph's left edge to the last one's right edge.
+    tolvanex::testing::HeadlessUi ui;
+    tolvanex::build_fonts(2.0f);
+    ImFont* font = tolvanex::font_for(tolvanex::FontFamily::proportional, tolvanex::body_points);
+    const auto ink_pixels = [&](const std::string& text) {
+        const float scale = tolvanex::body_points / font->FontSize;
+        float pen = 0.0f, left = 0.0f, right = 0.0f;
+        bool first = true;
+        for (const char* at = text.c_str(); *at != 0;) {
+            unsigned int c = 0;
+            at += ImTextCharFromUtf8(&c, at, nullptr);
+            const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
+            if (first) left = pen + glyph->X0 * scale;
+            right = pen + glyph->X1 * scale;
+            pen += glyph->AdvanceX * scale;
+            first = false;
+        }
+        return static_cast<int>(std::lround((right - left) * 2.0f)) - 1;
+    };
+    screen.set_resources("Xft.dpi:\t192\n");
+    const std::string forty = "Sommerferien D\u00e4nemark 2024 Skagen Norden";  // 40 characters
+    for (const std::string& name : {std::string("s"), std::string("s2"), std::string("seq"), std::string("Skagen"),
+                                    std::string("Holiday 2024"), forty}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        write_png(folder / "IMG_0001.png", 300, 200, 3);
+        fs::remove_all(data);  // a first start each time
+        Program program({folder.string()}, data, dir / "names.log");
+        const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+        ASSERT_TRUE(window) << log_text("names.log");
+        const int whole = ink_pixels(name);
+        int span = -1, width = 0, height = 0;
+        std::vector<std::uint8_t> shot;
+        // Until the listing is drawn with its counter; a loaded machine may take a while.
+        tolvanex::testing::wait_until(30s, [&] {
+            shot = screen.pixels(*window, width, height);
+            span = caption_span(shot, width, height);
+            return width <= 1280 && std::abs(span - whole) <= 2;
+        });
+        if (name != forty) {
+            EXPECT_NEAR(span, whole, 2) << "a name of " << name.size() << " bytes was shortened";
+        } else {
+            EXPECT_LT(span, whole - 100) << "a long name is shortened in the middle";
+            EXPECT_GE(span, 150) << "and stays readable";
+        }
+        save_screenshot(shot, width, height, dir / ("caption-" + std::to_string(name.size()) + ".png"));
+        screen.request_close(*window);
+        EXPECT_EQ(program.wait_exit(30s), 0) << log_text("names.log");
+    }
 }

@@ -1,4 +1,4 @@
-#include "mouse.hpp"
+#include "mouse_glyph.hpp"
 
 #include <cmath>
 
