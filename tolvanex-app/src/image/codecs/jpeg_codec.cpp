@@ -17,6 +17,7 @@
 
 #include "common/memory.hpp"
 #include "image/codecs/jpeg_copies.hpp"
+#include "image/codecs/jpeg_dc.hpp"
 #include "image/image_buffer.hpp"
 #include "image/orientation.hpp"
 #include "platform/os_error.hpp"
@@ -275,6 +276,26 @@ JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
     return shared_jpeg_copy(key, [&] { return make_copy(range, whole_image); });
 }
 
+// An eighth of a large progressive stream whose header `cinfo` has read, upright, from its DC scans
+// alone: its thumbnail without the coefficients of the whole image. None where they cannot give it.
+std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_decompress_struct& cinfo,
+                                           std::uint16_t orientation) {
+    const std::uint64_t whole_image = whole_image_bytes(cinfo);
+    if (!cinfo.progressive_mode || whole_image < copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
+    DcColours colours = DcColours::ycc;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: colours = DcColours::grey; break;
+    case JCS_YCbCr: colours = DcColours::ycc; break;
+    case JCS_RGB: colours = DcColours::rgb; break;
+    default: return std::nullopt;
+    }
+    // A value a block, and the image of a pixel a block.
+    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * (sizeof(JCOEF) + 4));
+    auto image = jpeg_dc_image(range, colours);
+    if (image) apply_orientation(*image, orientation);
+    return image;
+}
+
 // With `wanted` null only the header is read and the image has no pixels.
 std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
                                                    std::uint16_t orientation, JpegCopy copy = nullptr) {
@@ -293,13 +314,17 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         s->image.height = stored.height;
         return std::move(s->image);
     }
+    const unsigned eighths = choose_eighths(stored, (*wanted)(stored));
     if (!s->copy) {
+        if (eighths == 1) {
+            if (auto eighth = eighth_from_dc(range, cinfo, orientation)) return std::move(*eighth);
+        }
         if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg(range, wanted, orientation, std::move(copy));
     }
 
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    cinfo.scale_num = choose_eighths(stored, (*wanted)(stored));
+    cinfo.scale_num = eighths;
     cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&cinfo);
     // A quarter turn goes straight into the upright layout, a band of rows at a time: a second
