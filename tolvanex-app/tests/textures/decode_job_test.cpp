@@ -297,11 +297,12 @@ TEST(DecodeJob, ALookAheadJobStoresAMissingThumbnailOnceAndLeavesWhatACacheHolds
     EXPECT_EQ(std::get<DecodedImage>(asked).width, 256u);
 }
 
-// A progressive file's coefficients are held for the whole image in every decode: 400 MB for an
-// 8200 x 8200 photo at 4:4:4, whose full image passes the stills budget, so that the 100 % view
-// shows it in tiles. Whatever the workers decode of such files at once, a pan at 100 % or a grid
-// of them, they hold no more together than the shared decode budget, which every decode takes and
-// gives back, and every image still comes.
+// libjpeg holds a progressive file's coefficients for the whole image in every decode: 400 MB for
+// an 8200 x 8200 photo at 4:4:4, whose full image passes the stills budget, so that the 100 % view
+// shows it in tiles; six workers at once once held 2.5 GB for a pan. Whatever the workers decode
+// of such files at once, a pan at 100 % or a grid of them, every decode takes its share of the
+// shared decode budget and gives it back, every image comes, and the process holds a fraction of
+// one file's coefficients.
 TEST(DecodeJob, ProgressiveFilesKeepTheWorkersWithinTheDecodeBudget) {
     Sources s;
     constexpr std::uint32_t side = 8200;
@@ -323,13 +324,11 @@ TEST(DecodeJob, ProgressiveFilesKeepTheWorkersWithinTheDecodeBudget) {
     std::vector<Wanted> grid;
     for (std::size_t i = 1; i < files.size(); ++i) grid.push_back({ImageKey(files[i], thumbnail_size), 256, 256});
 
-    // What the workers may hold: the budget, and more only where the row's images and the
-    // decoders' own small parts come to more.
     const struct {
         const char* name;
         std::vector<Wanted> wanted;
-        std::uint64_t most;
-    } rows[] = {{"a pan at 100 %", pan, 1ull << 30}, {"a grid of three", grid, 160ull << 20}};
+        std::uint64_t most;  // of resident memory
+    } rows[] = {{"a pan at 100 %", pan, 256ull << 20}, {"a grid of three", grid, 160ull << 20}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         decode_memory().reset_highest();

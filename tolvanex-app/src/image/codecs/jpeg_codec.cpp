@@ -18,6 +18,7 @@
 #include "common/memory.hpp"
 #include "image/codecs/jpeg_copies.hpp"
 #include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_sequential.hpp"
 #include "image/image_buffer.hpp"
 #include "image/orientation.hpp"
 #include "platform/os_error.hpp"
@@ -33,7 +34,6 @@ struct Session {
         : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk),
           copy(std::move(copy)) {}
     ~Session() {
-        if (writer_created) jpeg_destroy_compress(&writer);
         if (created) jpeg_destroy_decompress(&cinfo);
     }
 
@@ -52,11 +52,6 @@ struct Session {
     std::array<std::uint8_t, 65536> buffer{};
     JpegCopy copy;  // read instead of the file where set
     std::optional<MemoryBudget::Claim> claim;  // what this decode holds of the shared budget
-    // A sequential copy being written.
-    jpeg_compress_struct writer{};
-    jpeg_destination_mgr destination{};
-    bool writer_created = false;
-    std::vector<std::uint8_t> written;
     DecodedImage image;
     std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
     std::optional<BandTurner> turner;  // after `image`, which it writes to until it is gone
@@ -125,37 +120,6 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
     s.source.bytes_in_buffer = 0;
 }
 
-// A copy grows by doubling; allocation failures become libjpeg errors, which end the copy.
-bool grow_written(Session& s) noexcept {
-    try {
-        s.written.resize(std::max<std::size_t>(s.written.size() * 2, 1 << 20));
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-void init_destination(j_compress_ptr cinfo) {
-    Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
-    if (!grow_written(s)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    s.destination.next_output_byte = s.written.data();
-    s.destination.free_in_buffer = s.written.size();
-}
-
-boolean empty_output_buffer(j_compress_ptr cinfo) {
-    Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
-    const std::size_t used = s.written.size();
-    if (!grow_written(s)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    s.destination.next_output_byte = s.written.data() + used;
-    s.destination.free_in_buffer = s.written.size() - used;
-    return TRUE;
-}
-
-void term_destination(j_compress_ptr cinfo) {
-    Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
-    s.written.resize(s.written.size() - s.destination.free_in_buffer);
-}
-
 // What libjpeg holds for the whole image while it decodes, once the header is read: the
 // coefficients of every block of every component where the file has more than one scan (a
 // progressive file). A file of one scan is decoded a few rows at a time. Nothing either beyond the
@@ -175,7 +139,7 @@ std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
     return bytes <= allocation_limit ? bytes : 0;
 }
 
-// Below this a file is decoded itself: its coefficients cost less than a copy's making.
+// Below this a file is decoded itself: libjpeg holds little for it.
 constexpr std::uint64_t copied_from_bytes = 32ull << 20;
 
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
@@ -235,45 +199,24 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-// The stream's coefficients read once and written again in one sequential scan, holding the
-// decode budget for them meanwhile; none for a damaged stream, whose missing coefficients its own
-// decode smooths over where a copy's would not, and for any error, which the file's own decode
-// then reports.
-JpegCopy make_copy(const FileRange& range, std::uint64_t whole_image) {
-    const auto session = std::make_unique<Session>(range, 65536);
-    Session* const s = session.get();
-    if (setjmp(s->jump) != 0) return nullptr;
-    open_session(s);
-    jpeg_read_header(&s->cinfo, TRUE);
-    s->claim.emplace(decode_memory().claim(whole_image + (range.end - range.begin)));
-    jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&s->cinfo);
-    if (s->errors.num_warnings != 0) return nullptr;
-    jpeg_compress_struct& writer = s->writer;
-    writer.err = &s->errors;
-    writer.client_data = s;
-    jpeg_create_compress(&writer);
-    s->writer_created = true;
-    s->destination.init_destination = init_destination;
-    s->destination.empty_output_buffer = empty_output_buffer;
-    s->destination.term_destination = term_destination;
-    writer.dest = &s->destination;
-    jpeg_copy_critical_parameters(&s->cinfo, &writer);
-    writer.optimize_coding = TRUE;  // about the file's own size, not a third more
-    jpeg_write_coefficients(&writer, coefficients);
-    jpeg_finish_compress(&writer);
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(s->written));
+// The copy made a row at a time, holding the decode budget for that meanwhile.
+JpegCopy make_copy(const FileRange& range) {
+    const MemoryBudget::Claim claim = decode_memory().claim(sequential_copy_memory + 2 * (range.end - range.begin));
+    auto copy = jpeg_sequential_copy(range);
+    if (!copy) return nullptr;
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy));
 }
 
 // The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
-// for others. Adobe CMYK files keep their inverted inks only in their own markers.
+// for others, and where the copy cannot be made (the file is then decoded itself, and says why
+// where it is damaged).
 JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
-    const std::uint64_t whole_image = whole_image_bytes(cinfo);
-    if (whole_image < copied_from_bytes || is_cmyk(cinfo)) return nullptr;
+    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < copied_from_bytes || is_cmyk(cinfo)) return nullptr;
     struct stat st {};
     if (fstat(range.file.fd(), &st) != 0) return nullptr;
     const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                             range.file.size(), range.file.modified_ns(), range.begin, range.end};
-    return shared_jpeg_copy(key, [&] { return make_copy(range, whole_image); });
+    return shared_jpeg_copy(key, [&] { return make_copy(range); });
 }
 
 // An eighth of a large progressive stream whose header `cinfo` has read, upright, from its DC scans
