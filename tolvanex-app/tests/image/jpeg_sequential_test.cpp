@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/codecs/jpeg_dc.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -88,6 +89,27 @@ TEST(JpegSequential, TheCopyDecodesToTheProgressiveFilesPixels) {
         const auto other = platform::PhotoFile::open(dir.write("other.jpg", bytes));
         ASSERT_TRUE(other);
         EXPECT_FALSE(jpeg_sequential_copy(FileRange{*other, 0, other->size()}));
+    }
+}
+
+// Damaged files come from outside: whatever their bytes, the copy and the eighth are made or
+// refused, never read or written out of bounds (the sanitizers watch).
+TEST(JpegSequential, DamagedFilesAreCopiedOrRefusedSafely) {
+    TempDir dir;
+    const std::string intact = testing::jpeg_bytes(testing::textured(96, 80), testing::JpegCoding{.progressive = true, .restart_rows = 2});
+    std::uint32_t state = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = intact;
+        for (int flips = 0; flips < 1 + round % 4; ++flips) {
+            state = state * 1664525u + 1013904223u;
+            const std::size_t at = 2 + state % (bytes.size() - 2);
+            bytes[at] = static_cast<char>(bytes[at] ^ static_cast<char>(1 << (state >> 29)));
+        }
+        const auto file = platform::PhotoFile::open(dir.write("damaged.jpg", bytes));
+        ASSERT_TRUE(file);
+        const FileRange range{*file, 0, file->size()};
+        (void)jpeg_sequential_copy(range);
+        (void)jpeg_dc_image(range, DcColours::ycc);
     }
 }
 

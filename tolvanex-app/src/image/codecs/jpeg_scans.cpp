@@ -297,7 +297,7 @@ bool JpegScanDecoder::decode_block(std::size_t index, std::int16_t* block) {
         const int size = decode(scan_.dc[index]);
         if (size < 0 || size > 11) return false;
         predictions_[index] += extend(bits(size), size);
-        block[0] = static_cast<std::int16_t>(predictions_[index] * (1 << low));
+        block[0] = static_cast<std::int16_t>(predictions_[index] * (std::int64_t{1} << low));
         return true;
     }
     const JpegHuffman& table = scan_.ac[index];

@@ -100,7 +100,7 @@ private:
     bool at_marker_ = false;      // coded data ended at a marker (-1: the end of the file)
     int marker_ = -1;
     bool damaged_ = false;        // bits were taken past the end of the coded data
-    std::array<int, 4> predictions_{};
+    std::array<std::int64_t, 4> predictions_{};  // wide enough that no file makes them overflow
     std::uint32_t end_of_bands_ = 0;  // blocks left in a run of ends of band
     std::uint64_t mcus_ = 0;
 };
