@@ -232,8 +232,8 @@ std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_de
     case JCS_RGB: colours = DcColours::rgb; break;
     default: return std::nullopt;
     }
-    // A value a block, and the image of a pixel a block.
-    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * (sizeof(JCOEF) + 4));
+    // The image, of at most a pixel a block, and a row of values; a buffer for each DC scan.
+    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
     auto image = jpeg_dc_image(range, colours);
     if (image) apply_orientation(*image, orientation);
     return image;

@@ -2,8 +2,8 @@
 // The eighth-size image of a progressive JPEG from its DC coefficients alone. At an eighth of its
 // size each pixel of a JPEG is the mean of its 8 x 8 block, which the DC coefficient gives; a
 // progressive file sends them in scans of their own, ahead of the rest. libjpeg would keep every
-// coefficient of the whole image to give it; this reads the DC scans, steps over the others, and
-// holds one value a block.
+// coefficient of the whole image to give it; this reads the DC scans in step, a row of MCUs at a
+// time, and holds one value a block of that row.
 #include <cstdint>
 #include <optional>
 
