@@ -72,7 +72,8 @@ void MemoryBudget::give_back(std::uint64_t bytes) {
 }
 
 MemoryBudget& decode_memory() {
-    static MemoryBudget budget(decode_memory_bytes);
+    // Never destroyed: detached decode workers may still give back their claims at exit.
+    static MemoryBudget& budget = *new MemoryBudget(decode_memory_bytes);
     return budget;
 }
 

@@ -40,7 +40,8 @@ struct Copies {
 };
 
 Copies& copies() {
-    static Copies all;
+    // Never destroyed: detached decode workers may still use it at exit.
+    static Copies& all = *new Copies;
     return all;
 }
 
