@@ -2,12 +2,79 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace tolvanex {
 
 void return_free_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+MemoryBudget::Claim::Claim(Claim&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+MemoryBudget::Claim& MemoryBudget::Claim::operator=(Claim&& other) noexcept {
+    if (this != &other) {
+        if (budget_ != nullptr) budget_->give_back(bytes_);
+        budget_ = std::exchange(other.budget_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+MemoryBudget::Claim::~Claim() {
+    if (budget_ != nullptr) budget_->give_back(bytes_);
+}
+
+MemoryBudget::Claim MemoryBudget::claim(std::uint64_t bytes) {
+    bytes = std::min(bytes, capacity_);
+    std::unique_lock lock(mutex_);
+    const std::uint64_t turn = next_turn_++;
+    changed_.wait(lock, [&] { return serving_ == turn && held_ + bytes <= capacity_; });
+    ++serving_;
+    held_ += bytes;
+    highest_ = std::max(highest_, held_);
+    lock.unlock();
+    // The next claim in line may fit beside this one.
+    changed_.notify_all();
+    return Claim(this, bytes);
+}
+
+std::uint64_t MemoryBudget::held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+std::uint64_t MemoryBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return next_turn_ - serving_;
+}
+
+std::uint64_t MemoryBudget::highest() const {
+    std::lock_guard lock(mutex_);
+    return highest_;
+}
+
+void MemoryBudget::reset_highest() {
+    std::lock_guard lock(mutex_);
+    highest_ = held_;
+}
+
+void MemoryBudget::give_back(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= bytes;
+    }
+    changed_.notify_all();
+}
+
+MemoryBudget& decode_memory() {
+    // Never destroyed: detached decode workers may still give back their claims at exit.
+    static MemoryBudget& budget = *new MemoryBudget(decode_memory_bytes);
+    return budget;
 }
 
 }  // namespace tolvanex

@@ -1,10 +1,67 @@
 #pragma once
-// The process's heap and the system.
+// The process's heap and the system; the memory that decodes hold, shared by all of them.
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 
 namespace tolvanex {
 
 // Hands the heap's free memory back to the system, in every thread's arena: freed images stay
 // with the process, counted as its own, until the allocator is asked to.
 void return_free_memory();
+
+// Memory that decodes hold while they run, shared by every decode worker: a decode claims what it
+// will hold before it holds it, and waits while the claims before it leave too little. Claims are
+// served in the order they are made, so that a large one is never passed over for ever; one
+// larger than the whole budget waits until nothing else is held, then runs alone.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::uint64_t capacity) : capacity_(capacity) {}
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    // Held until it is destroyed.
+    class Claim {
+    public:
+        Claim() = default;
+        Claim(Claim&& other) noexcept;
+        Claim& operator=(Claim&& other) noexcept;
+        ~Claim();
+        std::uint64_t bytes() const { return bytes_; }
+
+    private:
+        friend class MemoryBudget;
+        Claim(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+        MemoryBudget* budget_ = nullptr;
+        std::uint64_t bytes_ = 0;
+    };
+
+    // Waits until `bytes` (at most the capacity) are free and it is this claim's turn.
+    Claim claim(std::uint64_t bytes);
+
+    std::uint64_t capacity() const { return capacity_; }
+    std::uint64_t held() const;
+    // Claims made that still wait.
+    std::uint64_t waiting() const;
+    // The most that was held at once since the budget was made, or since reset_highest.
+    std::uint64_t highest() const;
+    void reset_highest();
+
+private:
+    void give_back(std::uint64_t bytes);
+
+    const std::uint64_t capacity_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t held_ = 0;
+    std::uint64_t highest_ = 0;
+    std::uint64_t next_turn_ = 0;  // the turn the next claim gets
+    std::uint64_t serving_ = 0;    // the turn that may take its bytes now
+};
+
+// The budget of every decode worker together: as much as libjpeg may hold for one decode, so that
+// any decode that its own limit allows can run, alone if need be.
+inline constexpr std::uint64_t decode_memory_bytes = 512ull << 20;
+MemoryBudget& decode_memory();
 
 }  // namespace tolvanex

@@ -502,18 +502,22 @@ TEST(Animation, EndTimesAreRunningSums) {
               (std::vector<std::uint64_t>{1, 4294967296ull, 4294967316ull}));
 }
 
-// Each frame becomes a texture of its own, all made at once: ten thousand tiny frames play, one
-// more is refused from the file's outline, before any frame is decoded.
+// Each frame becomes a texture of its own, all made at once: ten thousand tiny frames pass the
+// count, one more is refused from the file's outline, before any frame is decoded. Nothing is
+// decoded at all: a display budget of 4 bytes less than ten thousand one-pixel frames refuses
+// them next, after the count and still before the first frame (decoding them costs minutes under
+// the sanitizers).
 TEST(Animation, MoreFramesThanCanGoUpAtOnceAreRefused) {
     TempDir dir;
     const fs::path file = dir / "many.gif";
+    constexpr std::uint64_t budget = max_animation_frames * 4 - 1;
     write_gif(file, 1, 1, moving_pixel(10'000, {5}, 1));
-    const auto played = decode_animation(file, false, 0, viewer_animation_budget);
-    ASSERT_TRUE(played && *played) << (played ? "" : played.error());
-    EXPECT_EQ((*played)->frames.size(), 10'000u);
+    const auto counted = decode_animation(file, false, 0, budget);
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error(), "Animation exceeds the display memory budget");
 
     write_gif(file, 1, 1, moving_pixel(10'001, {5}, 1));
-    const auto refused = decode_animation(file, true, 320, grid_animation_budget);
+    const auto refused = decode_animation(file, false, 0, budget);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Animation has more than 10000 frames");
 }

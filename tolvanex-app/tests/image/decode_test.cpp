@@ -737,6 +737,48 @@ TEST(DecodeLibrary, ATruncatedBmpFailsBeforeItsPixelsAreAllocated) {
     EXPECT_LT(growth, 64ull << 20);
 }
 
+// Runs paint at most 255 pixels for two bytes: a file whose runs cannot paint its image fails
+// before the image is allocated, unless the image is small; images whose runs fill them decode.
+TEST(DecodeLibrary, RunsThatCannotPaintTheirBmpFailBeforeItsPixelsAreAllocated) {
+    TempDir dir;
+    // 142 bytes, RLE4, claiming 15,204,358 x 3 pixels (174 MiB): 35 runs of 255 pixels, then the
+    // end of the bitmap.
+    std::string runs;
+    for (int i = 0; i < 35; ++i) runs += bytes_of({255, 0x12});
+    runs += bytes_of({0, 1});
+    const fs::path claim = dir.write("claim.bmp", rle_bmp(3, 4, 15'204'358, runs));
+    ASSERT_EQ(fs::file_size(claim), 142u);
+    std::expected<DecodedImage, std::string> image;
+    const std::uint64_t growth = testing::peak_growth([&] { image = decode_image(claim, false, 0); });
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error(), "The BMP file is truncated");
+    EXPECT_LT(growth, 64ull << 20);
+
+    // A 2100 x 2100 image painted row by row in runs of 255 and the rest; a sparse 1000 x 1000
+    // image of one run, small enough to be decoded however little its runs paint.
+    std::string rows;
+    for (int y = 0; y < 2100; ++y) {
+        for (int x = 0; x < 2100; x += 255) rows += bytes_of({std::min(255, 2100 - x), 2});
+        rows += bytes_of({0, 0});
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::uint32_t width;
+        std::vector<std::uint8_t> bottom_left, top_right;
+    } filled[] = {
+        {"runs paint every pixel", rle_bmp(2100, 8, 2100, rows), 2100, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        {"sparse", rle_bmp(1000, 8, 1000, bytes_of({3, 1, 0, 1})), 1000, {0, 255, 0, 255}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : filled) {
+        const auto decoded = decode_image(dir.write("filled.bmp", c.bytes), false, 0);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+        ASSERT_EQ(decoded->width, c.width) << c.name;
+        EXPECT_EQ(testing::pixel_at(decoded->pixels, c.width, 0, decoded->height - 1), c.bottom_left) << c.name;
+        EXPECT_EQ(testing::pixel_at(decoded->pixels, c.width, c.width - 1, 0), c.top_right) << c.name;
+    }
+}
+
 TEST(DecodeLibrary, AllocationLimitStopsBeforeAllocating) {
     TempDir dir;
     // A 16384 x 16384 BMP header: 1 GiB of pixels, refused from the header alone.

@@ -3,13 +3,16 @@
 #include "image/image_part.hpp"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "image/codecs/jpeg_copies.hpp"
 #include "image/decode.hpp"
 #include "image/library_decode.hpp"
+#include "support/bytes_read.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,6 +88,41 @@ TEST(DecodePart, ARegionIsTheFullDecodesPixelsThereInEveryOrientation) {
         ASSERT_FALSE(outside);
         EXPECT_EQ(outside.error(), outside_image_error);
     }
+}
+
+// A large progressive file is read once into a sequential copy of its coefficients, which every
+// later decode of it reads instead, a part as cheaply as from a sequential file: each decode of the
+// file itself would hold all its coefficients. The pixels are the file's own, bit for bit.
+TEST(DecodePart, ALargeProgressiveFileIsReadOnceAndDecodesToItsOwnPixels) {
+    TempDir dir;
+    const testing::Rgba stored = testing::textured(3400, 3400);  // 35 MB of coefficients at 4:2:0
+    const std::string bytes = testing::jpeg_bytes(stored, testing::JpegCoding{.progressive = true});
+    const fs::path path = dir.write("progressive.jpg", bytes);
+
+    std::vector<std::uint8_t> own(std::size_t{stored.width} * stored.height * 4);
+    tjhandle handle = tjInitDecompress();
+    ASSERT_EQ(tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), own.data(),
+                            static_cast<int>(stored.width), 0, static_cast<int>(stored.height), TJPF_RGBA, 0),
+              0);
+    tjDestroy(handle);
+    const DecodedImage file_itself{stored.width, stored.height, own};
+
+    const std::uint64_t before = testing::bytes_read_so_far();
+    const auto first = library_decode_part(path, ImageRegion{1000, 1500, 1024, 1024});
+    ASSERT_TRUE(first) << first.error();
+    const std::uint64_t copying = testing::bytes_read_so_far() - before;
+    EXPECT_GE(copying, bytes.size());
+    const auto full = decode_image(path, false, 0);
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_TRUE(full->pixels == own);
+    EXPECT_EQ(worst_difference(file_itself, *first), 0);
+    for (const ImageRegion region : {ImageRegion{0, 0, 1024, 1024}, ImageRegion{3000, 3000, 1024, 1024}}) {
+        const auto part = library_decode_part(path, region);
+        ASSERT_TRUE(part) << part.error();
+        EXPECT_EQ(worst_difference(file_itself, *part), 0);
+    }
+    EXPECT_LT(testing::bytes_read_so_far() - before - copying, bytes.size()) << "the copy is read, not the file";
+    forget_jpeg_copies();
 }
 
 TEST(DecodePart, ARawFileWithoutARawDecoderHasItsPartsFromItsLargestPreview) {

@@ -192,9 +192,10 @@ std::string jpeg_bytes(const Rgba& image, const JpegCoding& coding, const std::o
         [&](std::uint32_t y) { return image.pixels.data() + std::size_t{y} * image.width * 4; }, coding);
 }
 
-std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif) {
+std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif,
+                            const JpegCoding& coding) {
     const Rgba row = ramp(width, 1);
-    return encode_jpeg(width, height, exif, 75, [&](std::uint32_t) { return row.pixels.data(); });
+    return encode_jpeg(width, height, exif, 75, [&](std::uint32_t) { return row.pixels.data(); }, coding);
 }
 
 namespace {

@@ -84,7 +84,8 @@ struct JpegCoding {
 };
 std::string jpeg_bytes(const Rgba& image, const JpegCoding& coding, const std::optional<std::string>& exif = {});
 // A JPEG of any size whose rows all repeat one colour ramp, without holding its pixels.
-std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif = {});
+std::string flat_jpeg_bytes(std::uint32_t width, std::uint32_t height, const std::optional<std::string>& exif = {},
+                            const JpegCoding& coding = {});
 // PNG bytes (RGBA), with an eXIf chunk before the image data when given.
 std::string png_bytes(const Rgba& image, const std::optional<std::string>& exif = {});
 // Lossless WebP bytes in the extended layout, with an EXIF chunk when given.

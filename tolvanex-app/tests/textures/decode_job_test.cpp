@@ -4,10 +4,14 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/memory.hpp"
+#include "image/codecs/jpeg_copies.hpp"
 #include "image/thumbnail_cache.hpp"
 #include "platform/desktop_thumbnails.hpp"
 #include "support/gif_fixtures.hpp"
@@ -95,7 +99,10 @@ struct Sources {
     ThumbnailCache cache{dir / "app-cache" / "v2"};
 
     DecodeOutcome decode(const fs::path& path, std::uint32_t size, ImageUse use = ImageUse::tier) {
-        return decode_job_outcome(cache, DecodeJob{ImageKey(path, size, use), 1, 1, priority_visible}).value();
+        return decode_key(ImageKey(path, size, use));
+    }
+    DecodeOutcome decode_key(const ImageKey& key) {
+        return decode_job_outcome(cache, DecodeJob{key, 1, 1, priority_visible}).value();
     }
     bool cache_used() const { return fs::exists(cache.dir) && !fs::is_empty(cache.dir); }
 };
@@ -288,4 +295,65 @@ TEST(DecodeJob, ALookAheadJobStoresAMissingThumbnailOnceAndLeavesWhatACacheHolds
     const auto asked = s.decode(plain, thumbnail_size);
     ASSERT_TRUE(std::holds_alternative<DecodedImage>(asked));
     EXPECT_EQ(std::get<DecodedImage>(asked).width, 256u);
+}
+
+// libjpeg holds a progressive file's coefficients for the whole image in every decode: 400 MB for
+// an 8200 x 8200 photo at 4:4:4, whose full image passes the stills budget, so that the 100 % view
+// shows it in tiles; six workers at once once held 2.5 GB for a pan. Whatever the workers decode
+// of such files at once, a pan at 100 % or a grid of them, every decode takes its share of the
+// shared decode budget and gives it back, every image comes, and the process holds a fraction of
+// one file's coefficients.
+TEST(DecodeJob, ProgressiveFilesKeepTheWorkersWithinTheDecodeBudget) {
+    Sources s;
+    constexpr std::uint32_t side = 8200;
+    ASSERT_GT(std::uint64_t{side} * side * 4, largest_still_bytes);
+    const std::string progressive =
+        tolvanex::testing::flat_jpeg_bytes(side, side, {}, tolvanex::testing::JpegCoding{.h_samp = 1, .v_samp = 1, .progressive = true});
+    std::vector<fs::path> files;
+    for (int i = 0; i < 4; ++i) files.push_back(s.dir.write("photo" + std::to_string(i) + ".jpg", progressive));
+
+    struct Wanted {
+        ImageKey key;
+        std::uint32_t width, height;
+    };
+    std::vector<Wanted> pan = {{ImageKey(files[0], 2048, ImageUse::centre), 2048, 2048}};
+    for (std::uint32_t column = 2; column < 6; ++column) {
+        for (std::uint32_t row = 3; row < 5; ++row) pan.push_back({tile_key(files[0], 1024, {column, row}), 1024, 1024});
+    }
+    pan.push_back({tile_key(files[0], 1024, {8, 8}), side - 8 * 1024, side - 8 * 1024});
+    std::vector<Wanted> grid;
+    for (std::size_t i = 1; i < files.size(); ++i) grid.push_back({ImageKey(files[i], thumbnail_size), 256, 256});
+
+    const struct {
+        const char* name;
+        std::vector<Wanted> wanted;
+        std::uint64_t most;  // of resident memory
+    } rows[] = {{"a pan at 100 %", pan, 256ull << 20}, {"a grid of three", grid, 160ull << 20}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        decode_memory().reset_highest();
+        std::vector<DecodeOutcome> outcomes(row.wanted.size());
+        const std::uint64_t growth = tolvanex::testing::peak_growth([&] {
+            std::atomic<std::size_t> next = 0;
+            std::vector<std::jthread> workers;
+            for (int i = 0; i < 6; ++i) {
+                workers.emplace_back([&] {
+                    for (std::size_t job = next++; job < row.wanted.size(); job = next++) {
+                        outcomes[job] = s.decode_key(row.wanted[job].key);
+                    }
+                });
+            }
+        });
+        for (std::size_t i = 0; i < row.wanted.size(); ++i) {
+            const auto* image = std::get_if<DecodedImage>(&outcomes[i]);
+            ASSERT_TRUE(image) << i << ": " << std::get<DecodeFailure>(outcomes[i]).error;
+            EXPECT_EQ(image->width, row.wanted[i].width) << i;
+            EXPECT_EQ(image->height, row.wanted[i].height) << i;
+        }
+        EXPECT_GT(decode_memory().highest(), 0u) << "the budget was taken";
+        EXPECT_LE(decode_memory().highest(), decode_memory().capacity());
+        EXPECT_EQ(decode_memory().held(), 0u) << "and given back";
+        EXPECT_LT(growth, row.most);
+    }
+    forget_jpeg_copies();
 }

@@ -128,14 +128,29 @@ void put_index(std::uint8_t* out, const Palette& palette, std::uint32_t index) {
     out[3] = 255;
 }
 
+// Where the runs end: at the data size the header states, where the file holds that much.
+std::uint64_t rle_end(const PhotoFile& file, const Header& h) {
+    const std::uint64_t end = file.size();
+    if (h.data_size != 0 && h.data_size <= end - h.pixel_offset) return h.pixel_offset + std::uint64_t{h.data_size};
+    return end;
+}
+
+// Runs need not paint every pixel, but a run of two bytes paints at most 255: an image far
+// larger than its runs can paint is a claim its data cannot back, and would cost the memory of
+// the whole image for a few bytes of file. Below the floor a sparse image is still decoded.
+constexpr std::uint64_t sparse_rle_pixels = 4ull << 20;
+
+bool rle_can_fill(const PhotoFile& file, const Header& h) {
+    const std::uint64_t pixels = std::uint64_t{h.width} * h.height;
+    return pixels <= sparse_rle_pixels || pixels <= (rle_end(file, h) - h.pixel_offset) / 2 * 255;
+}
+
 // Run-length encoded pixels, RLE8 (one index a byte) or RLE4 (two a byte, high nibble first).
 // Pixels the stream skips by a delta, an early end of line or the end of the bitmap stay
 // transparent; whatever would fall outside the image is dropped.
 std::optional<std::string> decode_rle(const PhotoFile& file, const Header& h, const Palette& palette, DecodedImage& image) {
     const bool four = h.compression == compression_rle4;
-    std::uint64_t end = file.size();
-    if (h.data_size != 0 && h.data_size <= end - h.pixel_offset) end = h.pixel_offset + std::uint64_t{h.data_size};
-    platform::FileStream stream(file, h.pixel_offset, end);
+    platform::FileStream stream(file, h.pixel_offset, rle_end(file, h));
     std::uint64_t x = 0;
     std::uint64_t row = 0;  // rows in file order: the bottom row first unless the image is top-down
     const auto put = [&](std::uint32_t index) {
@@ -211,10 +226,12 @@ std::expected<DecodedImage, std::string> read_bmp(const PhotoFile& file, bool he
     if (auto failure = allocation_error(h.width, h.height)) return std::unexpected(*failure);
     const bool rle = h.compression == compression_rle8 || h.compression == compression_rle4;
     // Uncompressed rows have a known size: a file too short for them fails before the pixels are
-    // allocated. Runs have none, but they start inside the file.
+    // allocated. Runs have none, but they start inside the file and paint at most so many pixels.
     const std::uint64_t row_bytes = (std::uint64_t{h.width} * h.bits + 31) / 32 * 4;
     const std::uint64_t data_bytes = h.pixel_offset <= file.size() ? file.size() - h.pixel_offset : 0;
-    if (rle ? data_bytes == 0 : data_bytes / row_bytes < h.height) return std::unexpected("The BMP file is truncated");
+    if (rle ? data_bytes == 0 || !rle_can_fill(file, h) : data_bytes / row_bytes < h.height) {
+        return std::unexpected("The BMP file is truncated");
+    }
 
     Palette palette(h.palette_count, {0, 0, 0});
     for (std::uint32_t i = 0; i < h.palette_count; ++i) {

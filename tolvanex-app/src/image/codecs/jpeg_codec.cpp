@@ -1,5 +1,7 @@
 #include "image/codecs/jpeg_codec.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
@@ -13,6 +15,10 @@
 #include <jerror.h>
 // clang-format on
 
+#include "common/memory.hpp"
+#include "image/codecs/jpeg_copies.hpp"
+#include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_sequential.hpp"
 #include "image/image_buffer.hpp"
 #include "image/orientation.hpp"
 #include "platform/os_error.hpp"
@@ -24,8 +30,9 @@ namespace {
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
 struct Session {
-    Session(const FileRange& range, std::size_t chunk)
-        : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk) {}
+    Session(const FileRange& range, std::size_t chunk, JpegCopy copy = nullptr)
+        : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk),
+          copy(std::move(copy)) {}
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
@@ -43,6 +50,8 @@ struct Session {
     std::uint64_t end;
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
+    JpegCopy copy;  // read instead of the file where set
+    std::optional<MemoryBudget::Claim> claim;  // what this decode holds of the shared budget
     DecodedImage image;
     std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
     std::optional<BandTurner> turner;  // after `image`, which it writes to until it is gone
@@ -111,6 +120,28 @@ void skip_input_data(j_decompress_ptr cinfo, long count) {
     s.source.bytes_in_buffer = 0;
 }
 
+// What libjpeg holds for the whole image while it decodes, once the header is read: the
+// coefficients of every block of every component where the file has more than one scan (a
+// progressive file). A file of one scan is decoded a few rows at a time. Nothing either beyond the
+// memory limit, which libjpeg refuses before it holds anything.
+std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+    const auto round_up = [](std::uint64_t n, int factor) {
+        const auto f = static_cast<std::uint64_t>(std::max(factor, 1));
+        return (n + f - 1) / f * f;
+    };
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        bytes += round_up(c.width_in_blocks, c.h_samp_factor) * round_up(c.height_in_blocks, c.v_samp_factor) *
+                 sizeof(JBLOCK);
+    }
+    return bytes <= allocation_limit ? bytes : 0;
+}
+
+// Below this a file is decoded itself: libjpeg holds little for it.
+constexpr std::uint64_t copied_from_bytes = 32ull << 20;
+
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
     return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
 }
@@ -152,6 +183,10 @@ void open_session(Session* s) {
     s->created = true;
     // Progressive files keep all coefficients; libjpeg has no backing store, so this bounds them.
     cinfo.mem->max_memory_to_use = static_cast<long>(allocation_limit);
+    if (s->copy) {
+        jpeg_mem_src(&cinfo, s->copy->data(), static_cast<unsigned long>(s->copy->size()));
+        return;
+    }
     s->source.init_source = init_source;
     s->source.fill_input_buffer = fill_input_buffer;
     s->source.skip_input_data = skip_input_data;
@@ -164,11 +199,51 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
+// The copy made a row at a time, holding the decode budget for that meanwhile.
+JpegCopy make_copy(const FileRange& range) {
+    const MemoryBudget::Claim claim = decode_memory().claim(sequential_copy_memory + 2 * (range.end - range.begin));
+    auto copy = jpeg_sequential_copy(range);
+    if (!copy) return nullptr;
+    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy));
+}
+
+// The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
+// for others, and where the copy cannot be made (the file is then decoded itself, and says why
+// where it is damaged).
+JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < copied_from_bytes || is_cmyk(cinfo)) return nullptr;
+    struct stat st {};
+    if (fstat(range.file.fd(), &st) != 0) return nullptr;
+    const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                            range.file.size(), range.file.modified_ns(), range.begin, range.end};
+    return shared_jpeg_copy(key, [&] { return make_copy(range); });
+}
+
+// An eighth of a large progressive stream whose header `cinfo` has read, upright, from its DC scans
+// alone: its thumbnail without the coefficients of the whole image. None where they cannot give it.
+std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_decompress_struct& cinfo,
+                                           std::uint16_t orientation) {
+    const std::uint64_t whole_image = whole_image_bytes(cinfo);
+    if (!cinfo.progressive_mode || whole_image < copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
+    DcColours colours = DcColours::ycc;
+    switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE: colours = DcColours::grey; break;
+    case JCS_YCbCr: colours = DcColours::ycc; break;
+    case JCS_RGB: colours = DcColours::rgb; break;
+    default: return std::nullopt;
+    }
+    // The image, of at most a pixel a block, and a row of values; a buffer for each DC scan.
+    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
+    auto image = jpeg_dc_image(range, colours);
+    if (image) apply_orientation(*image, orientation);
+    return image;
+}
+
 // With `wanted` null only the header is read and the image has no pixels.
 std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
-                                                   std::uint16_t orientation) {
+                                                   std::uint16_t orientation, JpegCopy copy = nullptr) {
     // Segments before the frame header are skipped by seeking, so header reads stay small.
-    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536);
+    const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536, std::move(copy));
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
     open_session(s);
@@ -182,10 +257,17 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         s->image.height = stored.height;
         return std::move(s->image);
     }
+    const unsigned eighths = choose_eighths(stored, (*wanted)(stored));
+    if (!s->copy) {
+        if (eighths == 1) {
+            if (auto eighth = eighth_from_dc(range, cinfo, orientation)) return std::move(*eighth);
+        }
+        if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg(range, wanted, orientation, std::move(copy));
+    }
 
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    cinfo.scale_num = choose_eighths(stored, (*wanted)(stored));
+    cinfo.scale_num = eighths;
     cinfo.scale_denom = 8;
     jpeg_calc_output_dimensions(&cinfo);
     // A quarter turn goes straight into the upright layout, a band of rows at a time: a second
@@ -197,6 +279,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     // libjpeg hands out fewer rows a call than a band of the turner holds.
     constexpr JDIMENSION max_batch = BandTurner::band_rows;
     const JDIMENSION batch = swaps ? max_batch : 16;
+    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{width} * height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
@@ -254,8 +337,8 @@ std::pair<std::uint32_t, std::uint32_t> upright_corner(std::uint32_t x, std::uin
 using StoredPart = std::function<ImageRegion(std::uint32_t width, std::uint32_t height)>;
 
 std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, const StoredPart& part,
-                                                        std::uint16_t orientation) {
-    const auto session = std::make_unique<Session>(range, 65536);
+                                                        std::uint16_t orientation, JpegCopy copy = nullptr) {
+    const auto session = std::make_unique<Session>(range, 65536, std::move(copy));
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
     open_session(s);
@@ -271,9 +354,13 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
     if (crop.width == 0 || crop.height == 0) return std::unexpected(outside_image_error);
     const JDIMENSION crop_width = crop.width, crop_height = crop.height;
     const JDIMENSION x = crop.x, y = crop.y;
+    if (!s->copy) {
+        if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg_crop(range, part, orientation, std::move(copy));
+    }
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     constexpr JDIMENSION batch = 16;
+    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{crop_width} * crop_height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = allocate_image(crop_width, crop_height);

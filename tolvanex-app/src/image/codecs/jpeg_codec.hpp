@@ -1,6 +1,9 @@
 #pragma once
 // JPEG through libjpeg-turbo, read from a byte range of an opened file through a small buffer,
-// so that a JPEG inside a larger file (a raw file's preview) is never copied whole.
+// so that a JPEG inside a larger file (a raw file's preview) is never copied whole. Every decode
+// first claims what it will hold from the decode workers' shared budget (decode_memory()). A large
+// progressive stream, whose every decode would make libjpeg hold the coefficients of the whole
+// image, is decoded from its sequential copy (jpeg_copies.hpp), and its eighth from its DC scans.
 #include <cstdint>
 #include <expected>
 #include <functional>

@@ -1,0 +1,108 @@
+#pragma once
+// The scans of a progressive 8-bit JPEG read without libjpeg, which keeps the coefficients of
+// the whole image for them. The layout (frame, tables, where each scan's coded data lies) comes
+// from one pass over the stream; then each scan is decoded from its own place in the file, a row
+// of MCUs at a time, into whatever blocks the caller holds: all scans in step, row by row, need
+// only one row of coefficients.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/codecs/jpeg_codec.hpp"
+#include "platform/photo_file.hpp"
+
+namespace tolvanex {
+
+// The block position of each coefficient in zigzag order.
+inline constexpr std::array<int, 64> jpeg_natural_order = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Huffman decoding by code length (the JPEG standard's MAXCODE / VALPTR tables), with the table's
+// own BITS and HUFFVAL.
+struct JpegHuffman {
+    std::array<std::int32_t, 17> max_code{};
+    std::array<std::int32_t, 17> offset{};
+    std::array<std::uint8_t, 17> counts{};
+    std::array<std::uint8_t, 256> values{};
+    bool defined = false;
+};
+
+struct JpegComponent {
+    int id = 0;
+    int h = 1, v = 1;  // sampling factors; 1 for the one component of a grey image, as libjpeg has it
+    int table = 0;     // quantisation table
+    // The quantisation table in zigzag order, taken at the component's first scan as libjpeg does.
+    std::array<std::uint16_t, 64> quant{};
+    bool latched = false;
+    std::size_t blocks_wide = 0, blocks_high = 0;    // whole MCUs
+    std::size_t natural_wide = 0, natural_high = 0;  // the blocks a scan of it alone codes
+};
+
+struct JpegScan {
+    std::vector<std::size_t> components;  // indices into the frame's
+    std::vector<JpegHuffman> dc, ac;      // each component's tables, as they stood at the scan
+    int start = 0, end = 0, high = 0, low = 0;  // spectral band and successive approximation
+    int restart = 0;  // MCUs between restart markers; 0: none
+    std::uint64_t data = 0;  // where its coded data starts in the file
+};
+
+struct JpegLayout {
+    std::uint32_t width = 0, height = 0;
+    int max_h = 1, max_v = 1;
+    std::size_t mcus_wide = 0, mcus_high = 0;
+    std::vector<JpegComponent> components;
+    std::vector<JpegScan> scans;
+    std::string colour_markers;  // the JFIF and Adobe segments, which tell libjpeg the colour space
+};
+
+// At most this many scans are read (a file of more is left to libjpeg): each is read through a
+// buffer of its own.
+inline constexpr std::size_t max_jpeg_scans = 128;
+
+// The layout of a complete progressive 8-bit Huffman-coded stream of one or three components; none
+// for anything else, or for a stream that breaks off or whose segments are damaged.
+std::optional<JpegLayout> read_progressive_layout(const FileRange& range);
+
+// Where a component's blocks lie in the caller's memory: block (row, column) at
+// data + ((row - first_row) * stride + column) * block_size; a block's coefficients in natural
+// (row-major) order, of which a DC scan touches only the first.
+struct JpegBlocks {
+    std::int16_t* data = nullptr;
+    std::size_t stride = 0;
+    std::size_t first_row = 0;
+    std::size_t block_size = 64;
+};
+
+// One scan's decoder, reading from its own place in the file.
+class JpegScanDecoder {
+public:
+    JpegScanDecoder(const FileRange& range, const JpegLayout& layout, const JpegScan& scan);
+
+    // Decodes the scan's blocks of MCU row `row` (rows in order, from the first) into `blocks`,
+    // one entry for each of the frame's components; false for damaged data.
+    bool decode_row(std::size_t row, const std::vector<JpegBlocks>& blocks);
+
+private:
+    int bit();
+    int bits(int count);
+    int decode(const JpegHuffman& table);
+    bool restart_if_due();
+    bool decode_block(std::size_t index, std::int16_t* block);
+
+    const JpegLayout& layout_;
+    const JpegScan& scan_;
+    platform::FileStream stream_;
+    int current_ = 0, left_ = 0;  // bits of the current byte not yet taken
+    bool at_marker_ = false;      // coded data ended at a marker (-1: the end of the file)
+    int marker_ = -1;
+    bool damaged_ = false;        // bits were taken past the end of the coded data
+    std::array<std::int64_t, 4> predictions_{};  // wide enough that no file makes them overflow
+    std::uint32_t end_of_bands_ = 0;  // blocks left in a run of ends of band
+    std::uint64_t mcus_ = 0;
+};
+
+}  // namespace tolvanex
