@@ -63,7 +63,7 @@ struct ButtonPress {
     std::optional<Instant> at;  // as the window system made it; none for a press without its event
     std::optional<std::int64_t> server_ms;  // the same by the X server's clock, where it gave one
     Vec2 place;                 // where, in points
-    bool switched_view = false;  // its click opened the viewer or went back to the grid
+    bool switched_view = false;  // its click opens the viewer or goes back to the grid, now or in its turn
     bool ended = false;          // a key press came after it: no later press belongs to its multi-click
     // The photo whose cell or viewer image the button went down on, or the button that waits in
     // line, as the screen showed it.

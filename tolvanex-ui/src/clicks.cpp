@@ -85,8 +85,9 @@ std::optional<WaitingPress> click_of(App& app, ButtonPress& press, MouseButton b
     if (app.editor_open || !ImGui::IsMousePosValid() || ImGui::IsMouseDragPastThreshold(toolkit_button(button))) {
         return std::nullopt;
     }
+    // A button means the same in either view: a press held while a waiting Enter or Escape
+    // switched the view still makes its click.
     if (on_button) {
-        if (on_button->photo && press.in_viewer != in_viewer) return std::nullopt;
         if (!switches_view(on_button->action)) return *on_button;
         if (press.double_click) return std::nullopt;
         press.switched_view = true;
@@ -178,7 +179,6 @@ void note_press_on_button(App& app, std::size_t action, std::optional<PhotoId> p
     ButtonPress& press = app.presses[static_cast<std::size_t>(MouseButton::primary)];
     if (action == action_rotate_right && press.modifiers.shift) action = action_rotate_left;
     press.on_button = ButtonClick{action, photo, photo.has_value() && !in_viewer};
-    press.in_viewer = in_viewer;
 }
 
 void decide_click(App& app, WindowContext& context) {

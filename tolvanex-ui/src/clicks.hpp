@@ -23,8 +23,9 @@ void note_press_on_photo(App& app, PhotoId photo, bool in_viewer);
 
 // Right after the widget of a button whose click waits in line (a photo's expand, collapse and
 // rotate buttons, the top bar's undo, keep all and reject all): when the primary button went down
-// on it in this frame, its press is on that button, for `photo` when the button is a photo's own.
-// Shift at the press turns a rotation counter-clockwise.
+// on it in this frame, its press is on that button, for `photo` when the button is a photo's own
+// (a grid cell's also selects its photo in its turn). Shift at the press turns a rotation
+// counter-clockwise.
 void note_press_on_button(App& app, std::size_t action, std::optional<PhotoId> photo, bool in_viewer);
 
 // After the frame's view (the grid or the viewer) is drawn: the press of this view whose button
