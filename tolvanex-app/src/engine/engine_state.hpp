@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/messages.hpp"
 
 namespace tolvanex {
@@ -18,6 +19,10 @@ class MoveStop;
 struct FileMove {
     fs::path from;
     fs::path to;
+    // The file's identity just before the move and just after it, when both could be read: an
+    // Undo that finds it unchanged tells the probe memo that only the moves touched it.
+    std::optional<FileIdentity> before = {};
+    std::optional<FileIdentity> after = {};
 };
 
 // The undo record of one sort that left at least one file moved.

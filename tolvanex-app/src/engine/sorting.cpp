@@ -9,6 +9,7 @@
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
 #include "engine/move_stop.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/moves.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
@@ -86,9 +87,10 @@ std::optional<std::string> move_group(const PhotoGroup& group, bool reject, Move
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const fs::path& from = group.files[i];
         const fs::path& to = (*destinations)[i];
+        const auto before = read_identity(from);
         const auto move_error = move_file(from, to);
         if (!move_error) {
-            batch.moves.push_back(FileMove{from, to});
+            batch.moves.push_back(FileMove{from, to, known(before), known(read_identity(to))});
             continue;
         }
         std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);

@@ -10,6 +10,7 @@
 #include "engine/catalogue_ops.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
+#include "engine/probe_memo.hpp"
 #include "engine/open_folder.hpp"
 #include "platform/files.hpp"
 
@@ -78,17 +79,26 @@ bool retry_cannot_help(int code) { return code == EXDEV || code == ENOTDIR || co
 // sort put it (deleted from there by hand, another program took it, its folder is no longer a
 // folder), or one that cannot be moved from there. The folders the sort created go again once
 // every file is dealt with (only empty ones can).
-std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
+// Files moved back that nothing else changed since the sort, in `renamed`.
+std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed) {
     while (!batch.moves.empty()) {
         const FileMove& move = batch.moves.back();
         if (is_gone(move.to)) {
             if (!already_back(move)) left_out.add_gone(move.to);
-        } else if (auto failure = move_file(move.to, move.from); failure && !already_back(move)) {
-            if (!retry_cannot_help(failure->code)) {
-                return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.", path_text(move.from),
-                                   failure->text);
+        } else {
+            const auto before = read_identity(move.to);
+            if (auto failure = move_file(move.to, move.from); !failure) {
+                const auto after = read_identity(move.from);
+                if (move.before && move.after && before && *before == *move.after && after) {
+                    renamed.push_back(RenamedFile{move.from, *move.before, *after});
+                }
+            } else if (!already_back(move)) {
+                if (!retry_cannot_help(failure->code)) {
+                    return format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
+                                       path_text(move.from), failure->text);
+                }
+                left_out.add_staying(move, std::move(failure->text));
             }
-            left_out.add_staying(move, std::move(failure->text));
         }
         batch.moves.pop_back();
     }
@@ -154,7 +164,9 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
         const PhotoMoveScope scope(state.move_stop.get());
         if (!scope.allowed()) return {"The program is closing; nothing was undone"};
         LeftOut files;
-        auto error = restore_batch(state.batches.back(), files);
+        std::vector<RenamedFile> renamed;
+        auto error = restore_batch(state.batches.back(), files, renamed);
+        if (prober.memo) prober.memo->note_renamed(std::move(renamed));
         left_out = left_out_text(files);
         if (error) {
             state.recovery_pending = true;
