@@ -17,8 +17,8 @@ namespace tolvanex {
 
 namespace {
 
-constexpr std::size_t solid_state_readers = 16;
-constexpr std::size_t spinning_readers = 2;
+constexpr std::size_t solid_state_readers = 32;
+constexpr std::size_t spinning_readers = 4;  // enough for its command queue to order the seeks
 constexpr std::size_t network_readers = 4;
 
 bool network_file_system(const fs::path& folder) {
@@ -40,11 +40,15 @@ bool network_file_system(const fs::path& folder) {
 }
 
 // What the block layer says of the device that holds `folder`; none for a device without a
-// queue of its own (tmpfs, overlays, network shares).
+// queue of its own (tmpfs, overlays, network shares) and for a virtual machine's disk, which
+// calls itself rotational whatever its host keeps it on.
 std::optional<bool> rotational_device(const fs::path& folder) {
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     const std::string device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    std::error_code error;
+    const std::string where = fs::canonical(device, error).native();
+    if (error || where.find("/virtio") != std::string::npos || where.find("/xen") != std::string::npos) return std::nullopt;
     // A partition's queue is its disk's, one level up.
     for (const char* queue : {"/queue/rotational", "/../queue/rotational"}) {
         std::ifstream in(device + queue);
