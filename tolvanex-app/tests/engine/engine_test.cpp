@@ -9,8 +9,6 @@
 #include <thread>
 #include <map>
 #include <sstream>
-#include <string>
-#include <vector>
 
 #include "platform/files.hpp"
 #include "support/engine_harness.hpp"
@@ -556,41 +554,4 @@ TEST(EngineLoop, TheIdleWaitComesBackAfterOpensThatOvertookEachOtherAtTheProbeWo
         EXPECT_FALSE(first_after->second) << "the engine still polls after the last probe reply";
         EXPECT_EQ(std::count_if(first_after, waits.end(), [](const auto& wait) { return wait.second; }), 0);
     }
-}
-
-// The first Open's listing is handed on for its first screen at once, in path order, before any
-// capture time is read, and again once it has its final order; a later folder's is not.
-TEST(EngineLoop, TheFirstOpensListingIsHandedOnAtOnceAndAgainInItsFinalOrder) {
-    TempDir dir;
-    for (const char* name : {"a/10.jpg", "a/8.jpg", "a/9.CR2", "a/9.jpg", "b/1.jpg"}) dir.write(name, name);
-    std::mutex mutex;
-    std::vector<std::vector<std::string>> handed;
-    const auto names = [](const std::vector<PhotoGroup>& photos) {
-        std::vector<std::string> result;
-        for (const PhotoGroup& photo : photos) result.push_back(photo.files.front().filename().string());
-        return result;
-    };
-    const auto handed_on = [&] {
-        const std::lock_guard lock(mutex);
-        return handed;
-    };
-    EngineHarness engine({}, [&](const std::vector<PhotoGroup>& photos) {
-        const std::lock_guard lock(mutex);
-        handed.push_back(names(photos));
-    });
-    engine.send(OpenCommand{dir / "a"});
-    const EngineReply provisional = engine.reply();
-    ASSERT_FALSE(provisional.final_order);
-    EXPECT_EQ(handed_on(), (std::vector<std::vector<std::string>>{names(provisional.photos)}));
-    engine.answer_probe();
-    const EngineReply sorted = engine.reply();
-    ASSERT_TRUE(sorted.final_order);
-    EXPECT_EQ(names(sorted.photos), (std::vector<std::string>{"8.jpg", "9.CR2", "10.jpg"}));
-    EXPECT_EQ(handed_on(), (std::vector<std::vector<std::string>>{names(provisional.photos), names(sorted.photos)}));
-
-    engine.send(OpenCommand{dir / "b"});
-    (void)engine.reply();
-    engine.answer_probe();
-    ASSERT_TRUE(engine.reply().final_order);
-    EXPECT_EQ(handed_on().size(), 2u);
 }

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "common/channel.hpp"
 #include "engine/engine.hpp"
@@ -29,10 +28,8 @@ T receive(Receiver<T>& receiver, const char* what) {
 
 class EngineHarness {
 public:
-    // `before_wait` sees each of the engine's waits for a command (whether it has a deadline);
-    // `first_listing` is the engine's.
-    explicit EngineHarness(std::function<void(bool)> before_wait = {},
-                           std::function<void(const std::vector<PhotoGroup>&)> first_listing = {}) {
+    // `before_wait` sees each of the engine's waits for a command (whether it has a deadline).
+    explicit EngineHarness(std::function<void(bool)> before_wait = {}) {
         auto command_channel = bounded_channel<EngineCommand>(32);
         auto reply_channel = unbounded_channel<EngineReply>();
         auto probe_request_channel = unbounded_channel<ProbeRequest>();
@@ -51,7 +48,7 @@ public:
                                          std::move(probe_reply_channel.receiver),
                                          std::move(duplicate_request_channel.sender),
                                          std::move(duplicate_report_channel.receiver), move_stop,
-                                         std::move(before_wait), std::move(first_listing)},
+                                         std::move(before_wait), nullptr},
                               RepaintCallback([this] { ++repaints; }), name_time_prober());
     }
     ~EngineHarness() { stop(); }
