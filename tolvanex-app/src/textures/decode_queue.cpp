@@ -79,9 +79,8 @@ void look_ahead_done(DecodeQueue& queue, const DecodeJob& job) {
     {
         std::lock_guard lock(queue.mutex_);
         if (!job.first_screen && queue.ahead_running_ > 0) --queue.ahead_running_;
-        if (const auto making = queue.ahead_making_.find(job.key); making != queue.ahead_making_.end()) {
-            queue.ahead_making_.erase(making);
-        }
+        const auto making = queue.ahead_making_.find(job.key);
+        if (job.generation == queue.generation_ && making != queue.ahead_making_.end()) queue.ahead_making_.erase(making);
         if (!queue.ahead_making_.contains(job.key)) {
             const auto waited = std::ranges::partition(queue.parked_, [&](const DecodeJob& parked) { return parked.key != job.key; });
             for (auto it = waited.begin(); it != waited.end(); ++it) {
@@ -112,16 +111,15 @@ std::optional<DecodeJob> DecodeQueue::take(bool first_screen) {
         queued_.erase(found);
         return job;
     }
-    const bool beyond_share = first_screen || ahead_running_ >= ahead_workers_;
-    if (beyond_share && (!first_screen || asked_)) return std::nullopt;
+    if (first_screen ? asked_ : ahead_running_ >= ahead_workers_) return std::nullopt;
     while (ahead_next_ < ahead_.size()) {
         const ImageKey& key = ahead_[ahead_next_++];
         // A view that moves gives the nearest keys again and again.
         if (!ahead_taken_.insert(key).second) continue;
-        if (!beyond_share) ++ahead_running_;
+        if (!first_screen) ++ahead_running_;
         ahead_making_.insert(key);
         DecodeJob job{key, generation_, ++sequence_, 0, frame_, true};
-        job.first_screen = beyond_share;
+        job.first_screen = first_screen;
         return job;
     }
     return std::nullopt;

@@ -30,7 +30,7 @@ struct DecodeJob {
     std::uint8_t priority = 0;
     std::uint64_t frame = 0;  // withdrawals before the request: one per frame of the user interface
     bool ahead = false;       // from the look-ahead: nobody waits for its image
-    bool first_screen = false;  // a look-ahead job a first-screen worker took beyond the look-ahead's share
+    bool first_screen = false;  // a look-ahead job a first-screen worker took, beside the look-ahead's share
 };
 
 // The one live job of a key; a job in the heap whose key maps to another entry is stale.
@@ -60,8 +60,9 @@ private:
     };
 
     void discard_all();
-    // The most urgent live job, else the look-ahead's next key where allowed; none, without waiting,
-    // when there is neither. A first-screen worker takes look-ahead keys only while nothing was asked.
+    // The most urgent live job, else the look-ahead's next key: for a first-screen worker while
+    // nothing was asked, for another while fewer than the share run. None, without waiting, when
+    // there is neither.
     std::optional<DecodeJob> take(bool first_screen);
 
     std::mutex mutex_;
@@ -118,8 +119,9 @@ void limit_look_ahead(DecodeQueue& queue, std::size_t workers);
 // for it, rather than decoding the same file beside it, and now finds the disk cache filled.
 void look_ahead_done(DecodeQueue& queue, const DecodeJob& job);
 
-// The most urgent live job, else the look-ahead's next key while fewer look-ahead jobs than allowed
-// run, waiting while there is neither; none when the worker must end (the queue is closing and
+// The most urgent live job (a request whose key a look-ahead job is making waits for that job),
+// else the look-ahead's next key while fewer look-ahead jobs than allowed run, waiting while there
+// is neither; none when the worker must end (the queue is closing and
 // empty). A look-ahead key that a request has had decoded already costs its worker a look into
 // the disk cache.
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue);
