@@ -10,8 +10,8 @@
 #include "engine/catalogue_ops.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
-#include "engine/probe_memo.hpp"
 #include "engine/open_folder.hpp"
+#include "engine/probe_memo.hpp"
 #include "platform/files.hpp"
 
 namespace tolvanex {
@@ -78,8 +78,8 @@ bool retry_cannot_help(int code) { return code == EXDEV || code == ENOTDIR || co
 // that no retry could bring back is left out and recorded in `left_out`: one no longer where the
 // sort put it (deleted from there by hand, another program took it, its folder is no longer a
 // folder), or one that cannot be moved from there. The folders the sort created go again once
-// every file is dealt with (only empty ones can).
-// Files moved back that nothing else changed since the sort, in `renamed`.
+// every file is dealt with (only empty ones can). The files moved back that nothing but the sort's
+// and this move changed go into `renamed`.
 std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed) {
     while (!batch.moves.empty()) {
         const FileMove& move = batch.moves.back();
