@@ -270,7 +270,7 @@ TEST(DecodeQueue, TheFirstScreenIsMadeFromTheProvisionalListingAndKeptForTheFina
     look_ahead(queue, 1, {key("/p/IMG_1"), key("/p/IMG_2"), key("/p/IMG_3"), key("/p/IMG_4"), key("/p/IMG_5")});
     waiting.join();
     EXPECT_EQ(ahead_name(img1), "/p/IMG_1 ahead");
-    const auto img2 = job_soon(queue, 1);
+    const auto img2 = next_decode_job(queue);
     EXPECT_EQ(ahead_name(img2), "/p/IMG_2 ahead");
     EXPECT_FALSE(img2->first_screen);
     const auto img3 = next_first_screen_job(queue);  // beyond the share of one
@@ -292,6 +292,6 @@ TEST(DecodeQueue, TheFirstScreenIsMadeFromTheProvisionalListingAndKeptForTheFina
     look_ahead_done(queue, *img2);
     EXPECT_EQ(ahead_name(next_first_screen_job(queue)), "/p/IMG_2 asked");
     // The workers' share goes on with the look-ahead: IMG_4 was asked for before it was taken.
-    EXPECT_EQ(ahead_name(job_soon(queue, 1)), "/p/IMG_4 ahead");
+    EXPECT_EQ(ahead_name(next_decode_job(queue)), "/p/IMG_4 ahead");
     EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
 }
