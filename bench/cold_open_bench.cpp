@@ -293,6 +293,7 @@ int main(int argc, char** argv) {
             std::printf("run %d\n", run);
             print_ratio("first screen 97 %", ours, floor, peer);
         }
+        fs::remove(screen_list);
     }
     if (!options.only || *options.only == "large") {
         const auto large = bench::camera_folder("tolvanex-cold-open-20000-2", "DSC_", large_count, 1728, 1152);
