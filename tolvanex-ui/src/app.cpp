@@ -109,12 +109,14 @@ AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<st
                                                   disk_cache_budget);
     auto results = bounded_channel<DecodeResult>(decode_result_capacity);
     auto queue = std::make_shared<DecodeQueue>();
-    start_decode_workers(cache, queue, results.sender, repaint);
+    // The start folder's first screen gets every core until it is made.
+    start_decode_workers(cache, queue, results.sender, repaint, start.folder.has_value());
     start.textures.emplace(std::move(results.receiver), queue, TextureBudgets{});
     start.textures->begin_folder();
 
-    // The start folder's first screen is made into the disk cache while the window is made: its
-    // requests then find it there.
+    // The start folder's first screen is made into the disk cache while the window is made, from
+    // the listing in path order at once and then from the final order, which takes over what is
+    // made already: its requests then find it there.
     const std::uint64_t generation = start.textures->generation();
     start.engine.emplace(spawn_engine_threads(
         repaint, [queue, generation, newest_first = start.loaded.settings.newest_first,

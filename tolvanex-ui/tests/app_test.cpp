@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -359,7 +360,9 @@ TEST(App, CopiesAreSetAsideInAFolderWithoutOnePicture) {
 
 // Before the window can ask for anything, the start folder is listed and the thumbnails of its
 // first screen are made into the disk cache: the first 256 photos as the grid shows them (capture
-// order, newest first when so set), or from the saved place on, and no others.
+// order, newest first when so set), or from the saved place on. Beside them only photos of the
+// first screen of the listing in path order are made, which is begun while the capture times are
+// read, and no others.
 TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
     // 300 photos whose capture order is the reverse of their names' order.
     TempDir dir;
@@ -406,10 +409,19 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
             while (!made(k) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
             ASSERT_TRUE(made(k)) << "place " << k;
         }
+        std::vector<fs::path> in_path_order = by_name;
+        if (row.newest_first) std::ranges::reverse(in_path_order);
+        std::size_t from = 0;
+        if (row.resume_at) {
+            from = static_cast<std::size_t>(std::ranges::find(in_path_order, shown(row.newest_first, *row.resume_at)) -
+                                            in_path_order.begin());
+        }
+        const std::set<fs::path> provisional(in_path_order.begin() + static_cast<std::ptrdiff_t>(from),
+                                             in_path_order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(from + 256, 300)));
         std::this_thread::sleep_for(100ms);
         for (std::size_t k = 0; k < 300; ++k) {
-            if (k < row.first || k >= row.end) {
-                EXPECT_FALSE(made(k)) << "place " << k;
+            if ((k < row.first || k >= row.end) && made(k)) {
+                EXPECT_TRUE(provisional.contains(shown(row.newest_first, k))) << "place " << k;
             }
         }
     }

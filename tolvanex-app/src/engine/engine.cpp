@@ -81,6 +81,10 @@ private:
         ++generation_;
         // Unbounded: never waits. Without a probe worker the listing stays in path order.
         if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) probe_owed_ = generation_;
+        if (ends_.first_listing && !first_listing_generation_) {
+            first_listing_generation_ = generation_;
+            ends_.first_listing(state_.photos);
+        }
         probe_sent_ = true;
         previews_shown_ = false;
         final_order_ = false;
@@ -127,7 +131,9 @@ private:
         if (reply && reply->generation == probe_owed_) probe_owed_.reset();
         if (!reply || reply->generation != generation_) return true;
         sort_listing(state_.photos, std::move(reply->probes));
-        if (ends_.first_listing) std::exchange(ends_.first_listing, nullptr)(state_.photos);
+        if (ends_.first_listing && reply->generation == first_listing_generation_) {
+            std::exchange(ends_.first_listing, nullptr)(state_.photos);
+        }
         if (probe_sent_ && previews_shown_ && !state_.recovery_pending) check_due_ = true;
         if (!send_reply(unasked_message(std::nullopt), check_in_flight_ || check_due_, true)) return false;
         final_order_ = true;
@@ -193,6 +199,7 @@ private:
     std::uint64_t generation_ = 0;
     std::uint64_t command_counter_ = 0;
     std::optional<std::uint64_t> probe_owed_;  // the generation of the newest probe request, until its reply
+    std::optional<std::uint64_t> first_listing_generation_;  // the first Open's
     bool probe_sent_ = false;
     bool final_order_ = true;
     bool previews_shown_ = false;

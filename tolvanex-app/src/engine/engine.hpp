@@ -26,9 +26,11 @@ struct EngineEnds {
     // None in the program. Called before each wait for a command, with whether that wait has a
     // deadline: lets tests count the engine's wake-ups.
     std::function<void(bool)> before_wait;
-    // Called once, on the engine thread, with the listing of the first Open as soon as it has its
-    // final order, before the reply that carries it: what the first screen will show is known
-    // then, before the user interface may have a window to ask for it.
+    // Called on the engine thread with the listing of the first Open: at once in path order, and
+    // again as soon as it has its final order, each time before the reply that carries it. Most
+    // camera folders' names follow their capture times, so the first screen's photos are mostly
+    // known before any capture time is read, and before the user interface may have a window to
+    // ask for them.
     std::function<void(const std::vector<PhotoGroup>&)> first_listing;
 };
 

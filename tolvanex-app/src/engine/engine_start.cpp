@@ -5,6 +5,7 @@
 
 #include "common/threads.hpp"
 #include "engine/duplicate_worker.hpp"
+#include "engine/parallel_reads.hpp"
 #include "engine/probe_memo.hpp"
 #include "image/metadata.hpp"
 
@@ -13,8 +14,10 @@ namespace tolvanex {
 namespace {
 
 // One memory of probes for both threads that probe: the probe worker after an Open, the engine
-// thread in the rescan after an Undo.
-FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) { return FileProber{capture_date, probe_aspect, std::move(memo)}; }
+// thread in the rescan after an Undo; both read as many files at once as the folder's disk takes.
+FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) {
+    return FileProber{capture_date, probe_aspect, std::move(memo), folder_readers};
+}
 
 }  // namespace
 

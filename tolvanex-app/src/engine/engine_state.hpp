@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/paths.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/messages.hpp"
 
 namespace tolvanex {
@@ -23,6 +24,10 @@ struct FileMove {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::size_t photo = 0;  // the same for the moves of one photo, in one batch
+    // The file's identity just before the move and just after it, when both could be read: an
+    // Undo that finds it unchanged tells the probe memo that only the moves touched it.
+    std::optional<FileIdentity> before = {};
+    std::optional<FileIdentity> after = {};
 };
 
 // The undo record of one sort that left at least one file moved.

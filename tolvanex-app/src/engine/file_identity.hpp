@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ std::string file_error(const fs::path& path, std::string_view error);
 
 // The file's identity, or the error text of the failed metadata query.
 std::expected<FileIdentity, std::string> read_identity(const fs::path& path);
+
+// The identity when it could be read.
+inline std::optional<FileIdentity> known(const std::expected<FileIdentity, std::string>& identity) {
+    return identity ? std::optional(*identity) : std::nullopt;
+}
 
 // Reads the identities of the files of one folder through an open handle of it, so that each
 // query resolves only the file's own name; a file elsewhere is read by its whole path.

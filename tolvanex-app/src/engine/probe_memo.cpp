@@ -1,10 +1,9 @@
 #include "engine/probe_memo.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "engine/catalog.hpp"
+#include "engine/parallel_reads.hpp"
 #include "engine/probe_worker.hpp"
 
 namespace tolvanex {
@@ -33,37 +32,6 @@ std::optional<Identities> read_identities(const FolderIdentities& folder, const 
     return identities;
 }
 
-// Reading the identities is most of the time of a pass whose photos are remembered: the reads
-// are spread over a few threads, each taking one slice of the listing.
-std::vector<std::optional<Identities>> read_all_identities(const std::vector<PhotoGroup>& photos,
-                                                           const FolderIdentities& folder) {
-    std::vector<std::optional<Identities>> identities(photos.size());
-    const auto read_slice = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const PhotoGroup& group = photos[i];
-            if (!group.files.empty()) identities[i] = read_identities(folder, group.files.front(), primary_file(group, false));
-        }
-    };
-    constexpr std::size_t photos_per_slice = 1000;
-    constexpr std::size_t most_slices = 4;
-    const std::size_t slices = std::clamp<std::size_t>(photos.size() / photos_per_slice, 1, most_slices);
-    const std::size_t step = (photos.size() + slices - 1) / slices;
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t slice = 1; slice < slices; ++slice) {
-            const std::size_t begin = slice * step;
-            const std::size_t end = std::min(photos.size(), begin + step);
-            try {
-                helpers.emplace_back(read_slice, begin, end);
-            } catch (const std::system_error&) {
-                read_slice(begin, end);  // no thread to spare: read it here
-            }
-        }
-        read_slice(0, std::min(photos.size(), step));
-    }  // the helpers are joined here
-    return identities;
-}
-
 }  // namespace
 
 std::vector<PhotoProbe> ProbeMemo::probe_all(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
@@ -77,13 +45,34 @@ std::vector<PhotoProbe> ProbeMemo::probe_all(const std::vector<PhotoGroup>& phot
     }
     // A listing is one folder's: its files are read through one handle of it.
     const FolderIdentities folder(photos.front().files.front().parent_path());
-    const auto identities = read_all_identities(photos, folder);
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-        if (!photos[i].files.empty()) probes.push_back(probe(photos[i], prober, folder, identities[i], pass));
+    std::vector<std::optional<PhotoProbe>> found(photos.size());
+    for_each_index(photos.size(), probe_readers(photos, prober), [&](std::size_t i) {
+        const PhotoGroup& group = photos[i];
+        if (group.files.empty()) return;
+        const auto seen = read_identities(folder, group.files.front(), primary_file(group, false));
+        found[i] = probe(group, prober, folder, seen, pass);
+    });
+    for (auto& probe : found) {
+        if (probe) probes.push_back(std::move(*probe));
     }
     const std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const auto& entry) { return entry.second.pass != pass; });
+    renamed_.clear();
     return probes;
+}
+
+void ProbeMemo::note_renamed(std::vector<RenamedFile> files) {
+    const std::lock_guard lock(mutex_);
+    for (RenamedFile& file : files) {
+        std::string path = file.path.native();
+        renamed_.insert_or_assign(std::move(path), std::move(file));
+    }
+}
+
+bool ProbeMemo::same_file(const fs::path& path, const FileIdentity& remembered, const FileIdentity& seen) const {
+    if (remembered == seen) return true;
+    const auto note = renamed_.find(std::string_view(path.native()));
+    return note != renamed_.end() && note->second.before == remembered && note->second.after == seen;
 }
 
 PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& folder,
@@ -95,8 +84,15 @@ PhotoProbe ProbeMemo::probe(const PhotoGroup& group, const FileProber& prober, c
         const auto found = entries_.find(std::string_view(first.native()));
         if (found != entries_.end()) {
             Entry& entry = found->second;
-            if (seen && entry.primary == primary.native() && entry.first_identity == seen->first &&
-                entry.primary_identity == seen->primary) {
+            const bool same_primary =
+                seen && (entry.primary_identity && seen->primary
+                             ? same_file(primary, *entry.primary_identity, *seen->primary)
+                             : !entry.primary_identity && !seen->primary);
+            if (seen && same_primary && entry.primary == primary.native() &&
+                same_file(first, entry.first_identity, seen->first)) {
+                // The identities as they are now, so that the next pass needs no note.
+                entry.first_identity = seen->first;
+                entry.primary_identity = seen->primary;
                 entry.pass = pass;
                 return PhotoProbe{first, entry.capture_time, entry.aspect};
             }

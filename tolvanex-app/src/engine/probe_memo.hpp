@@ -20,6 +20,13 @@ namespace tolvanex {
 struct PhotoProbe;
 struct FileProber;
 
+// A file renamed by the program: where it is now, and its identity before and after.
+struct RenamedFile {
+    fs::path path;
+    FileIdentity before;
+    FileIdentity after;
+};
+
 class ProbeMemo {
 public:
     // A file changed less than `settle_time` before it was probed is not remembered: a rewrite
@@ -30,6 +37,12 @@ public:
     // while a photo's first and primary files are unchanged, else measured with `prober`. Exactly
     // what a fresh probe gives. Photos not in `photos` are forgotten.
     std::vector<PhotoProbe> probe_all(const std::vector<PhotoGroup>& photos, const FileProber& prober);
+
+    // Files the program itself renamed, each with its identity just before its first rename and
+    // just after its last, where nothing else changed it in between: a rename moves the
+    // status-change time alone, so the next pass takes the files for unchanged where they were
+    // remembered as `before` and are now seen as `after`. Forgotten after that pass.
+    void note_renamed(std::vector<RenamedFile> files);
 
     // How many photos were measured rather than remembered.
     std::uint64_t photos_measured() const;
@@ -53,6 +66,10 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
+    // Whether the file at `path` remembered as `remembered` and seen as `seen` is unchanged.
+    // Needs the lock.
+    bool same_file(const fs::path& path, const FileIdentity& remembered, const FileIdentity& seen) const;
+
     PhotoProbe probe(const PhotoGroup& group, const FileProber& prober, const FolderIdentities& folder,
                      const std::optional<Identities>& seen, std::uint64_t pass);
 
@@ -61,6 +78,7 @@ private:
     // By the text of the photo's first file: the listing spells every path the same way each
     // time, and a path spelled otherwise is at worst measured again.
     std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
+    std::unordered_map<std::string, RenamedFile, TextHash, std::equal_to<>> renamed_;
     std::uint64_t passes_ = 0;
     std::uint64_t photos_measured_ = 0;
 };

@@ -1,8 +1,10 @@
 #include "engine/probe_worker.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/catalog.hpp"
+#include "engine/parallel_reads.hpp"
 #include "engine/probe_memo.hpp"
 #include "image/metadata.hpp"
 
@@ -21,12 +23,20 @@ std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FilePr
     return probe;
 }
 
+std::size_t probe_readers(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
+    if (!prober.readers || photos.empty() || photos.front().files.empty()) return 1;
+    return std::max<std::size_t>(prober.readers(photos.front().files.front().parent_path()), 1);
+}
+
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober) {
     if (prober.memo) return prober.memo->probe_all(photos, prober);
+    std::vector<std::optional<PhotoProbe>> measured(photos.size());
+    for_each_index(photos.size(), probe_readers(photos, prober),
+                   [&](std::size_t i) { measured[i] = photo_probe_step(photos[i], prober); });
     std::vector<PhotoProbe> probes;
     probes.reserve(photos.size());
-    for (const PhotoGroup& group : photos) {
-        if (auto probe = photo_probe_step(group, prober)) probes.push_back(std::move(*probe));
+    for (auto& probe : measured) {
+        if (probe) probes.push_back(std::move(*probe));
     }
     return probes;
 }

@@ -31,11 +31,13 @@ struct ProbeReply {
 class ProbeMemo;
 
 // How one file is measured: the metadata module's capture_date and probe_aspect in the program,
-// fakes in tests; and, when set, the memory of earlier probes that the threads which probe share.
+// fakes in tests; when set, the memory of earlier probes that the threads which probe share; and
+// how many photos of a folder are measured at once (none: one after another).
 struct FileProber {
     std::function<std::optional<std::int64_t>(const fs::path&)> capture_time;  // none: the file holds no date
     std::function<std::optional<float>(const fs::path&)> probe_aspect;
     std::shared_ptr<ProbeMemo> memo;
+    std::function<std::size_t(const fs::path& folder)> readers = {};
 };
 
 // The capture time of the first of the group's files that holds one (a raw container without a
@@ -44,9 +46,13 @@ struct FileProber {
 // for a group without files.
 std::optional<PhotoProbe> photo_probe_step(const PhotoGroup& group, const FileProber& prober);
 
-// The probes of every photo that has files, in listing order. With a memo, photos whose files are
-// unchanged since an earlier probe are not read again, and photos not in `photos` are forgotten.
+// The probes of every photo that has files, in listing order, whatever order they are measured
+// in. With a memo, photos whose files are unchanged since an earlier probe are not read again, and
+// photos not in `photos` are forgotten.
 std::vector<PhotoProbe> collect_photo_probes(const std::vector<PhotoGroup>& photos, const FileProber& prober);
+
+// How many photos of the listing `prober` measures at once: at least one.
+std::size_t probe_readers(const std::vector<PhotoGroup>& photos, const FileProber& prober);
 
 // The body of the probe worker thread. Returns when the request channel is closed and empty, or
 // when a reply cannot be delivered.

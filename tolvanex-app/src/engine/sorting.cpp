@@ -8,6 +8,7 @@
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "platform/files.hpp"
@@ -91,9 +92,11 @@ std::optional<std::string> move_group(const PhotoGroup& group, const std::vector
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const fs::path& from = group.files[i];
         const fs::path& to = (*destinations)[i];
+        const auto before = read_identity(from);
         const auto move_error = move_file(from, to);
         if (!move_error) {
-            batch.moves.push_back(FileMove{from, to, found[i].size, found[i].modified_ns, photo});
+            batch.moves.push_back(
+                FileMove{from, to, found[i].size, found[i].modified_ns, photo, known(before), known(read_identity(to))});
             continue;
         }
         std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -10,9 +11,11 @@
 #include "common/text_format.hpp"
 #include "engine/capture_order.hpp"
 #include "engine/catalogue_ops.hpp"
+#include "engine/file_identity.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "engine/open_folder.hpp"
+#include "engine/probe_memo.hpp"
 #include "platform/files.hpp"
 
 namespace tolvanex {
@@ -120,14 +123,16 @@ void keep_photo_whole(const PhotoRestore& photo, LeftOut& left_out) {
 // sort put it (deleted from there by hand, another program took it, its folder is no longer a
 // folder), or one that cannot be moved from there, which keeps the rest of its photo with it. A
 // failure that a retry may cure keeps the moves of that photo in the batch for the next Undo. The
-// folders the sort created go again once every file is dealt with (only empty ones can).
-std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
+// folders the sort created go again once every file is dealt with (only empty ones can). The files
+// moved back that nothing but the sort's and this move changed go into `renamed`.
+std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed) {
     while (!batch.moves.empty()) {
         const std::size_t end = batch.moves.size();
         std::size_t first = end - 1;
         while (first > 0 && batch.moves[first - 1].photo == batch.moves[end - 1].photo) --first;
         PhotoRestore photo;
         std::vector<std::size_t> gone;  // named once: not kept for the next Undo
+        std::vector<RenamedFile> unchanged;  // for `renamed`, once the photo is back whole
         for (std::size_t i = end; i-- > first;) {
             const FileMove& move = batch.moves[i];
             if (is_gone(move.to)) {
@@ -139,9 +144,14 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
                 }
                 continue;
             }
+            const auto before = read_identity(move.to);
             auto failure = move_file(move.to, move.from);
             if (!failure) {
                 photo.moved_back.push_back(&move);
+                const auto after = read_identity(move.from);
+                if (move.before && move.after && before && *before == *move.after && after) {
+                    unchanged.push_back(RenamedFile{move.from, *move.before, *after});
+                }
             } else if (already_back(move)) {
                 photo.found_back.push_back(&move);
             } else if (!retry_can_help(failure->code) || !photo.staying.empty()) {
@@ -151,6 +161,7 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
                 // The files of this photo that came back are found back on the next Undo.
                 std::string error = format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
                                                 path_text(move.from), failure->text);
+                std::ranges::move(unchanged, std::back_inserter(renamed));
                 for (const std::size_t index : gone) {
                     batch.moves.erase(batch.moves.begin() + static_cast<std::ptrdiff_t>(index));
                 }
@@ -158,6 +169,7 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out) {
             }
         }
         keep_photo_whole(photo, left_out);
+        if (photo.staying.empty()) std::ranges::move(unchanged, std::back_inserter(renamed));
         batch.moves.resize(first);
     }
     for (auto folder = batch.created_folders.rbegin(); folder != batch.created_folders.rend(); ++folder) {
@@ -250,7 +262,9 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
         const PhotoMoveScope scope(state.move_stop.get());
         if (!scope.allowed()) return {"The program is closing; nothing was undone"};
         LeftOut files;
-        auto error = restore_batch(state.batches.back(), files);
+        std::vector<RenamedFile> renamed;
+        auto error = restore_batch(state.batches.back(), files, renamed);
+        if (prober.memo) prober.memo->note_renamed(std::move(renamed));
         left_out = left_out_text(files);
         if (error) {
             state.recovery_pending = true;

@@ -6,6 +6,9 @@
 namespace tolvanex {
 
 void DecodeQueue::discard_all() {
+    asked_ = false;
+    ahead_making_.clear();
+    parked_.clear();
     queued_.clear();
     jobs_.clear();
     ahead_.clear();
@@ -23,6 +26,8 @@ void queue_decode_job(DecodeQueue& queue, const ImageKey& key, std::uint8_t prio
     }
     const auto found = queue.queued_.find(copy);
     if (found != queue.queued_.end() && found->second.priority >= priority) return;
+    queue.asked_ = true;
+    queue.had_work_ = true;
     const QueuedEntry entry{generation, ++queue.sequence_, priority};
     if (found != queue.queued_.end()) {
         found->second = entry;  // the older job stays in the heap, stale
@@ -60,6 +65,7 @@ void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageK
         queue.ahead_ = std::move(keys);
         queue.ahead_next_ = 0;
         if (queue.ahead_.empty()) return;
+        queue.had_work_ = true;
     }
     queue.ready_.notify_all();
 }
@@ -69,40 +75,71 @@ void limit_look_ahead(DecodeQueue& queue, std::size_t workers) {
     queue.ahead_workers_ = std::max<std::size_t>(workers, 1);
 }
 
-void look_ahead_done(DecodeQueue& queue) {
+void look_ahead_done(DecodeQueue& queue, const DecodeJob& job) {
     {
         std::lock_guard lock(queue.mutex_);
-        if (queue.ahead_running_ > 0) --queue.ahead_running_;
-        if (queue.ahead_next_ >= queue.ahead_.size()) return;
+        if (!job.first_screen && queue.ahead_running_ > 0) --queue.ahead_running_;
+        const auto making = queue.ahead_making_.find(job.key);
+        if (job.generation == queue.generation_ && making != queue.ahead_making_.end()) queue.ahead_making_.erase(making);
+        if (!queue.ahead_making_.contains(job.key)) {
+            const auto waited = std::ranges::partition(queue.parked_, [&](const DecodeJob& parked) { return parked.key != job.key; });
+            for (auto it = waited.begin(); it != waited.end(); ++it) {
+                queue.jobs_.push_back(std::move(*it));
+                std::push_heap(queue.jobs_.begin(), queue.jobs_.end(), DecodeQueue::ServedLater{});
+            }
+            queue.parked_.erase(waited.begin(), waited.end());
+        }
+        if (queue.ahead_next_ >= queue.ahead_.size() && queue.jobs_.empty()) return;
     }
-    // A worker that waits while the others run look-ahead jobs may take the next one.
-    queue.ready_.notify_one();
+    // A worker that waits while the others run look-ahead jobs may take the next one, or the
+    // request that waited for this one.
+    queue.ready_.notify_all();
+}
+
+std::optional<DecodeJob> DecodeQueue::take(bool first_screen) {
+    while (!jobs_.empty()) {
+        std::pop_heap(jobs_.begin(), jobs_.end(), ServedLater{});
+        DecodeJob job = std::move(jobs_.back());
+        jobs_.pop_back();
+        const auto found = queued_.find(job.key);
+        if (found == queued_.end() || found->second != QueuedEntry{job.generation, job.sequence, job.priority}) continue;
+        // Still live while it waits: a withdrawal or a newer request can still replace it.
+        if (ahead_making_.contains(job.key)) {
+            parked_.push_back(std::move(job));
+            continue;
+        }
+        queued_.erase(found);
+        return job;
+    }
+    if (first_screen ? asked_ : ahead_running_ >= ahead_workers_) return std::nullopt;
+    while (ahead_next_ < ahead_.size()) {
+        const ImageKey& key = ahead_[ahead_next_++];
+        // A view that moves gives the nearest keys again and again.
+        if (!ahead_taken_.insert(key).second) continue;
+        if (!first_screen) ++ahead_running_;
+        ahead_making_.insert(key);
+        DecodeJob job{key, generation_, ++sequence_, 0, frame_, true};
+        job.first_screen = first_screen;
+        return job;
+    }
+    return std::nullopt;
 }
 
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue) {
     std::unique_lock lock(queue.mutex_);
     for (;;) {
-        if (queue.jobs_.empty()) {
-            if (queue.closing_) return std::nullopt;
-            if (queue.ahead_next_ < queue.ahead_.size() && queue.ahead_running_ < queue.ahead_workers_) {
-                const ImageKey& key = queue.ahead_[queue.ahead_next_++];
-                // A view that moves gives the nearest keys again and again.
-                if (!queue.ahead_taken_.insert(key).second) continue;
-                ++queue.ahead_running_;
-                return DecodeJob{key, queue.generation_, ++queue.sequence_, 0, queue.frame_, true};
-            }
-            queue.ready_.wait(lock);
-            continue;
-        }
-        std::pop_heap(queue.jobs_.begin(), queue.jobs_.end(), DecodeQueue::ServedLater{});
-        DecodeJob job = std::move(queue.jobs_.back());
-        queue.jobs_.pop_back();
-        const auto found = queue.queued_.find(job.key);
-        if (found != queue.queued_.end() &&
-            found->second == QueuedEntry{job.generation, job.sequence, job.priority}) {
-            queue.queued_.erase(found);
-            return job;
-        }
+        if (auto job = queue.take(false)) return job;
+        if (queue.closing_) return std::nullopt;
+        queue.ready_.wait(lock);
+    }
+}
+
+std::optional<DecodeJob> next_first_screen_job(DecodeQueue& queue) {
+    std::unique_lock lock(queue.mutex_);
+    for (;;) {
+        if (auto job = queue.take(true)) return job;
+        if (queue.closing_ || queue.had_work_) return std::nullopt;
+        queue.ready_.wait(lock);
     }
 }
 

@@ -30,6 +30,7 @@ struct DecodeJob {
     std::uint8_t priority = 0;
     std::uint64_t frame = 0;  // withdrawals before the request: one per frame of the user interface
     bool ahead = false;       // from the look-ahead: nobody waits for its image
+    bool first_screen = false;  // a look-ahead job a first-screen worker took, beside the look-ahead's share
 };
 
 // The one live job of a key; a job in the heap whose key maps to another entry is stale.
@@ -59,6 +60,10 @@ private:
     };
 
     void discard_all();
+    // The most urgent live job, else the look-ahead's next key: for a first-screen worker while
+    // nothing was asked, for another while fewer than the share run. None, without waiting, when
+    // there is neither.
+    std::optional<DecodeJob> take(bool first_screen);
 
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -72,16 +77,21 @@ private:
     std::set<ImageKey> ahead_taken_;  // every look-ahead key of `generation_` taken so far
     std::size_t ahead_workers_ = SIZE_MAX;  // at most this many look-ahead jobs at once
     std::size_t ahead_running_ = 0;
+    std::multiset<ImageKey> ahead_making_;  // the keys of the look-ahead jobs that run
+    std::vector<DecodeJob> parked_;  // requests taken while their key's look-ahead job ran
+    bool asked_ = false;     // a request of `generation_` was queued: first-screen workers take no look-ahead
+    bool had_work_ = false;  // a job or a look-ahead key was ever given
     bool closing_ = false;
 
     friend void queue_decode_job(DecodeQueue&, const ImageKey&, std::uint8_t, std::uint64_t);
     friend void reset_decode_queue(DecodeQueue&, std::uint64_t);
     friend void withdraw_decode_jobs(DecodeQueue&, std::uint64_t, const std::set<ImageKey>&);
     friend std::optional<DecodeJob> next_decode_job(DecodeQueue&);
+    friend std::optional<DecodeJob> next_first_screen_job(DecodeQueue&);
     friend void close_decode_queue(DecodeQueue&);
     friend void look_ahead(DecodeQueue&, std::uint64_t, std::vector<ImageKey>);
     friend void limit_look_ahead(DecodeQueue&, std::size_t);
-    friend void look_ahead_done(DecodeQueue&);
+    friend void look_ahead_done(DecodeQueue&, const DecodeJob&);
 };
 
 // Queues `key` unless it is live at this priority or higher, the request is of an older
@@ -105,14 +115,22 @@ void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageK
 // frame asks for.
 void limit_look_ahead(DecodeQueue& queue, std::size_t workers);
 
-// A worker has finished a look-ahead job.
-void look_ahead_done(DecodeQueue& queue);
+// A worker has finished the look-ahead job `job`. A request for its key that came meanwhile waited
+// for it, rather than decoding the same file beside it, and now finds the disk cache filled.
+void look_ahead_done(DecodeQueue& queue, const DecodeJob& job);
 
-// The most urgent live job, else the look-ahead's next key while fewer look-ahead jobs than allowed
-// run, waiting while there is neither; none when the worker must end (the queue is closing and
+// The most urgent live job (a request whose key a look-ahead job is making waits for that job),
+// else the look-ahead's next key while fewer look-ahead jobs than allowed run, waiting while there
+// is neither; none when the worker must end (the queue is closing and
 // empty). A look-ahead key that a request has had decoded already costs its worker a look into
 // the disk cache.
 std::optional<DecodeJob> next_decode_job(DecodeQueue& queue);
+
+// As next_decode_job for a worker that helps with the start folder's first screen: it waits only
+// until the queue is given its first work, takes look-ahead keys beyond the look-ahead's share but
+// only until a frame asks for anything, and gets none once there is nothing to take, or at the
+// close.
+std::optional<DecodeJob> next_first_screen_job(DecodeQueue& queue);
 
 // At program end: drops every job, refuses further requests and wakes every waiting worker.
 void close_decode_queue(DecodeQueue& queue);

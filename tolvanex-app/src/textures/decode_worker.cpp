@@ -57,21 +57,24 @@ DecodeOutcome still_outcome(std::expected<DecodedImage, std::string> still,
 
 int decode_worker_count_for(int cores) { return std::clamp(cores - 2, 4, 8); }
 
-int decode_worker_count() {
-    // The cores this process may run on, which a CPU set or a container's limit can make fewer
-    // than the machine's.
+namespace {
+
+// The cores this process may run on, which a CPU set or a container's limit can make fewer than
+// the machine's.
+int allowed_cores() {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return decode_worker_count_for(CPU_COUNT(&allowed));
-    return decode_worker_count_for(static_cast<int>(std::thread::hardware_concurrency()));
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return CPU_COUNT(&allowed);
+    return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
-                       const DecodeFunction& decode) {
-    while (auto job = next_decode_job(queue)) {
+// A worker's loop, taking its jobs with `next`.
+void serve_decode_jobs(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
+                       const DecodeFunction& decode, std::optional<DecodeJob> (*next)(DecodeQueue&)) {
+    while (auto job = next(queue)) {
         std::optional<DecodeOutcome> outcome = guarded_decode(decode, *job);
         if (job->ahead) {
-            look_ahead_done(queue);
+            look_ahead_done(queue, *job);
             continue;  // nobody waits for it, not even for its failure
         }
         if (!outcome) continue;
@@ -79,6 +82,17 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
         if (!results.send(DecodeResult{std::move(job->key), std::move(*outcome), job->generation})) return;
         repaint();
     }
+}
+
+}  // namespace
+
+int decode_worker_count() { return decode_worker_count_for(allowed_cores()); }
+
+int first_screen_worker_count() { return std::max(allowed_cores() - decode_worker_count(), 0); }
+
+void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
+                       const DecodeFunction& decode) {
+    serve_decode_jobs(queue, std::move(results), repaint, decode, next_decode_job);
 }
 
 std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
@@ -120,17 +134,23 @@ std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const Dec
 }
 
 void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,
-                        Sender<DecodeResult> results, RepaintCallback repaint) {
-    run_decode_worker(*queue, std::move(results), repaint,
-                      [&](const DecodeJob& job) { return decode_job_outcome(*cache, job); });
+                        Sender<DecodeResult> results, RepaintCallback repaint,
+                        std::optional<DecodeJob> (*next)(DecodeQueue&)) {
+    serve_decode_jobs(*queue, std::move(results), repaint,
+                      [&](const DecodeJob& job) { return decode_job_outcome(*cache, job); }, next);
 }
 
 void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
-                          const Sender<DecodeResult>& results, const RepaintCallback& repaint) {
+                          const Sender<DecodeResult>& results, const RepaintCallback& repaint, bool first_screen) {
     const int count = decode_worker_count();
     limit_look_ahead(*queue, static_cast<std::size_t>(count - 1));
     for (int i = 0; i < count; ++i) {
         spawn_detached([cache, queue, results, repaint] { decode_worker_loop(cache, queue, results, repaint); });
+    }
+    for (int i = 0; first_screen && i < first_screen_worker_count(); ++i) {
+        spawn_detached([cache, queue, results, repaint] {
+            decode_worker_loop(cache, queue, results, repaint, next_first_screen_job);
+        });
     }
 }
 

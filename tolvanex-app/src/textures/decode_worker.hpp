@@ -19,6 +19,10 @@ namespace tolvanex {
 int decode_worker_count_for(int cores);
 int decode_worker_count();
 
+// How many workers help the decode workers with the start folder's first screen, so that every
+// core this process may use decodes it while nothing else waits: the cores the decode workers leave.
+int first_screen_worker_count();
+
 // A job's outcome; none when nobody waits for it (a look-ahead job).
 using DecodeFunction = std::function<std::optional<DecodeOutcome>(const DecodeJob&)>;
 
@@ -37,13 +41,16 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 // makes sure that the grid thumbnail is in one of the caches, and has no outcome.
 std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
 
-// The body of each decode thread.
+// The body of each decode thread, which takes its jobs with `next`.
 void decode_worker_loop(std::shared_ptr<ThumbnailCache> cache, std::shared_ptr<DecodeQueue> queue,
-                        Sender<DecodeResult> results, RepaintCallback repaint);
+                        Sender<DecodeResult> results, RepaintCallback repaint,
+                        std::optional<DecodeJob> (*next)(DecodeQueue&) = next_decode_job);
 
 // Starts the detached decode threads, each with its own share of everything; a thread that
-// cannot be started ends the program.
+// cannot be started ends the program. With `first_screen`, first_screen_worker_count() more
+// threads take their jobs with next_first_screen_job and end when it gives none.
 void start_decode_workers(const std::shared_ptr<ThumbnailCache>& cache, const std::shared_ptr<DecodeQueue>& queue,
-                          const Sender<DecodeResult>& results, const RepaintCallback& repaint);
+                          const Sender<DecodeResult>& results, const RepaintCallback& repaint,
+                          bool first_screen = false);
 
 }  // namespace tolvanex

@@ -129,9 +129,10 @@ TEST(SpawnEngineThreads, ThirtyTwoCommandsCanWaitWhileTheEngineIsBusy) {
     EXPECT_TRUE(threads_back_to(threads_before));
 }
 
-// The first Open's listing reaches the hook once, in its final order and before the reply that
-// carries it; the Opens after it do not.
-TEST(SpawnEngineThreads, TheFirstOpensListingInItsFinalOrderIsHandedOverOnceBeforeItsReply) {
+// The first Open's listing reaches the hook twice, each time before the reply that carries it: at
+// once in path order, before any capture time is read, and then in its final order; the Opens
+// after it do not.
+TEST(SpawnEngineThreads, TheFirstOpensListingIsHandedOverInPathOrderAndInItsFinalOrderBeforeTheirReplies) {
     TempDir dir;
     set_time(dir.write("a.jpg", "first by name"), 3000);
     set_time(dir.write("b.jpg", "second by name"), 1000);
@@ -143,15 +144,19 @@ TEST(SpawnEngineThreads, TheFirstOpensListingInItsFinalOrderIsHandedOverOnceBefo
     });
 
     ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
-    EXPECT_FALSE(receive(engine.replies, "open").final_order);
+    const EngineReply listed = receive(engine.replies, "open");
+    EXPECT_FALSE(listed.final_order);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(handed, (Names{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(names(listed), handed);
     const EngineReply ordered = receive(engine.replies, "capture-time order");
     ASSERT_TRUE(ordered.final_order);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(handed, (Names{"b.jpg", "a.jpg"}));
-    EXPECT_EQ(names(ordered), handed);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(handed, (Names{"a.jpg", "b.jpg", "b.jpg", "a.jpg"}));
+    EXPECT_EQ(names(ordered), (Names{"b.jpg", "a.jpg"}));
 
     ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
     (void)receive(engine.replies, "open again");
     EXPECT_TRUE(receive(engine.replies, "its order").final_order);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls, 2);
 }

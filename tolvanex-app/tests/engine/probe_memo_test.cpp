@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/catalog.hpp"
@@ -17,17 +18,21 @@ using tolvanex::testing::TempDir;
 namespace {
 
 // A prober that reads its answers from the files (capture time: the file's length; aspect: its
-// first byte, "w" wide, "t" tall) and counts every file it reads.
+// first byte, "w" wide, "t" tall) and counts every file it reads, also from several threads.
 struct CountingProber {
     std::shared_ptr<std::map<std::string, int>> reads = std::make_shared<std::map<std::string, int>>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     FileProber prober(std::shared_ptr<ProbeMemo> memo) const {
-        auto count = reads;
+        const auto count = [reads = reads, mutex = mutex](const fs::path& path, const char* what) {
+            const std::lock_guard lock(*mutex);
+            ++(*reads)[path.filename().string() + what];
+        };
         return FileProber{[count](const fs::path& path) -> std::int64_t {
-                              ++(*count)[path.filename().string() + " time"];
+                              count(path, " time");
                               return static_cast<std::int64_t>(fs::file_size(path));
                           },
                           [count](const fs::path& path) -> std::optional<float> {
-                              ++(*count)[path.filename().string() + " aspect"];
+                              count(path, " aspect");
                               std::ifstream in(path);
                               const int first = in.get();
                               if (first == 'w') return 2.0f;
@@ -106,4 +111,23 @@ TEST(ProbeMemo, AListingOfThousandsIsReadInSlicesWithTheSameResults) {
     EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
     EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
     EXPECT_EQ(memo->photos_measured(), 2500u);
+}
+
+TEST(ProbeMemo, SeveralReadersGiveTheSameProbesAndMeasureEachPhotoOnce) {
+    TempDir dir;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "IMG_" + std::to_string(i);
+        dir.write(name + ".jpg", std::string(i % 5 + 1, i % 3 ? 'w' : 't'));
+        if (i % 4 == 0) dir.write(name + ".CR2", "raw");
+    }
+    const auto listing = *scan_folder(dir.path());
+    const auto memo = std::make_shared<ProbeMemo>(std::chrono::seconds(0));
+    const CountingProber counting;
+    FileProber remembering = counting.prober(memo);
+    remembering.readers = [](const fs::path&) -> std::size_t { return 8; };
+    const std::string fresh = text(collect_photo_probes(listing, CountingProber().prober(nullptr)));
+    EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
+    EXPECT_EQ(text(collect_photo_probes(listing, remembering)), fresh);
+    EXPECT_EQ(memo->photos_measured(), 300u);
+    for (const auto& [what, reads] : *counting.reads) EXPECT_EQ(reads, 1) << what;
 }

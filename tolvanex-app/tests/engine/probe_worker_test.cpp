@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "engine/catalog.hpp"
 #include "image/metadata.hpp"
 #include "support/fake_prober.hpp"
 #include "support/image_fixtures.hpp"
@@ -168,4 +172,76 @@ TEST(ProbeWorker, EndsWhenItsReplyCannotBeDelivered) {
     ASSERT_TRUE(requests.sender.send(ProbeRequest{{group({"/f/1.jpg"})}, 1}));
     worker.join();  // returns only because the failed send ended the loop
     EXPECT_FALSE(requests.sender.try_send(ProbeRequest{}).has_value());
+}
+
+// A folder as a camera and a card reader leave it: capture times out of name order, raw+JPEG
+// pairs, portrait photos, and beside them a cut-off JPEG, an empty file and a text file named as
+// a photo. Measured several at a time, it gives exactly the probes of one file after another.
+TEST(PhotoProbe, SeveralReadersGiveTheProbesOfOneReaderInTheSameOrder) {
+    using tolvanex::testing::exif_block;
+    using tolvanex::testing::flat_jpeg_bytes;
+    tolvanex::testing::TempDir dir;
+    for (int i = 0; i < 60; ++i) {
+        char date[32];
+        std::snprintf(date, sizeof date, "2022:03:%02d 10:%02d:00", 1 + (59 - i) % 28, i % 60);
+        const std::uint16_t orientation = i % 3 == 0 ? 6 : 1;
+        const std::string jpeg =
+            flat_jpeg_bytes(48, 32, exif_block({orientation, i % 10 == 9 ? std::nullopt : std::optional(date), std::nullopt, false}));
+        const std::string name = "IMG_" + std::to_string(1000 + i);
+        dir.write(name + ".JPG", jpeg);
+        if (i % 4 == 0) dir.write(name + ".CR2", "raw without a date");
+        if (i % 7 == 0) dir.write("CUT_" + std::to_string(i) + ".jpg", jpeg.substr(0, jpeg.size() / 3));
+        if (i % 11 == 0) dir.write("EMPTY_" + std::to_string(i) + ".jpg", "");
+        if (i % 13 == 0) dir.write("TEXT_" + std::to_string(i) + ".jpg", "not a photo at all");
+    }
+    const auto listing = scan_folder(dir.path());
+    ASSERT_TRUE(listing);
+    const FileProber serial{capture_date, probe_aspect, nullptr};
+    FileProber parallel = serial;
+    parallel.readers = [](const fs::path&) -> std::size_t { return 8; };
+    const auto one = collect_photo_probes(*listing, serial);
+    const auto several = collect_photo_probes(*listing, parallel);
+    ASSERT_EQ(one.size(), listing->size());
+    ASSERT_EQ(several.size(), one.size());
+    std::size_t portrait = 0;
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(several[i].path, (*listing)[i].files.front());
+        EXPECT_EQ(several[i].path, one[i].path);
+        EXPECT_EQ(several[i].capture_time, one[i].capture_time) << one[i].path;
+        EXPECT_EQ(several[i].aspect, one[i].aspect) << one[i].path;
+        portrait += one[i].aspect < 1.0f;
+    }
+    EXPECT_EQ(portrait, 20u);
+}
+
+// On a cold disk each file's first read waits for the device: the probe keeps several reads in
+// flight, as many as the folder's readers say, and never more.
+TEST(PhotoProbe, MeasuresAsManyPhotosAtOnceAsTheFolderTakes) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t in_flight = 0;
+    std::size_t most = 0;
+    std::vector<fs::path> readers_asked;
+    constexpr std::size_t readers = 4;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    FileProber prober{[&](const fs::path&) -> std::int64_t {
+                          std::unique_lock lock(mutex);
+                          most = std::max(most, ++in_flight);
+                          changed.notify_all();
+                          // Each read waits until all four are under way: one reader alone gives up after a while.
+                          changed.wait_until(lock, give_up, [&] { return most >= readers; });
+                          --in_flight;
+                          return 0;
+                      },
+                      [](const fs::path&) -> std::optional<float> { return std::nullopt; }, nullptr,
+                      [&](const fs::path& folder) {
+                          const std::lock_guard lock(mutex);
+                          readers_asked.push_back(folder);
+                          return readers;
+                      }};
+    std::vector<PhotoGroup> photos;
+    for (int i = 0; i < 12; ++i) photos.push_back(group({"/cold/" + std::to_string(i) + ".jpg"}));
+    EXPECT_EQ(collect_photo_probes(photos, prober).size(), 12u);
+    EXPECT_EQ(most, readers);
+    EXPECT_EQ(readers_asked, (std::vector<fs::path>{"/cold"}));
 }

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/file_identity.hpp"
 #include "engine/open_folder.hpp"
+#include "engine/probe_memo.hpp"
 #include "engine/sorting.hpp"
 #include "platform/os_error.hpp"
 #include "support/fake_prober.hpp"
@@ -642,4 +646,53 @@ TEST_F(UndoFixture, AGonePhotoIsNamedBeforeTheFailureOfALaterOne) {
     expect_nothing_recorded();
     EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{0, 2}));
     EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "9.png"}));
+}
+
+namespace {
+
+// Returns once the file system stamps a later change time than it did on entry: a move made
+// afterwards has a change time of its own.
+void wait_for_a_later_timestamp() {
+    const TempDir scratch;
+    const fs::path tick = scratch.write("tick");
+    const auto stamp = [&] {
+        fs::permissions(tick, fs::perms::owner_exec, fs::perm_options::add);
+        fs::permissions(tick, fs::perms::owner_exec, fs::perm_options::remove);
+        return read_identity(tick)->changed_ns;
+    };
+    const std::int64_t first = stamp();
+    while (stamp() == first) std::this_thread::yield();
+}
+
+}  // namespace
+
+// A keep of every photo and its Undo move the files out and back and change nothing else in them:
+// the rescan takes what the memo knows of them, measured several at a time. A file changed while
+// it lay in `keep` is measured again.
+TEST_F(UndoFixture, TheRescanRemembersFilesOnlyMovedOutAndBackAndMeasuresChangedOnesAgain) {
+    const auto memo = std::make_shared<ProbeMemo>(std::chrono::seconds(0));
+    FileProber remembering = name_time_prober();
+    remembering.memo = memo;
+    remembering.readers = [](const fs::path&) -> std::size_t { return 4; };
+    (void)collect_photo_probes(state_.photos, remembering);  // the probe worker's pass after the Open
+    ASSERT_EQ(memo->photos_measured(), 3u);
+
+    wait_for_a_later_timestamp();
+    ASSERT_EQ(sort_selection(state_, {0, 1, 2}, false), std::nullopt);
+    wait_for_a_later_timestamp();
+    ASSERT_EQ(undo_last(state_, remembering).message, std::nullopt);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2, 0}));
+    EXPECT_EQ(memo->photos_measured(), 3u);
+
+    ASSERT_EQ(sort_selection(state_, {0, 1, 2}, false), std::nullopt);
+    wait_for_a_later_timestamp();
+    // Rewritten in place, same size, its last-write time put back: only its change time tells.
+    const fs::path kept = folder_ / "keep" / "9.png";
+    const auto modified = fs::last_write_time(kept);
+    dir_.write("x/keep/9.png", "9.PNG");
+    fs::last_write_time(kept, modified);
+    before_ = file_contents_below(dir_.path());
+    ASSERT_EQ(undo_last(state_, remembering).message, std::nullopt);
+    EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2, 0}));
+    EXPECT_EQ(memo->photos_measured(), 4u);
 }

@@ -183,18 +183,20 @@ TEST(DecodeQueue, TheLookAheadRunsOnAtMostItsShareOfTheWorkers) {
     DecodeQueue queue;
     limit_look_ahead(queue, 2);
     look_ahead(queue, 0, {key("/p/a"), key("/p/b"), key("/p/c")});
-    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/a ahead");
-    EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/b ahead");
+    const auto first = job_soon(queue, 0);
+    const auto second = job_soon(queue, 0);
+    EXPECT_EQ(ahead_name(first), "/p/a ahead");
+    EXPECT_EQ(ahead_name(second), "/p/b ahead");
     EXPECT_EQ(ahead_name(job_soon(queue, 0)), "(waits)");  // two run; requests still go
     std::optional<DecodeJob> third;
     std::thread worker([&] { third = next_decode_job(queue); });
-    look_ahead_done(queue);  // wakes the waiting worker for the third
+    look_ahead_done(queue, *first);  // wakes the waiting worker for the third
     worker.join();
     EXPECT_EQ(ahead_name(third), "/p/c ahead");
 
     limit_look_ahead(queue, 0);  // at least one
-    look_ahead_done(queue);
-    look_ahead_done(queue);
+    look_ahead_done(queue, *second);
+    look_ahead_done(queue, *third);
     look_ahead(queue, 0, {key("/p/d"), key("/p/e")});
     EXPECT_EQ(ahead_name(job_soon(queue, 0)), "/p/d ahead");
     EXPECT_EQ(ahead_name(job_soon(queue, 0)), "(waits)");
@@ -253,4 +255,43 @@ TEST(DecodeQueue, TheLookAheadOutlivesWithdrawalsAndGoesWithAResetANewerFolderOr
         look_ahead(queue, 1, {key("/p/after")});
         EXPECT_FALSE(next_decode_job(queue).has_value());
     }
+}
+
+// The start folder's first screen is made from the listing in path order while the capture
+// times are read: the final order's first screen takes over what is made or being made, and the
+// rest follows in the final order. Until the window asks for anything, the first-screen workers
+// take look-ahead keys beside the workers' share of them; then they help with the requests alone
+// and end when none is left. A request whose key is still being made waits for that job.
+TEST(DecodeQueue, TheFirstScreenIsMadeFromTheProvisionalListingAndKeptForTheFinalOne) {
+    DecodeQueue queue;
+    limit_look_ahead(queue, 1);
+    std::optional<DecodeJob> img1;
+    std::thread waiting([&] { img1 = next_first_screen_job(queue); });  // waits for the first work
+    look_ahead(queue, 1, {key("/p/IMG_1"), key("/p/IMG_2"), key("/p/IMG_3"), key("/p/IMG_4"), key("/p/IMG_5")});
+    waiting.join();
+    EXPECT_EQ(ahead_name(img1), "/p/IMG_1 ahead");
+    const auto img2 = next_decode_job(queue);
+    EXPECT_EQ(ahead_name(img2), "/p/IMG_2 ahead");
+    EXPECT_FALSE(img2->first_screen);
+    const auto img3 = next_first_screen_job(queue);  // beyond the share of one
+    EXPECT_EQ(ahead_name(img3), "/p/IMG_3 ahead");
+
+    // The capture times put IMG_5 first and IMG_2 last.
+    look_ahead(queue, 1, {key("/p/IMG_5"), key("/p/IMG_1"), key("/p/IMG_3"), key("/p/IMG_4"), key("/p/IMG_2")});
+    const auto img5 = next_first_screen_job(queue);
+    EXPECT_EQ(ahead_name(img5), "/p/IMG_5 ahead");
+    for (const auto& made : {img1, img3, img5}) look_ahead_done(queue, *made);
+    // The window asks for the first screen while IMG_2 is still being made.
+    for (const char* path : {"/p/IMG_5", "/p/IMG_1", "/p/IMG_3", "/p/IMG_4", "/p/IMG_2"}) {
+        queue_decode_job(queue, key(path), priority_visible, 1);
+    }
+    for (const char* path : {"/p/IMG_5", "/p/IMG_1", "/p/IMG_3", "/p/IMG_4"}) {
+        EXPECT_EQ(ahead_name(next_first_screen_job(queue)), std::string(path) + " asked");
+    }
+    EXPECT_EQ(ahead_name(next_first_screen_job(queue)), "(waits)") << "nothing else asked: the worker ends";
+    look_ahead_done(queue, *img2);
+    EXPECT_EQ(ahead_name(next_first_screen_job(queue)), "/p/IMG_2 asked");
+    // The workers' share goes on with the look-ahead: IMG_4 was asked for before it was taken.
+    EXPECT_EQ(ahead_name(next_decode_job(queue)), "/p/IMG_4 ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
 }
