@@ -17,7 +17,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for target in exif preview bmp settings; do
+for target in exif preview bmp jpeg_scans settings; do
   mkdir -p "$work/$target"
   if ! "$build/${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$build/${target}-" "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
