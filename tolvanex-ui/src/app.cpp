@@ -107,21 +107,21 @@ AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<st
     // the cache keeps nothing and every image is decoded.
     auto cache = std::make_shared<ThumbnailCache>(cache_folder ? *cache_folder / "v2" : std::filesystem::path(),
                                                   disk_cache_budget);
-    auto results = bounded_channel<DecodeResult>(decode_result_capacity);
+    auto results = decode_result_channel();
     auto queue = std::make_shared<DecodeQueue>();
     // The start folder's first screen gets every core until it is made.
     start_decode_workers(cache, queue, results.sender, repaint, start.folder.has_value());
     start.textures.emplace(std::move(results.receiver), queue, TextureBudgets{});
     start.textures->begin_folder();
 
-    // The start folder's first screen is made into the disk cache while the window is made, from
-    // the listing in path order at once and then from the final order, which takes over what is
-    // made already: its requests then find it there.
+    // The start folder's first screen is made while the window is made, from the listing in path
+    // order at once and then from the final order, which takes over what is made already: into
+    // the disk cache, and to the UI, whose first frames then find it uploaded.
     const std::uint64_t generation = start.textures->generation();
     start.engine.emplace(spawn_engine_threads(
         repaint, [queue, generation, newest_first = start.loaded.settings.newest_first,
                   resume = start.loaded.settings.resume](const std::vector<PhotoGroup>& photos) {
-            look_ahead(*queue, generation, first_screen_thumbnails(photos, newest_first, resume));
+            look_ahead(*queue, generation, first_screen_thumbnails(photos, newest_first, resume), true);
         }));
     if (start.folder) start.opening = start.engine->commands.try_send(OpenCommand{*start.folder}).has_value();
     return start;

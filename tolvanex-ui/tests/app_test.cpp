@@ -15,6 +15,7 @@
 
 #include "engine_link.hpp"
 #include "image/thumbnail_cache.hpp"
+#include "support/fake_texture_sink.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixture_files.hpp"
 #include "support/headless_ui.hpp"
@@ -359,7 +360,7 @@ TEST(App, CopiesAreSetAsideInAFolderWithoutOnePicture) {
 }
 
 // Before the window can ask for anything, the start folder is listed and the thumbnails of its
-// first screen are made into the disk cache: the first 256 photos as the grid shows them (capture
+// first screen are made into the disk cache and handed to the UI: the first 256 photos as the grid shows them (capture
 // order, newest first when so set), or from the saved place on. Beside them only photos of the
 // first screen of the listing in path order are made, which is begun while the capture times are
 // read, and no others.
@@ -409,6 +410,22 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
             while (!made(k) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
             ASSERT_TRUE(made(k)) << "place " << k;
         }
+        // They are handed to the UI as well: its first frame has them without asking.
+        tolvanex::testing::FakeClock clock;
+        tolvanex::testing::FakeTextureSink sink(clock);
+        const auto in_hand = [&] {
+            start.textures->upload_decoded_images(sink, 0.0, TextureManager::resting_slice);
+            for (std::size_t k = row.first; k < row.end; ++k) {
+                if (start.textures->lookup_image(ImageKey(shown(row.newest_first, k), thumbnail_size))) return true;
+            }
+            return false;
+        };
+        bool handed = in_hand();
+        while (!handed && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(2ms);
+            handed = in_hand();
+        }
+        EXPECT_TRUE(handed);
         std::vector<fs::path> in_path_order = by_name;
         if (row.newest_first) std::ranges::reverse(in_path_order);
         std::size_t from = 0;

@@ -34,10 +34,23 @@ struct ChannelState {
     std::condition_variable writable;
     std::deque<T> queue;
     std::optional<std::size_t> capacity;  // none: unbounded
+    std::size_t (*cost)(const T&) = nullptr;  // what a waiting value takes of the capacity; none: 1
+    std::size_t held = 0;                      // the capacity the waiting values take
     std::size_t senders = 1;
     bool receiver_alive = true;
 
-    bool full() const { return capacity && queue.size() >= *capacity; }
+    bool full() const { return capacity && held >= *capacity; }
+    std::size_t cost_of(const T& value) const { return cost ? cost(value) : 1; }
+    void push(T value) {
+        held += cost_of(value);
+        queue.push_back(std::move(value));
+    }
+    T pop() {
+        T value = std::move(queue.front());
+        queue.pop_front();
+        held -= cost_of(value);
+        return value;
+    }
 };
 
 }  // namespace detail
@@ -64,7 +77,7 @@ public:
         std::unique_lock lock(state_->mutex);
         state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
         if (!state_->receiver_alive) return std::unexpected(std::move(value));
-        state_->queue.push_back(std::move(value));
+        state_->push(std::move(value));
         lock.unlock();
         state_->readable.notify_one();
         return {};
@@ -76,7 +89,7 @@ public:
             return std::unexpected(TrySendError<T>{TrySendError<T>::Kind::disconnected, std::move(value)});
         }
         if (state_->full()) return std::unexpected(TrySendError<T>{TrySendError<T>::Kind::full, std::move(value)});
-        state_->queue.push_back(std::move(value));
+        state_->push(std::move(value));
         lock.unlock();
         state_->readable.notify_one();
         return {};
@@ -137,8 +150,7 @@ private:
         if (state_->queue.empty()) {
             return std::unexpected(state_->senders == 0 ? RecvError::disconnected : RecvError::empty);
         }
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
+        T value = state_->pop();
         lock.unlock();
         state_->writable.notify_one();
         return value;
@@ -152,6 +164,7 @@ private:
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             dropped.swap(state_->queue);
+            state_->held = 0;
         }
         state_->writable.notify_all();
         state_.reset();
@@ -166,12 +179,20 @@ struct ChannelEnds {
     Receiver<T> receiver;
 };
 
+// A channel whose waiting values together take at most `capacity`, each `cost(value)` of it
+// (at least 1): a send waits while they take all of it, so that one costly value still passes.
+template <class T>
+ChannelEnds<T> bounded_channel(std::size_t capacity, std::size_t (*cost)(const T&)) {
+    auto state = std::make_shared<detail::ChannelState<T>>();
+    state->capacity = capacity;
+    state->cost = cost;
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
 // A channel that holds at most `capacity` waiting values (capacity >= 1).
 template <class T>
 ChannelEnds<T> bounded_channel(std::size_t capacity) {
-    auto state = std::make_shared<detail::ChannelState<T>>();
-    state->capacity = capacity;
-    return {Sender<T>(state), Receiver<T>(state)};
+    return bounded_channel<T>(capacity, nullptr);
 }
 
 template <class T>

@@ -12,6 +12,7 @@ void DecodeQueue::discard_all() {
     queued_.clear();
     jobs_.clear();
     ahead_.clear();
+    ahead_deliver_ = false;
     ahead_next_ = 0;
     ahead_taken_.clear();
 }
@@ -54,7 +55,7 @@ void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const st
     ++queue.frame_;
 }
 
-void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys) {
+void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys, bool deliver) {
     {
         std::lock_guard lock(queue.mutex_);
         if (queue.generation_ > generation || queue.closing_) return;
@@ -63,6 +64,7 @@ void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageK
             queue.discard_all();
         }
         queue.ahead_ = std::move(keys);
+        queue.ahead_deliver_ = deliver;
         queue.ahead_next_ = 0;
         if (queue.ahead_.empty()) return;
         queue.had_work_ = true;
@@ -75,13 +77,17 @@ void limit_look_ahead(DecodeQueue& queue, std::size_t workers) {
     queue.ahead_workers_ = std::max<std::size_t>(workers, 1);
 }
 
-void look_ahead_done(DecodeQueue& queue, const DecodeJob& job) {
+void look_ahead_done(DecodeQueue& queue, const DecodeJob& job, bool delivered) {
     {
         std::lock_guard lock(queue.mutex_);
         if (!job.first_screen && queue.ahead_running_ > 0) --queue.ahead_running_;
         const auto making = queue.ahead_making_.find(job.key);
         if (job.generation == queue.generation_ && making != queue.ahead_making_.end()) queue.ahead_making_.erase(making);
-        if (!queue.ahead_making_.contains(job.key)) {
+        if (delivered && job.generation == queue.generation_) {
+            // What the heap still holds of the key is stale now, and what waits goes with it.
+            queue.queued_.erase(job.key);
+            std::erase_if(queue.parked_, [&](const DecodeJob& parked) { return parked.key == job.key; });
+        } else if (!queue.ahead_making_.contains(job.key)) {
             const auto waited = std::ranges::partition(queue.parked_, [&](const DecodeJob& parked) { return parked.key != job.key; });
             for (auto it = waited.begin(); it != waited.end(); ++it) {
                 queue.jobs_.push_back(std::move(*it));
@@ -111,7 +117,9 @@ std::optional<DecodeJob> DecodeQueue::take(bool first_screen) {
         queued_.erase(found);
         return job;
     }
-    if (first_screen ? asked_ : ahead_running_ >= ahead_workers_) return std::nullopt;
+    // A first screen that goes to the UI is what the window will ask for first: it takes every
+    // worker, and requests still go before it.
+    if (first_screen ? asked_ : ahead_running_ >= ahead_workers_ && !ahead_deliver_) return std::nullopt;
     while (ahead_next_ < ahead_.size()) {
         const ImageKey& key = ahead_[ahead_next_++];
         // A view that moves gives the nearest keys again and again.
@@ -120,6 +128,7 @@ std::optional<DecodeJob> DecodeQueue::take(bool first_screen) {
         ahead_making_.insert(key);
         DecodeJob job{key, generation_, ++sequence_, 0, frame_, true};
         job.first_screen = first_screen;
+        job.deliver = ahead_deliver_;
         return job;
     }
     return std::nullopt;

@@ -31,6 +31,7 @@ struct DecodeJob {
     std::uint64_t frame = 0;  // withdrawals before the request: one per frame of the user interface
     bool ahead = false;       // from the look-ahead: nobody waits for its image
     bool first_screen = false;  // a look-ahead job a first-screen worker took, beside the look-ahead's share
+    bool deliver = false;       // a look-ahead job whose image goes to the UI too, which will want it soon
 };
 
 // The one live job of a key; a job in the heap whose key maps to another entry is stale.
@@ -73,6 +74,7 @@ private:
     std::uint64_t frame_ = 0;
     std::map<ImageKey, QueuedEntry> queued_;
     std::vector<ImageKey> ahead_;  // the look-ahead, of `generation_`
+    bool ahead_deliver_ = false;   // its images go to the UI too
     std::size_t ahead_next_ = 0;   // its first key not yet taken
     std::set<ImageKey> ahead_taken_;  // every look-ahead key of `generation_` taken so far
     std::size_t ahead_workers_ = SIZE_MAX;  // at most this many look-ahead jobs at once
@@ -89,9 +91,9 @@ private:
     friend std::optional<DecodeJob> next_decode_job(DecodeQueue&);
     friend std::optional<DecodeJob> next_first_screen_job(DecodeQueue&);
     friend void close_decode_queue(DecodeQueue&);
-    friend void look_ahead(DecodeQueue&, std::uint64_t, std::vector<ImageKey>);
+    friend void look_ahead(DecodeQueue&, std::uint64_t, std::vector<ImageKey>, bool);
     friend void limit_look_ahead(DecodeQueue&, std::size_t);
-    friend void look_ahead_done(DecodeQueue&, const DecodeJob&);
+    friend void look_ahead_done(DecodeQueue&, const DecodeJob&, bool);
 };
 
 // Queues `key` unless it is live at this priority or higher, the request is of an older
@@ -109,15 +111,19 @@ void withdraw_decode_jobs(DecodeQueue& queue, std::uint64_t generation, const st
 // Replaces the look-ahead with `keys` (nearest first) unless the generation is older or the queue
 // is closing; a newer generation is adopted first. A key that a look-ahead of this generation gave
 // a worker before is passed over. Withdrawals leave it alone; a reset or the close empties it.
-void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys);
+// With `deliver`, its jobs are marked to hand their images to the UI as well, and it is not held
+// to its share of the workers.
+void look_ahead(DecodeQueue& queue, std::uint64_t generation, std::vector<ImageKey> keys, bool deliver = false);
 
 // At most `workers` look-ahead jobs at once (at least one), so that a worker stays free for what a
 // frame asks for.
 void limit_look_ahead(DecodeQueue& queue, std::size_t workers);
 
 // A worker has finished the look-ahead job `job`. A request for its key that came meanwhile waited
-// for it, rather than decoding the same file beside it, and now finds the disk cache filled.
-void look_ahead_done(DecodeQueue& queue, const DecodeJob& job);
+// for it, rather than decoding the same file beside it, and now finds the disk cache filled; when
+// the job `delivered` its image to the UI, that image answers every request of its key that is
+// queued or waits, and they are dropped.
+void look_ahead_done(DecodeQueue& queue, const DecodeJob& job, bool delivered = false);
 
 // The most urgent live job (a request whose key a look-ahead job is making waits for that job),
 // else the look-ahead's next key while fewer look-ahead jobs than allowed run, waiting while there

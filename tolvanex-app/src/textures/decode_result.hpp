@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "common/channel.hpp"
 #include "image/animation.hpp"
 #include "image/decoded_image.hpp"
 #include "textures/image_key.hpp"
@@ -33,5 +34,11 @@ struct DecodeResult {
     DecodeOutcome outcome;
     std::uint64_t generation = 0;  // the job's; the UI drops results of another folder
 };
+
+// The channel from the decode workers to the UI: decode_result_capacity results, or sixteen grid
+// thumbnails in the room of one other result. A new folder's first screen is decoded before the
+// window draws its first frames and in the long frames after them; its workers must not wait on
+// the UI meanwhile.
+ChannelEnds<DecodeResult> decode_result_channel();
 
 }  // namespace tolvanex

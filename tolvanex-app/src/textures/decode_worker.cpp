@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
@@ -74,8 +75,15 @@ void serve_decode_jobs(DecodeQueue& queue, Sender<DecodeResult> results, const R
     while (auto job = next(queue)) {
         std::optional<DecodeOutcome> outcome = guarded_decode(decode, *job);
         if (job->ahead) {
-            look_ahead_done(queue, *job);
-            continue;  // nobody waits for it, not even for its failure
+            // Never waits on the UI, which may not even have a window yet: an image that does not
+            // fit is in the disk cache for the request that will come. Nobody waits for a failure.
+            bool delivered = false;
+            if (job->deliver && outcome && std::holds_alternative<DecodedImage>(*outcome)) {
+                delivered = results.try_send(DecodeResult{job->key, std::move(*outcome), job->generation}).has_value();
+            }
+            look_ahead_done(queue, *job, delivered);
+            if (delivered) repaint();
+            continue;
         }
         if (!outcome) continue;
         // The UI, not the worker, drops results of an older folder.
@@ -98,7 +106,7 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job) {
     const std::filesystem::path& path = job.key.path();
     const std::uint32_t size = job.key.size();
-    if (job.ahead) {
+    if (job.ahead && !job.deliver) {
         // Made only where a later request would decode it: a thumbnail the system has, or the
         // disk cache holds, is left alone, and without a disk cache nothing would be kept.
         if (thumbnail_missing(cache, path, size) && !shell_thumbnail_rgba(path, size, shell_cached_flags)) {

@@ -23,13 +23,14 @@ int decode_worker_count();
 // core this process may use decodes it while nothing else waits: the cores the decode workers leave.
 int first_screen_worker_count();
 
-// A job's outcome; none when nobody waits for it (a look-ahead job).
+// A job's outcome; none when nobody waits for it (a look-ahead job not to be delivered).
 using DecodeFunction = std::function<std::optional<DecodeOutcome>(const DecodeJob&)>;
 
 // One worker's loop over `decode`. Ends when the queue is closing and empty, or when the result
 // receiver is gone (a send blocked on a full channel then fails). A job whose decode throws gets
 // a failure: "Cannot decode {path}: out of memory" for std::bad_alloc, else the exception's text.
-// A look-ahead job, or a job without an outcome, sends nothing and asks for no repaint.
+// A look-ahead job, or a job without an outcome, sends nothing and asks for no repaint; one to be
+// delivered sends its image, and asks for a repaint, only when the channel has room at once.
 void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode);
 
@@ -38,7 +39,8 @@ void run_decode_worker(DecodeQueue& queue, Sender<DecodeResult> results, const R
 // least that large, else the disk cache; any other size first as a GIF animation, else as a still
 // (size 0 never cached, and refused with over_budget_error from its headers when its pixels would
 // pass largest_still_bytes). Only the still decode's error is reported. A look-ahead job only
-// makes sure that the grid thumbnail is in one of the caches, and has no outcome.
+// makes sure that the grid thumbnail is in one of the caches, and has no outcome, unless it is to
+// be delivered: then its outcome is a request's.
 std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const DecodeJob& job);
 
 // The body of each decode thread, which takes its jobs with `next`.

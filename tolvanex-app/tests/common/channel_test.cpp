@@ -20,6 +20,23 @@ TEST(Channel, BoundedRefusesBeyondCapacityAndHandsTheValueBack) {
     EXPECT_TRUE(tx.try_send(33).has_value());
 }
 
+// Values that take more of the capacity fill it sooner; one still passes a channel that has room
+// for less than all of it, and every value taken gives back what it took.
+TEST(Channel, BoundedByCostHoldsManyCheapValuesOrFewCostlyOnes) {
+    auto [tx, rx] = bounded_channel<int>(8, +[](const int& value) { return static_cast<std::size_t>(value); });
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(tx.try_send(1).has_value());
+    ASSERT_TRUE(tx.try_send(4).has_value()) << "room was left";
+    EXPECT_EQ(tx.try_send(1).error().kind, TrySendError<int>::Kind::full);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rx.try_recv().value(), 1);
+    EXPECT_EQ(tx.try_send(1).error().kind, TrySendError<int>::Kind::full) << "the 4 still takes its room";
+    EXPECT_EQ(rx.try_recv().value(), 1);
+    EXPECT_TRUE(tx.try_send(1).has_value());
+    while (rx.try_recv()) {
+    }
+    EXPECT_TRUE(tx.try_send(16).has_value()) << "more than the whole capacity, into an empty channel";
+    EXPECT_EQ(tx.try_send(1).error().kind, TrySendError<int>::Kind::full);
+}
+
 TEST(Channel, UnboundedNeverFills) {
     auto [tx, rx] = unbounded_channel<int>();
     for (int i = 0; i < 10000; ++i) ASSERT_TRUE(tx.try_send(i).has_value());

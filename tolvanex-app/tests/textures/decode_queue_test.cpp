@@ -295,3 +295,39 @@ TEST(DecodeQueue, TheFirstScreenIsMadeFromTheProvisionalListingAndKeptForTheFina
     EXPECT_EQ(ahead_name(next_decode_job(queue)), "/p/IMG_4 ahead");
     EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
 }
+
+// The start folder's first screen, handed to the UI as it is made: its look-ahead is what the
+// window asks for first, so it is not held to the look-ahead's share of the workers, and an image
+// it handed over answers the requests of its key that came meanwhile. A grid's own look-ahead is
+// held to its share again and hands nothing over.
+TEST(DecodeQueue, AFirstScreenForTheUiTakesEveryWorkerAndAnswersTheRequestsOfWhatItDelivered) {
+    DecodeQueue queue;
+    limit_look_ahead(queue, 1);
+    look_ahead(queue, 1, {key("/p/a"), key("/p/b"), key("/p/c"), key("/p/d")}, true);
+    const auto a = job_soon(queue, 1);
+    const auto b = job_soon(queue, 1);
+    EXPECT_EQ(ahead_name(a), "/p/a ahead");
+    EXPECT_EQ(ahead_name(b), "/p/b ahead") << "beyond the share of one";
+    EXPECT_TRUE(a->deliver && b->deliver);
+    // The window asks for a and b while they are made, and for c.
+    for (const char* path : {"/p/a", "/p/b", "/p/c"}) queue_decode_job(queue, key(path), priority_visible, 1);
+    const auto c = job_soon(queue, 1);
+    EXPECT_EQ(ahead_name(c), "/p/c asked");
+    EXPECT_FALSE(c->deliver);
+    look_ahead_done(queue, *a, true);   // in the UI's hands: a's request is answered
+    look_ahead_done(queue, *b, false);  // the channel had no room: b's request reads the disk cache
+    EXPECT_EQ(ahead_name(job_soon(queue, 1)), "/p/b asked");
+    const auto c_again = job_soon(queue, 1);  // its worker finds it in the disk cache
+    EXPECT_EQ(ahead_name(c_again), "/p/c ahead");
+    const auto d = job_soon(queue, 1);
+    EXPECT_EQ(ahead_name(d), "/p/d ahead");
+    EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)");
+
+    look_ahead_done(queue, *c_again, true);
+    look_ahead_done(queue, *d, true);
+    look_ahead(queue, 1, {key("/p/e"), key("/p/f")});
+    const auto e = job_soon(queue, 1);
+    EXPECT_EQ(ahead_name(e), "/p/e ahead");
+    EXPECT_FALSE(e->deliver);
+    EXPECT_EQ(ahead_name(job_soon(queue, 1)), "(waits)") << "the share of one is back";
+}

@@ -170,3 +170,60 @@ TEST(DecodeWorker, ALookAheadJobSendsNothingAndAsksForNoRepaint) {
     EXPECT_EQ(sent, std::vector<std::string>{"/p/asked.jpg"});
     EXPECT_EQ(repaints.count(), 1);
 }
+
+// The start folder's first screen goes to the UI as it is made, also before the window exists
+// and drains the results: a worker never waits on the channel for it, and what does not fit
+// stays in the disk cache for the request that comes. A failure is not handed over.
+TEST(DecodeWorker, ALookAheadJobToDeliverSendsItsImageOnlyWhenTheChannelHasRoom) {
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = bounded_channel<DecodeResult>(2);
+    Counter decoded;
+    Counter repaints;
+    look_ahead(*queue, 4, {ImageKey("/p/1.jpg", 256), ImageKey("/p/broken.jpg", 256), ImageKey("/p/2.jpg", 256),
+                           ImageKey("/p/3.jpg", 256)}, true);
+    std::thread worker(run_decode_worker, std::ref(*queue), sender, RepaintCallback([&] { repaints.add(); }),
+                       DecodeFunction([&](const DecodeJob& job) -> std::optional<DecodeOutcome> {
+                           decoded.add();
+                           if (job.key.path() == "/p/broken.jpg") return DecodeFailure{"broken"};
+                           return small_still(job);
+                       }));
+    decoded.wait_for(4);
+    close_decode_queue(*queue);
+    worker.join();  // not blocked by the full channel
+
+    std::vector<std::pair<std::string, std::uint64_t>> sent;
+    while (auto result = receiver.try_recv()) sent.emplace_back(result->key.path().string(), result->generation);
+    EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::uint64_t>>{{"/p/1.jpg", 4}, {"/p/2.jpg", 4}}));
+    EXPECT_EQ(repaints.count(), 2);
+}
+
+// The results channel holds a large window's first screen of grid thumbnails, which come before
+// the window takes any, but only as many other images as before.
+TEST(DecodeWorker, TheResultsChannelHoldsAFirstScreenOfThumbnailsButFewLargeImages) {
+    const auto result = [](std::uint32_t size, std::uint32_t width, std::uint32_t height) {
+        DecodedImage image;
+        image.width = width;
+        image.height = height;
+        image.pixels.assign(std::size_t{width} * height * 4, 0);
+        return DecodeResult{ImageKey("/p/a.jpg", size), std::move(image), 1};
+    };
+    {
+        auto [sender, receiver] = decode_result_channel();
+        for (int i = 0; i < 128; ++i) ASSERT_TRUE(sender.try_send(result(thumbnail_size, 256, 171)).has_value()) << i;
+        EXPECT_FALSE(sender.try_send(result(thumbnail_size, 256, 171)).has_value());
+    }
+    {
+        auto [sender, receiver] = decode_result_channel();
+        for (std::size_t i = 0; i < decode_result_capacity; ++i) {
+            ASSERT_TRUE(sender.try_send(result(native_size, 6000, 4)).has_value()) << i;
+        }
+        EXPECT_FALSE(sender.try_send(result(thumbnail_size, 256, 171)).has_value());
+    }
+    {
+        auto [sender, receiver] = decode_result_channel();
+        for (std::size_t i = 0; i < decode_result_capacity; ++i) {
+            ASSERT_TRUE(sender.try_send(DecodeResult{ImageKey("/p/a.jpg", thumbnail_size), DecodeFailure{"x"}, 1}).has_value());
+        }
+        EXPECT_FALSE(sender.try_send(result(thumbnail_size, 256, 171)).has_value()) << "a failure counts as a large result";
+    }
+}
