@@ -72,13 +72,6 @@ struct ButtonPress {
     bool in_viewer = false;
 };
 
-// How soon and how near a press must follow the one before it to make a double click with it: the
-// desktop's setting where it has one.
-struct MultiClickLimits {
-    Clock::duration time = std::chrono::milliseconds(300);
-    float distance = 6.0f;  // points
-};
-
 // A keep or reject by a click on a photo, decided when its button went down.
 struct PhotoClick {
     PhotoId photo = 0;
@@ -163,7 +156,6 @@ struct App {
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
     int presses_frame = -1;              // the toolkit frame whose presses were noted last
-    MultiClickLimits multi_click;
     std::deque<WaitingPress> waiting_presses;  // pressed while a command was in flight
     std::size_t presses_refused = 0;           // for want of room, since the queue was last empty
 

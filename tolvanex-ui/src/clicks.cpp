@@ -28,7 +28,7 @@ constexpr std::string_view photo_gone_notice = "Click not performed: its photo i
 // other Ctrl or Shift is a click of its own, and so is the first press after a key press. After a
 // click that switched the view the place under the pointer is another one (the window went in or
 // out of full screen), so only the time counts.
-bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const MultiClickLimits& limits) {
+bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const ImGuiIO& io) {
     if (!first.at || !second.at || first.ended) return false;
     if (first.modifiers.ctrl != second.modifiers.ctrl || first.modifiers.shift != second.modifiers.shift) return false;
     // By the X server's own clock where both presses carry it: a mapping to the local clock
@@ -36,11 +36,13 @@ bool completes_double_click(const ButtonPress& first, const ButtonPress& second,
     const Clock::duration apart = first.server_ms && second.server_ms
                                       ? Clock::duration(std::chrono::milliseconds(*second.server_ms - *first.server_ms))
                                       : *second.at - *first.at;
-    if (apart < Clock::duration::zero() || apart >= limits.time) return false;
+    if (apart < Clock::duration::zero() || std::chrono::duration<float>(apart).count() >= io.MouseDoubleClickTime) {
+        return false;
+    }
     if (first.switched_view) return true;
     const float dx = second.place.x - first.place.x;
     const float dy = second.place.y - first.place.y;
-    return dx * dx + dy * dy < limits.distance * limits.distance;
+    return dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
 }
 
 void note_press(App& app, int button, const ButtonEvent* event) {
@@ -53,7 +55,7 @@ void note_press(App& app, int button, const ButtonEvent* event) {
         press.place = Vec2{event->x, event->y};
     }
     ButtonPress& last = app.presses[static_cast<std::size_t>(button)];
-    press.double_click = completes_double_click(last, press, app.multi_click);
+    press.double_click = completes_double_click(last, press, io);
     last = press;
 }
 
@@ -143,7 +145,6 @@ bool note_button_presses(App& app, WindowContext& context) {
     }
     if (app.presses_frame == ImGui::GetFrameCount()) return pressed;
     app.presses_frame = ImGui::GetFrameCount();
-    if (const auto desktop = context.desktop_double_click_time()) app.multi_click.time = *desktop;
     // In the order made: a key press between two presses of this frame ends the first's multi-click.
     std::array<bool, 3> noted{};
     for (const InputEvent& event : context.events()) {

@@ -35,7 +35,6 @@ struct Watch {
     std::function<void()> wake;
     std::function<void()> end_now;
     std::chrono::steady_clock::time_point first_at;  // when the first signal was taken
-    bool ending = false;                              // a later signal is ending the program
 };
 
 Watch& watch() {
@@ -71,9 +70,8 @@ void take(int number) {
             if (w.wake) w.wake();
             return;
         }
-        if (now - w.first_at < same_close || w.ending) return;
+        if (now - w.first_at < same_close) return;
         // The close already under way takes too long for whoever sent this one.
-        w.ending = true;
         end_now = w.end_now;
     }
     if (end_now) end_now();

@@ -23,7 +23,7 @@ struct FileMove {
     // it still has its size and last-write time.
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
-    std::size_t photo = 0;  // the same for the moves of one photo, in one batch
+    PhotoId photo = 0;  // whose file it is: one photo's moves are side by side in a batch
     // The file's identity just before the move and just after it, when both could be read: an
     // Undo that finds it unchanged tells the probe memo that only the moves touched it.
     std::optional<FileIdentity> before = {};

@@ -88,7 +88,6 @@ std::optional<std::string> move_group(const PhotoGroup& group, const std::vector
     if (!destinations) return destinations.error();
 
     const std::size_t first_move = batch.moves.size();
-    const std::size_t photo = batch.moves.empty() ? 0 : batch.moves.back().photo + 1;
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const fs::path& from = group.files[i];
         const fs::path& to = (*destinations)[i];
@@ -96,7 +95,7 @@ std::optional<std::string> move_group(const PhotoGroup& group, const std::vector
         const auto move_error = move_file(from, to);
         if (!move_error) {
             batch.moves.push_back(
-                FileMove{from, to, found[i].size, found[i].modified_ns, photo, known(before), known(read_identity(to))});
+                FileMove{from, to, found[i].size, found[i].modified_ns, group.id, known(before), known(read_identity(to))});
             continue;
         }
         std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);

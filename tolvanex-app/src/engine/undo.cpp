@@ -144,12 +144,12 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, st
                 }
                 continue;
             }
-            const auto before = read_identity(move.to);
+            // Unchanged since the sort, as far as its identity tells, it needs no probe after the move.
+            const bool untouched = move.before && move.after && known(read_identity(move.to)) == move.after;
             auto failure = move_file(move.to, move.from);
             if (!failure) {
                 photo.moved_back.push_back(&move);
-                const auto after = read_identity(move.from);
-                if (move.before && move.after && before && *before == *move.after && after) {
+                if (const auto after = untouched ? known(read_identity(move.from)) : std::nullopt) {
                     unchanged.push_back(RenamedFile{move.from, *move.before, *after});
                 }
             } else if (already_back(move)) {

@@ -46,8 +46,6 @@ public:
     double input_time() const { return input_time_; }
     // The processor time the previous frame took on the UI thread, once one was measured.
     std::optional<double> previous_frame_seconds() const { return previous_frame_seconds_; }
-    // The desktop's double-click time, where the window follows a desktop (none without a window).
-    std::optional<std::chrono::milliseconds> desktop_double_click_time() const { return desktop_double_click_time_; }
 
     // The window loop's side.
     std::vector<ViewportCommand> take_commands() { return std::exchange(commands_, {}); }
@@ -55,7 +53,6 @@ public:
     void set_events(std::vector<InputEvent> events) { events_ = std::move(events); }
     void set_input_time(double seconds) { input_time_ = seconds; }
     void set_previous_frame_seconds(double seconds) { previous_frame_seconds_ = seconds; }
-    void set_desktop_double_click_time(std::chrono::milliseconds time) { desktop_double_click_time_ = time; }
     RepaintHub& hub() { return *hub_; }
 
 private:
@@ -67,7 +64,6 @@ private:
     float zoom_ = 1.0f;
     double input_time_ = 0;
     std::optional<double> previous_frame_seconds_;
-    std::optional<std::chrono::milliseconds> desktop_double_click_time_;
 };
 
 }  // namespace tolvanex

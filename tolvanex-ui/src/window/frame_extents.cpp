@@ -12,8 +12,9 @@ FrameExtents FrameExtentsReader::read() {
     if (glfwGetWindowMonitor(window_) != nullptr) return {};
     Display* display = glfwGetX11Display();
     if (display == nullptr) return last_;
-    const Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
-    if (property == None) return last_;
+    if (property_ == None) property_ = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
+    if (property_ == None) return last_;
+    const Atom property = property_;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;

@@ -21,6 +21,7 @@ public:
 
 private:
     GLFWwindow* window_;
+    unsigned long property_ = 0;  // the property's atom, once a window manager has made it
     FrameExtents last_;
 };
 

@@ -309,7 +309,6 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     FrameExtentsReader frame_extents(window);
     DesktopSettings desktop;
     const auto follow_desktop = [&] {
-        context.set_desktop_double_click_time(desktop.double_click_time());
         io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
     };
     follow_desktop();
