@@ -132,7 +132,7 @@ bool is_gone(const fs::path& file) { return is_gone(platform::files().link_stat(
 
 bool is_gone(const std::expected<platform::FileStat, int>& entry) {
     if (entry) return !entry->is_regular;
-    return entry.error() == ENOENT || entry.error() == ENOTDIR;
+    return entry.error() == ENOENT || entry.error() == ENOTDIR || entry.error() == ELOOP;
 }
 
 std::optional<MoveFailure> move_file(const fs::path& from, const fs::path& to) {

@@ -17,8 +17,9 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
 
 // No regular file has the name any more: it was moved or deleted behind the program's back (another
 // window, a file manager), something else took its place (a folder, a link), which is never
-// moved as the file, or a folder on its path is no longer a folder. A name that cannot be tested
-// for another reason does not count as gone; its move then says why.
+// moved as the file, or a folder on its path is no longer a folder (a file, a link loop, through
+// which nothing can be reached). A name that cannot be tested for another reason does not count
+// as gone; its move then says why.
 bool is_gone(const fs::path& file);
 // The same for what link_stat said of the file's name.
 bool is_gone(const std::expected<platform::FileStat, int>& entry);

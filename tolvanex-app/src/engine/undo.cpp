@@ -35,12 +35,15 @@ bool already_back(const FileMove& move) {
            at_source->modified_ns == move.modified_ns;
 }
 
-// The folder on the way to `file` that a file, or a link to one, has replaced, if any.
+// The folder on the way to `file` that a file, a link to one or a link loop has replaced, if any.
 std::optional<fs::path> replaced_folder(const fs::path& file) {
+    platform::FileSystem& files = platform::files();
     for (fs::path folder = file.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
-        const auto entry = platform::files().stat(folder);
+        const auto entry = files.stat(folder);
         if (entry) return entry->is_directory ? std::nullopt : std::optional(folder);
-        if (entry.error() != ENOTDIR) return std::nullopt;
+        // A link loop at this very name (its own entry is there); a loop further up is found there.
+        if (entry.error() == ELOOP && files.link_stat(folder)) return folder;
+        if (entry.error() != ENOTDIR && entry.error() != ELOOP) return std::nullopt;
     }
     return std::nullopt;
 }

@@ -279,8 +279,14 @@ TEST_F(UndoFixture, AKeepThatCannotGiveItsFilesBackNeverBlocksUndoOrSorting) {
         {Keep::link_loop, 2, "rejected"},
         {Keep::link_loop, 3, "rejected"},
         {Keep::link_loop, 4, "rejected"},
+        {Keep::longer_loop, 1},
         {Keep::longer_loop, 2},
+        {Keep::longer_loop, 3},
+        {Keep::longer_loop, 4},
+        {Keep::longer_loop, 1, "rejected"},
+        {Keep::longer_loop, 2, "rejected"},
         {Keep::longer_loop, 3, "rejected"},
+        {Keep::longer_loop, 4, "rejected"},
     };
     dir_.write("y/1.jpg", "y1");
     const fs::path y = fs::canonical(dir_ / "y");
@@ -314,19 +320,11 @@ TEST_F(UndoFixture, AKeepThatCannotGiveItsFilesBackNeverBlocksUndoOrSorting) {
         };
         const std::string not_a_folder = sorted.string() + " is no longer a folder";
         const std::string cross_device = platform::os_error_text(EXDEV);
-        const std::string loop = platform::os_error_text(ELOOP);
-        switch (c.keep) {
-        case Keep::file:
-        case Keep::link_to_file:
-            replies_of(not_a_folder, not_a_folder, not_a_folder);
-            break;
-        case Keep::link_elsewhere:
+        // Nothing can be reached through a loop: it is no place where files stay.
+        if (c.keep == Keep::link_elsewhere) {
             replies_of(stay(cross_device, 2), stay(cross_device, 1), stay(cross_device, 3));
-            break;
-        case Keep::link_loop:
-        case Keep::longer_loop:
-            replies_of(stay(loop, 2), stay(loop, 1), stay(loop, 3));
-            break;
+        } else {
+            replies_of(not_a_folder, not_a_folder, not_a_folder);
         }
 
         if (c.depth == 1) {
