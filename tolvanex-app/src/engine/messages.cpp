@@ -11,4 +11,10 @@ std::expected<FileFingerprint, std::string> file_fingerprint(const fs::path& pat
     return FileFingerprint{path, st->size, platform::filetime_from_unix_ns(st->modified_ns)};
 }
 
+std::optional<std::string> joined_lines(std::optional<std::string> first, std::optional<std::string> second) {
+    if (!first) return second;
+    if (second) *first += "\n" + *second;
+    return first;
+}
+
 }  // namespace tolvanex

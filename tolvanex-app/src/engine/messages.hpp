@@ -80,4 +80,7 @@ struct DuplicateReport {
 // The file's size and last-write time, or the system error text of the failed query.
 std::expected<FileFingerprint, std::string> file_fingerprint(const fs::path& path);
 
+// Two texts of one reply, each on a line of its own; either may be none.
+std::optional<std::string> joined_lines(std::optional<std::string> first, std::optional<std::string> second);
+
 }  // namespace tolvanex

@@ -121,13 +121,27 @@ void keep_photo_whole(const PhotoRestore& photo, LeftOut& left_out) {
     left_out.split.push_back(std::move(split));
 }
 
+std::string split_text(const LeftOut::Split& split);
+
+// Puts the files of a photo that came back where the sort put them again, since another file of
+// it cannot come back yet: the photo stays whole there while the recovery waits. Gives the files
+// that stay back all the same (their move there failed too).
+std::vector<fs::path> sort_again(const PhotoRestore& photo) {
+    std::vector<fs::path> still_back;
+    for (const FileMove* move : photo.moved_back) {
+        if (move_file(move->from, move->to)) still_back.push_back(move->from);
+    }
+    return still_back;
+}
+
 // Moves the batch's files back, newest first, dropping each restored move from the batch. A file
 // that no retry could bring back is left out and recorded in `left_out`: one no longer where the
 // sort put it (deleted from there by hand, another program took it, its folder is no longer a
 // folder), or one that cannot be moved from there, which keeps the rest of its photo with it. A
-// failure that a retry may cure keeps the moves of that photo in the batch for the next Undo. The
-// folders the sort created go again once every file is dealt with (only empty ones can). The files
-// moved back that nothing but the sort's and this move changed go into `renamed`.
+// failure that a retry may cure keeps the moves of that photo in the batch for the next Undo, and
+// the files of it that came back go where the sort put them again. The folders the sort created
+// go again once every file is dealt with (only empty ones can). The files moved back that nothing
+// but the sort's and this move changed go into `renamed`.
 std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed) {
     while (!batch.moves.empty()) {
         const std::size_t end = batch.moves.size();
@@ -161,10 +175,19 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, st
                 // Once a file of the photo has to stay, the photo cannot come back whole anyway.
                 photo.staying.emplace_back(&move, std::move(*failure));
             } else {
-                // The files of this photo that came back are found back on the next Undo.
-                std::string error = format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
-                                                path_text(move.from), failure->text);
-                std::ranges::move(unchanged, std::back_inserter(renamed));
+                std::optional<std::string> error;
+                // Those that could not go there again either are found back on the next Undo.
+                const std::vector<fs::path> still_back = sort_again(photo);
+                if (!still_back.empty()) {
+                    error = split_text(LeftOut::Split{still_back, {move.to}});
+                    std::erase_if(unchanged, [&](const RenamedFile& file) {
+                        return std::ranges::find(still_back, file.path) == still_back.end();
+                    });
+                    std::ranges::move(unchanged, std::back_inserter(renamed));
+                }
+                error = joined_lines(std::move(error),
+                                     format_text("Cannot restore {}: {}. Resolve the conflict and retry Undo.",
+                                                 path_text(move.from), failure->text));
                 for (const std::size_t index : gone) {
                     batch.moves.erase(batch.moves.begin() + static_cast<std::ptrdiff_t>(index));
                 }
@@ -224,23 +247,20 @@ std::string split_text(const LeftOut::Split& split) {
                        split.away.size() == 1 ? "stays" : "stay", split.away.size() == 1 ? "it" : "them");
 }
 
-// The texts of one Undo, each on a line of its own.
-std::optional<std::string> joined(std::optional<std::string> first, std::optional<std::string> second) {
-    if (!first) return second;
-    if (second) *first += "\n" + *second;
-    return first;
-}
-
 // Everything an Undo left out, one reason to a line.
 std::optional<std::string> left_out_text(const LeftOut& left_out) {
     std::optional<std::string> text;
     if (!left_out.missing.empty()) text = missing_text(left_out.missing);
     for (const fs::path& folder : left_out.not_folders) {
-        text = joined(std::move(text), format_text("{} is no longer a folder", path_text(folder)));
+        text = joined_lines(std::move(text), format_text("{} is no longer a folder", path_text(folder)));
     }
-    for (const LeftOut::Staying& staying : left_out.staying) text = joined(std::move(text), staying_text(staying));
-    if (!left_out.with_their_photo.empty()) text = joined(std::move(text), with_their_photo_text(left_out.with_their_photo));
-    for (const LeftOut::Split& split : left_out.split) text = joined(std::move(text), split_text(split));
+    for (const LeftOut::Staying& staying : left_out.staying) {
+        text = joined_lines(std::move(text), staying_text(staying));
+    }
+    if (!left_out.with_their_photo.empty()) {
+        text = joined_lines(std::move(text), with_their_photo_text(left_out.with_their_photo));
+    }
+    for (const LeftOut::Split& split : left_out.split) text = joined_lines(std::move(text), split_text(split));
     return text;
 }
 
@@ -271,13 +291,13 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
         left_out = left_out_text(files);
         if (error) {
             state.recovery_pending = true;
-            return {joined(std::move(left_out), std::move(error))};
+            return {joined_lines(std::move(left_out), std::move(error))};
         }
         state.batches.pop_back();
     }
     if (entry.catalog) {
         if (auto error = restore_catalog_snapshot(state.catalogue)) {
-            return {joined(std::move(left_out), std::move(error))};
+            return {joined_lines(std::move(left_out), std::move(error))};
         }
     }
     state.history.pop_back();
@@ -285,7 +305,7 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
 
     if (!state.folder) return {std::move(left_out)};
     const fs::path folder = *state.folder;
-    if (auto error = open_folder(state, folder)) return {joined(std::move(left_out), std::move(error))};
+    if (auto error = open_folder(state, folder)) return {joined_lines(std::move(left_out), std::move(error))};
     sort_listing(state.photos, collect_photo_probes(state.photos, prober));
     return {std::move(left_out), true};
 }

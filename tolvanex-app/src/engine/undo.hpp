@@ -19,7 +19,7 @@ struct UndoResult {
 
 // Moves the files of the newest sort back (newest move first) and restores the photo states it
 // replaced; a file that cannot go back yet (a file in its place, permissions, a full disk) leaves
-// the rest for the next Undo, in recovery, while a file that no retry could bring back (gone from
+// the rest for the next Undo, in recovery, its photo whole where the sort put it, while a file that no retry could bring back (gone from
 // where the sort put it, its folder there no longer a folder or a link loop, on another file
 // system) is left out and named, and the rest of its photo stays with it. Then the current folder
 // is listed again and put in capture-time order with `prober`.

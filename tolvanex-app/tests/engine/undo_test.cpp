@@ -1,6 +1,7 @@
 #include "engine/undo.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/file_identity.hpp"
+#include "engine/moves.hpp"
 #include "engine/open_folder.hpp"
 #include "engine/probe_memo.hpp"
 #include "engine/sorting.hpp"
@@ -455,6 +457,75 @@ TEST_F(UndoFixture, AFileThatNoRetryCouldMoveBackStaysWhereItIsAndTheUndoEnds) {
         fs::remove(folder_ / "keep");
         ASSERT_EQ(open_folder(state_, folder_), std::nullopt);
     }
+}
+
+// The raw file of a pair cannot come back yet, after its JPEG did: the JPEG goes where the sort
+// put it again, so that the photo is whole there while the recovery waits (a person may close the
+// program before retrying), and the retry after the fix brings the pair back whole.
+TEST_F(UndoFixture, APairWaitsWholeForTheRetryWhenItsSecondFileCannotComeBackYet) {
+    const fs::path keep = folder_ / "keep";
+    const std::vector<std::string> waiting = {"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"};
+    // Undo moves the JPEG back first (move 1), then the raw file (2); the JPEG goes again (3).
+    const auto rows = [&] {
+        std::vector<std::pair<int, std::set<int>>> rows;
+        for (const int code : {EEXIST, ENOTEMPTY, EACCES, EPERM, EBUSY, ETXTBSY, ENOSPC, EDQUOT, EMLINK, EIO, EINTR,
+                               EAGAIN, ENOMEM, EMFILE, ENFILE, ETIMEDOUT}) {
+            rows.emplace_back(code, std::set<int>{2});
+        }
+        rows.emplace_back(ENOSPC, std::set<int>{2, 3});  // and the JPEG cannot go there again either
+        return rows;
+    }();
+    for (const auto& [code, failing] : rows) {
+        ASSERT_TRUE(retry_can_help(code));
+        const std::string error = platform::os_error_text(code);
+        SCOPED_TRACE(error + (failing.size() > 1 ? ", the JPEG stays back" : ""));
+        ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+        {
+            FaultyFileSystem faulty(failing, code);
+            platform::ScopedFileSystem scope(faulty);
+            const std::string retry = "Cannot restore " + (folder_ / "10.CR2").string() + ": " + error +
+                                      ". Resolve the conflict and retry Undo.";
+            EXPECT_EQ(undo(), failing.size() == 1 ? retry
+                                                  : "A photo is split: " + (folder_ / "10.JPG").string() + " is back, " +
+                                                        (keep / "10.CR2").string() + " stays where the sort put it.\n" +
+                                                        retry);
+            EXPECT_EQ(faulty.moves(), 3);
+        }
+        const std::vector<std::string> split = {"10.JPG", "8.jpg", "9.png", "keep/10.CR2"};
+        EXPECT_EQ(tree(), failing.size() == 1 ? waiting : split);
+        EXPECT_TRUE(state_.recovery_pending);
+        EXPECT_EQ(decision(0), Decision::kept);
+        EXPECT_EQ(listed_ids(), (std::vector<PhotoId>{1, 2}));
+
+        ASSERT_EQ(undo(), std::nullopt);
+        EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "8.jpg", "9.png"}));
+        EXPECT_FALSE(state_.recovery_pending);
+        EXPECT_EQ(decision(0), Decision::unsorted);
+        EXPECT_TRUE(state_.history.empty());
+    }
+}
+
+// The same with a real file that cannot be moved: the raw file in keep is a mount point (bound
+// onto itself), which no rename can take away until it is unmounted.
+TEST_F(UndoFixture, APairWaitsWholeWhileItsRawFileIsAMountPoint) {
+    ASSERT_EQ(sort_selection(state_, {0}, false), std::nullopt);
+    const fs::path raw = folder_ / "keep" / "10.CR2";
+    if (::mount(raw.c_str(), raw.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        const int code = errno;
+        ASSERT_EQ(undo(), std::nullopt);
+        GTEST_SKIP() << "a file cannot be bind-mounted here: " << platform::os_error_text(code);
+    }
+    struct Unmount {
+        const fs::path& path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{raw};
+    EXPECT_EQ(undo(), "Cannot restore " + (folder_ / "10.CR2").string() + ": " + platform::os_error_text(EBUSY) +
+                          ". Resolve the conflict and retry Undo.");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"8.jpg", "9.png", "keep/10.CR2", "keep/10.JPG"}));
+    EXPECT_TRUE(state_.recovery_pending);
+    ASSERT_EQ(::umount2(raw.c_str(), 0), 0);
+    ASSERT_EQ(undo(), std::nullopt);
+    EXPECT_EQ(tree(), (std::vector<std::string>{"10.CR2", "10.JPG", "8.jpg", "9.png"}));
 }
 
 // A file took the place of a kept one, and the person freed the wrong name: the file at the old
