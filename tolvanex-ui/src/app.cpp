@@ -122,7 +122,8 @@ AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<st
         repaint, [queue, generation, newest_first = start.loaded.settings.newest_first,
                   resume = start.loaded.settings.resume](const std::vector<PhotoGroup>& photos) {
             look_ahead(*queue, generation, first_screen_thumbnails(photos, newest_first, resume), true);
-        }));
+        },
+        probe_dir ? std::optional(*probe_dir / "moves") : move_records_dir()));
     if (start.folder) start.opening = start.engine->commands.try_send(OpenCommand{*start.folder}).has_value();
     return start;
 }

@@ -29,4 +29,9 @@ std::optional<fs::path> cache_dir() {
     return std::nullopt;
 }
 
+std::optional<fs::path> move_records_dir() {
+    if (auto settings = settings_dir()) return *settings / "moves";
+    return std::nullopt;
+}
+
 }  // namespace tolvanex

@@ -16,4 +16,8 @@ std::optional<std::filesystem::path> settings_dir();
 // folder is known.
 std::optional<std::filesystem::path> cache_dir();
 
+// Where the engine keeps its notes of moves under way: "moves" in the folder of the settings;
+// none when no home folder is known.
+std::optional<std::filesystem::path> move_records_dir();
+
 }  // namespace tolvanex

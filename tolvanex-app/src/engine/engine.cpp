@@ -22,6 +22,7 @@ public:
     EngineLoop(EngineEnds ends, RepaintCallback repaint, FileProber prober)
         : ends_(std::move(ends)), repaint_(std::move(repaint)), prober_(std::move(prober)) {
         state_.move_stop = ends_.move_stop;
+        state_.move_records = ends_.move_records;
     }
 
     void run() {
@@ -77,7 +78,8 @@ private:
     }
 
     std::optional<std::string> handle(const OpenCommand& open) {
-        if (auto error = open_folder(state_, open.folder)) return error;
+        auto opened = open_user_folder(state_, open.folder);
+        if (!opened) return std::move(opened.error());
         ++generation_;
         // Unbounded: never waits. Without a probe worker the listing stays in path order.
         if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) probe_owed_ = generation_;
@@ -89,7 +91,7 @@ private:
         previews_shown_ = false;
         final_order_ = false;
         check_due_ = false;
-        return std::nullopt;
+        return std::move(*opened);
     }
     std::optional<std::string> handle(const PreviewsShownCommand&) {
         previews_shown_ = true;

@@ -7,6 +7,7 @@
 
 #include "common/channel.hpp"
 #include "common/repaint.hpp"
+#include "engine/data_folder.hpp"
 #include "engine/messages.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/probe_worker.hpp"
@@ -32,6 +33,8 @@ struct EngineEnds {
     // known before any capture time is read, and before the user interface may have a window to
     // ask for them.
     std::function<void(const std::vector<PhotoGroup>&)> first_listing;
+    // Where each batch of moves notes what it is about to do (see move_record.hpp); none: nowhere.
+    std::optional<fs::path> move_records;
 };
 
 // The body of the engine thread. `prober` measures the files of the rescan after an Undo; calls
@@ -47,9 +50,11 @@ struct EngineLink {
     std::shared_ptr<MoveStop> move_stop;
 };
 
-// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint` and
-// `first_listing` (see EngineEnds). Dropping the returned command sender ends all three.
+// Starts the probe worker, the duplicate worker and the engine thread, which keeps `repaint`,
+// `first_listing` and `move_records` (see EngineEnds). Dropping the returned command sender ends
+// all three.
 EngineLink spawn_engine_threads(RepaintCallback repaint,
-                                std::function<void(const std::vector<PhotoGroup>&)> first_listing = {});
+                                std::function<void(const std::vector<PhotoGroup>&)> first_listing = {},
+                                std::optional<fs::path> move_records = move_records_dir());
 
 }  // namespace tolvanex

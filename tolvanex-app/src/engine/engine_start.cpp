@@ -22,7 +22,8 @@ FileProber metadata_prober(std::shared_ptr<ProbeMemo> memo) {
 }  // namespace
 
 EngineLink spawn_engine_threads(RepaintCallback repaint,
-                                std::function<void(const std::vector<PhotoGroup>&)> first_listing) {
+                                std::function<void(const std::vector<PhotoGroup>&)> first_listing,
+                                std::optional<fs::path> move_records) {
     auto commands = bounded_channel<EngineCommand>(32);
     auto replies = unbounded_channel<EngineReply>();
     auto duplicate_requests = bounded_channel<DuplicateRequest>(1);
@@ -43,7 +44,8 @@ EngineLink spawn_engine_threads(RepaintCallback repaint,
     spawn_detached([ends = EngineEnds{std::move(commands.receiver), std::move(replies.sender),
                                       std::move(probe_requests.sender), std::move(probe_replies.receiver),
                                       std::move(duplicate_requests.sender), std::move(duplicate_reports.receiver),
-                                      move_stop, nullptr, std::move(first_listing)},
+                                      move_stop, nullptr, std::move(first_listing),
+                                      std::move(move_records)},
                     repaint = std::move(repaint), prober = metadata_prober(memo)]() mutable {
         engine_loop(std::move(ends), std::move(repaint), std::move(prober));
     });

@@ -58,6 +58,8 @@ struct EngineState {
     bool recovery_pending = false;
     // Shared with the exit, which stops moves between two photos; none: moves never stop.
     std::shared_ptr<MoveStop> move_stop;
+    // The folder of the notes that let the next open mend a batch cut short; none: no notes.
+    std::optional<fs::path> move_records;
 };
 
 // A deep copy of the listing, so that no message shares memory with the engine.

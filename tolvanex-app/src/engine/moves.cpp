@@ -88,7 +88,8 @@ std::string candidate_name(std::string_view name, const NameParts& parts, std::s
 // Links are not followed: a dangling link or a link loop holds its name as firmly as a file, and
 // a move onto it would fail on every retry. A name that cannot be tested counts as free; the move
 // then reports why.
-bool is_free(const fs::path& candidate) {
+bool is_free(const fs::path& candidate, const std::unordered_set<std::string>* claimed) {
+    if (claimed && claimed->contains(candidate.native())) return false;
     const auto taken = platform::files().name_taken(candidate);
     return !taken || !*taken;
 }
@@ -96,7 +97,8 @@ bool is_free(const fs::path& candidate) {
 }  // namespace
 
 std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
-                                                                    const fs::path& folder) {
+                                                                    const fs::path& folder,
+                                                                    const std::unordered_set<std::string>* claimed) {
     std::vector<std::string_view> names;
     std::vector<NameParts> parts;
     names.reserve(files.size());
@@ -118,7 +120,7 @@ std::expected<std::vector<fs::path>, std::string> destination_names(const std::v
         bool all_free = true;
         for (std::size_t i = 0; i < names.size(); ++i) {
             candidates.push_back(folder / candidate_name(names[i], parts[i], suffix, stem_bytes[i]));
-            if (!is_free(candidates.back())) {
+            if (!is_free(candidates.back(), claimed)) {
                 all_free = false;
                 break;
             }

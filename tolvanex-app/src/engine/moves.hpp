@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/messages.hpp"
@@ -11,9 +12,11 @@
 namespace tolvanex {
 
 // One free path in `folder` per file, in file order: every file keeps its name, or all get the
-// same suffix "_{n}" before their extension (the smallest n that frees every name).
-std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
-                                                                    const fs::path& folder);
+// same suffix "_{n}" before their extension (the smallest n that frees every name). A path in
+// `claimed` (the names already given to earlier photos of the same batch) counts as taken.
+std::expected<std::vector<fs::path>, std::string> destination_names(
+    const std::vector<fs::path>& files, const fs::path& folder,
+    const std::unordered_set<std::string>* claimed = nullptr);
 
 // No regular file has the name any more: it was moved or deleted behind the program's back (another
 // window, a file manager), something else took its place (a folder, a link), which is never

@@ -6,6 +6,7 @@
 #include "common/paths.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalog.hpp"
+#include "engine/interrupted_moves.hpp"
 #include "platform/files.hpp"
 #include "platform/os_error.hpp"
 
@@ -28,6 +29,17 @@ std::optional<std::string> open_folder(EngineState& state, const fs::path& folde
     state.folder = std::move(*canonical);
     state.photos = std::move(*photos);
     return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, std::string> open_user_folder(EngineState& state, const fs::path& folder) {
+    std::optional<std::string> notices;
+    if (state.move_records) {
+        if (const auto canonical = platform::files().canonical(folder)) {
+            notices = mend_interrupted_moves(*state.move_records, *canonical);
+        }
+    }
+    if (auto error = open_folder(state, folder)) return std::unexpected(*joined_lines(std::move(notices), std::move(error)));
+    return joined_lines(std::move(notices), split_stems_notice(*state.folder, state.photos));
 }
 
 std::optional<std::size_t> resume_index(const Resume& resume, const fs::path& folder,

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "engine/catalogue_ops.hpp"
 #include "engine/file_identity.hpp"
+#include "engine/move_record.hpp"
 #include "engine/move_stop.hpp"
 #include "engine/moves.hpp"
 #include "platform/files.hpp"
@@ -68,34 +70,110 @@ std::optional<std::string> prepare_folder(const fs::path& folder, MoveBatch& bat
     return format_text("{}: {}", path_text(folder), platform::os_error_text(created.error()));
 }
 
-// Moves one photo's files, of which `found` tells what they were before the move. On a failed
-// move its earlier moves are reversed, newest first; those that cannot be reversed stay in `batch`
-// for Undo and the error says so. `ready` is the destination folder that this sort has already
-// made sure of: the photos of one sort normally share it, and thousands of them need not ask for
-// it again each.
-std::optional<std::string> move_group(const PhotoGroup& group, const std::vector<platform::FileStat>& found,
-                                      bool reject, MoveBatch& batch, fs::path& ready) {
-    if (group.files.empty()) return "Empty photo group";
-    const fs::path parent = group.files.front().parent_path();
-    if (parent.empty()) return "Photo has no parent folder";
-    fs::path folder = parent / (reject ? "rejected" : "keep");
-    if (folder != ready) {
-        if (auto error = prepare_folder(folder, batch)) return error;
-        ready = std::move(folder);
-    }
-    const fs::path& destination = ready;
-    auto destinations = destination_names(group.files, destination);
-    if (!destinations) return destinations.error();
+// One selected photo, ready to move: the files of it still there, what they were before the
+// move, and where they go. A photo whose files are all gone has nothing to move.
+struct PlannedPhoto {
+    PhotoGroup group;
+    std::vector<platform::FileStat> found;
+    std::vector<fs::path> destinations;
+    fs::path gone;  // the first file of a photo whose files are all gone, else empty
+};
 
+struct SortPlan {
+    std::vector<PlannedPhoto> photos;
+    std::optional<std::string> error;  // of the photo after the last one planned
+};
+
+// Where each photo goes, worked out before the first move so that the batch can note it all at
+// once. The destination folders are made sure of here (those made are recorded in `batch`); the
+// photos of one sort normally share one, and thousands of them need not ask for it again each.
+// The names given to earlier photos count as taken for the later ones.
+SortPlan plan_sort(std::vector<PhotoGroup>& groups, bool reject, MoveBatch& batch) {
+    SortPlan plan;
+    plan.photos.reserve(groups.size());
+    std::unordered_set<std::string> claimed;
+    fs::path ready;
+    for (PhotoGroup& group : groups) {
+        PlannedPhoto photo;
+        if (!group.files.empty()) {
+            const fs::path first = group.files.front();
+            // A gone file has nothing to move and nothing to roll back.
+            photo.found.reserve(group.files.size());
+            std::erase_if(group.files, [&](const fs::path& file) {
+                const auto entry = platform::files().link_stat(file);
+                if (is_gone(entry)) return true;
+                photo.found.push_back(entry.value_or(platform::FileStat{}));
+                return false;
+            });
+            if (group.files.empty()) {
+                photo.group.id = group.id;
+                photo.gone = first;
+                plan.photos.push_back(std::move(photo));
+                continue;
+            }
+        }
+        if (group.files.empty()) {
+            plan.error = "Empty photo group";
+            break;
+        }
+        const fs::path parent = group.files.front().parent_path();
+        if (parent.empty()) {
+            plan.error = "Photo has no parent folder";
+            break;
+        }
+        fs::path folder = parent / (reject ? "rejected" : "keep");
+        if (folder != ready) {
+            if ((plan.error = prepare_folder(folder, batch))) break;
+            ready = std::move(folder);
+        }
+        auto destinations = destination_names(group.files, ready, &claimed);
+        if (!destinations) {
+            plan.error = destinations.error();
+            break;
+        }
+        for (const fs::path& destination : *destinations) claimed.insert(destination.native());
+        photo.destinations = std::move(*destinations);
+        photo.group = std::move(group);
+        plan.photos.push_back(std::move(photo));
+    }
+    return plan;
+}
+
+// The note of the moves `plan` will make, for the next open should the program end in between.
+// A photo of one file cannot end up in two places and is left out; none when no photo is left, or
+// a path does not fit a note (never the case for a listed folder's photos).
+std::optional<MoveRecord> sort_record(const SortPlan& plan) {
+    MoveRecord record;
+    for (const PlannedPhoto& photo : plan.photos) {
+        if (photo.group.files.size() < 2) continue;
+        if (record.folder.empty()) record.folder = photo.group.files.front().parent_path();
+        RecordedPhoto& noted = record.photos.emplace_back();
+        noted.files.reserve(photo.group.files.size());
+        for (std::size_t i = 0; i < photo.group.files.size(); ++i) {
+            auto source = recorded_place(record.folder, photo.group.files[i]);
+            auto target = recorded_place(record.folder, photo.destinations[i]);
+            if (!source || !target) return std::nullopt;
+            noted.files.push_back(RecordedFile{std::move(*source), std::move(*target), photo.found[i].size,
+                                               photo.found[i].modified_ns});
+        }
+    }
+    if (record.photos.empty()) return std::nullopt;
+    return record;
+}
+
+// Moves one photo's files to their destinations. On a failed move its earlier moves are reversed,
+// newest first; those that cannot be reversed stay in `batch` for Undo and the error says so.
+std::optional<std::string> move_group(const PlannedPhoto& photo, MoveBatch& batch) {
+    const PhotoGroup& group = photo.group;
     const std::size_t first_move = batch.moves.size();
     for (std::size_t i = 0; i < group.files.size(); ++i) {
         const fs::path& from = group.files[i];
-        const fs::path& to = (*destinations)[i];
+        const fs::path& to = photo.destinations[i];
         const auto before = read_identity(from);
         const auto move_error = move_file(from, to);
         if (!move_error) {
-            batch.moves.push_back(
-                FileMove{from, to, found[i].size, found[i].modified_ns, group.id, known(before), known(read_identity(to))});
+            batch.moves.push_back(FileMove{from, to, photo.found[i].size, photo.found[i].modified_ns, group.id,
+                                           known(before), known(read_identity(to))});
             continue;
         }
         std::string error = format_text("Could not move {}: {}", path_text(from), move_error->text);
@@ -128,37 +206,30 @@ std::optional<std::string> sort_selection(EngineState& state, const std::vector<
     if (!groups) return groups.error();
 
     MoveBatch batch;
+    SortPlan plan = plan_sort(*groups, reject, batch);
+    // One write and one flush for the whole batch, before its first move; gone when it ends.
+    const auto record = state.move_records ? sort_record(plan) : std::nullopt;
+    const auto note = record ? HeldRecord::write(*state.move_records, *record) : std::nullopt;
+
     std::vector<PhotoId> moved_ids;
     std::vector<PhotoId> gone_ids;
     std::vector<fs::path> gone_photos;  // the first file of each photo whose files are all gone
     std::optional<std::string> error;
-    fs::path ready_folder;
-    for (PhotoGroup& group : *groups) {
+    bool stopped = false;
+    for (const PlannedPhoto& photo : plan.photos) {
+        if (!photo.gone.empty()) {
+            gone_ids.push_back(photo.group.id);
+            gone_photos.push_back(photo.gone);
+            continue;
+        }
         // At exit the photo being moved is finished and no further one begins; the rest stay
         // unsorted where they are.
         const PhotoMoveScope scope(state.move_stop.get());
-        if (!scope.allowed()) break;
-        std::vector<platform::FileStat> found;
-        if (!group.files.empty()) {
-            const fs::path first = group.files.front();
-            // A gone file has nothing to move and nothing to roll back.
-            found.reserve(group.files.size());
-            std::erase_if(group.files, [&](const fs::path& file) {
-                const auto entry = platform::files().link_stat(file);
-                if (is_gone(entry)) return true;
-                found.push_back(entry.value_or(platform::FileStat{}));
-                return false;
-            });
-            if (group.files.empty()) {
-                gone_ids.push_back(group.id);
-                gone_photos.push_back(first);
-                continue;
-            }
-        }
-        error = move_group(group, found, reject, batch, ready_folder);
-        if (error) break;
-        moved_ids.push_back(group.id);
+        if ((stopped = !scope.allowed())) break;
+        if ((error = move_group(photo, batch))) break;
+        moved_ids.push_back(photo.group.id);
     }
+    if (!error && !stopped) error = std::move(plan.error);
 
     const bool recorded = !batch.moves.empty();
     if (recorded) {

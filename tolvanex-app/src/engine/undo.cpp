@@ -13,6 +13,7 @@
 #include "engine/catalogue_ops.hpp"
 #include "engine/file_identity.hpp"
 #include "engine/move_stop.hpp"
+#include "engine/move_record.hpp"
 #include "engine/moves.hpp"
 #include "engine/open_folder.hpp"
 #include "engine/probe_memo.hpp"
@@ -123,6 +124,31 @@ void keep_photo_whole(const PhotoRestore& photo, LeftOut& left_out) {
 
 std::string split_text(const LeftOut::Split& split);
 
+// The note of the moves back that an Undo of `batch` will make, for the next open should the
+// program end in between: the files still where the sort put them (`at_destination` tells what
+// has each one's name there), by photo, of the photos with two or more of them (one file cannot
+// end up in two places). None when no photo is left or a path fits no note.
+std::optional<MoveRecord> undo_record(const MoveBatch& batch,
+                                      const std::vector<std::expected<platform::FileStat, int>>& at_destination) {
+    MoveRecord record;
+    record.folder = batch.moves.front().from.parent_path();
+    std::optional<PhotoId> noted;  // whose files the newest photo of the note has
+    for (std::size_t i = 0; i < batch.moves.size(); ++i) {
+        const FileMove& move = batch.moves[i];
+        if (is_gone(at_destination[i])) continue;
+        auto source = recorded_place(record.folder, move.to);
+        auto target = recorded_place(record.folder, move.from);
+        if (!source || !target) return std::nullopt;
+        if (noted != move.photo) record.photos.emplace_back();
+        noted = move.photo;
+        record.photos.back().files.push_back(
+            RecordedFile{std::move(*source), std::move(*target), at_destination[i]->size, at_destination[i]->modified_ns});
+    }
+    std::erase_if(record.photos, [](const RecordedPhoto& photo) { return photo.files.size() < 2; });
+    if (record.photos.empty()) return std::nullopt;
+    return record;
+}
+
 // Puts the files of a photo that came back where the sort put them again, since another file of
 // it cannot come back yet: the photo stays whole there while the recovery waits. Gives the files
 // that stay back all the same (their move there failed too).
@@ -141,8 +167,17 @@ std::vector<fs::path> sort_again(const PhotoRestore& photo) {
 // failure that a retry may cure keeps the moves of that photo in the batch for the next Undo, and
 // the files of it that came back go where the sort put them again. The folders the sort created
 // go again once every file is dealt with (only empty ones can). The files moved back that nothing
-// but the sort's and this move changed go into `renamed`.
-std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed) {
+// but the sort's and this move changed go into `renamed`. With `records`, the moves are noted
+// there while they are made.
+std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, std::vector<RenamedFile>& renamed,
+                                         const std::optional<fs::path>& records) {
+    // What has each file's name where the sort put it, read once for the note and for the moves.
+    std::vector<std::expected<platform::FileStat, int>> at_destination;
+    at_destination.reserve(batch.moves.size());
+    for (const FileMove& move : batch.moves) at_destination.push_back(platform::files().link_stat(move.to));
+    const auto record = records && !batch.moves.empty() ? undo_record(batch, at_destination) : std::nullopt;
+    const auto note = record ? HeldRecord::write(*records, *record) : std::nullopt;
+
     while (!batch.moves.empty()) {
         const std::size_t end = batch.moves.size();
         std::size_t first = end - 1;
@@ -152,7 +187,7 @@ std::optional<std::string> restore_batch(MoveBatch& batch, LeftOut& left_out, st
         std::vector<RenamedFile> unchanged;  // for `renamed`, once the photo is back whole
         for (std::size_t i = end; i-- > first;) {
             const FileMove& move = batch.moves[i];
-            if (is_gone(move.to)) {
+            if (is_gone(at_destination[i])) {
                 if (already_back(move)) {
                     photo.found_back.push_back(&move);
                 } else {
@@ -286,7 +321,7 @@ UndoResult undo_last(EngineState& state, const FileProber& prober) {
         if (!scope.allowed()) return {"The program is closing; nothing was undone"};
         LeftOut files;
         std::vector<RenamedFile> renamed;
-        auto error = restore_batch(state.batches.back(), files, renamed);
+        auto error = restore_batch(state.batches.back(), files, renamed, state.move_records);
         if (prober.memo) prober.memo->note_renamed(std::move(renamed));
         left_out = left_out_text(files);
         if (error) {

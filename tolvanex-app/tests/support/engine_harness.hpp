@@ -28,8 +28,10 @@ T receive(Receiver<T>& receiver, const char* what) {
 
 class EngineHarness {
 public:
-    // `before_wait` sees each of the engine's waits for a command (whether it has a deadline).
-    explicit EngineHarness(std::function<void(bool)> before_wait = {}) {
+    // `before_wait` sees each of the engine's waits for a command (whether it has a deadline); with
+    // `move_records`, each batch of moves notes what it does there.
+    explicit EngineHarness(std::function<void(bool)> before_wait = {},
+                           std::optional<std::filesystem::path> move_records = std::nullopt) {
         auto command_channel = bounded_channel<EngineCommand>(32);
         auto reply_channel = unbounded_channel<EngineReply>();
         auto probe_request_channel = unbounded_channel<ProbeRequest>();
@@ -48,7 +50,7 @@ public:
                                          std::move(probe_reply_channel.receiver),
                                          std::move(duplicate_request_channel.sender),
                                          std::move(duplicate_report_channel.receiver), move_stop,
-                                         std::move(before_wait), nullptr},
+                                         std::move(before_wait), nullptr, std::move(move_records)},
                               RepaintCallback([this] { ++repaints; }), name_time_prober());
     }
     ~EngineHarness() { stop(); }
