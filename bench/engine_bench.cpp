@@ -2,8 +2,11 @@
 // single JPEGs: 7,000 photos), measured through spawn_engine_threads as the time from sending a
 // command to the reply it waits for: Open (first reply, against scan_folder alone in the same run,
 // and the final order), re-opening the folder, Keep of one photo, and its Undo; then Keep of all
-// 7,000 photos at once, and its Undo.
+// 7,000 photos at once, and its Undo; last, Keep of all photos of a folder of 20,000 (10,000
+// raw+JPEG pairs and 10,000 single JPEGs), and its Undo. The data folder (where each batch notes
+// its moves) lies beside the photos, on the same disk.
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,17 +28,18 @@ namespace {
 
 constexpr int rounds = 15;
 
-void write_folder(const fs::path& folder) {
+// `pairs` raw+JPEG pairs and `singles` single JPEGs.
+void write_folder(const fs::path& folder, int pairs, int singles) {
     std::vector<unsigned char> rgb(160 * 120 * 3, 0x80);
     const std::string jpeg = bench::encode_jpeg(rgb, 160, 120, 80);
     auto write = [&](const std::string& name, const std::string& bytes) {
         std::ofstream(folder / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     };
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < pairs; ++i) {
         write("DSC_" + std::to_string(i) + ".NEF", "raw " + std::to_string(i));
         write("DSC_" + std::to_string(i) + ".JPG", jpeg);
     }
-    for (int i = 0; i < 4000; ++i) write("IMG_" + std::to_string(i) + ".jpg", jpeg);
+    for (int i = 0; i < singles; ++i) write("IMG_" + std::to_string(i) + ".jpg", jpeg);
 }
 
 double ms_since(Clock::time_point start) {
@@ -87,9 +91,13 @@ private:
 
 int main() {
     const tolvanex::testing::TempDir dir;
+    setenv("LOCALAPPDATA", (dir / "data").c_str(), 1);
     const fs::path folder = dir / "photos";
     fs::create_directory(folder);
-    write_folder(folder);
+    write_folder(folder, 3000, 4000);
+    const fs::path large = dir / "large";
+    fs::create_directory(large);
+    write_folder(large, 10000, 10000);
     // Results are remembered only for files that have not changed for a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
@@ -141,7 +149,21 @@ int main() {
         undo_all.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
         if (reply.message || reply.photos.size() != 7000) std::abort();
     }
-    for (Figures* figures : {&scan, &open_first, &ratio, &open_final, &keep, &undo, &keep_all, &undo_all}) {
+    // 20,000 photos kept at once and put back: 30,000 moves each way.
+    Figures keep_large{"Keep of all 20,000 photos", "ms", {}};
+    Figures undo_large{"Undo of that keep", "ms", {}};
+    engine.timed(tolvanex::OpenCommand{large}, final_order, &reply);
+    if (reply.photos.size() != 20000) std::abort();
+    for (int round = 0; round < 5; ++round) {
+        std::vector<tolvanex::PhotoId> ids;
+        for (const tolvanex::PhotoGroup& photo : reply.photos) ids.push_back(photo.id);
+        keep_large.values.push_back(engine.timed(tolvanex::SortCommand{false, ids}, any, &reply));
+        if (reply.message || !reply.photos.empty()) std::abort();
+        undo_large.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
+        if (reply.message || reply.photos.size() != 20000) std::abort();
+    }
+    for (Figures* figures :
+         {&scan, &open_first, &ratio, &open_final, &keep, &undo, &keep_all, &undo_all, &keep_large, &undo_large}) {
         figures->print();
     }
     return 0;
