@@ -118,13 +118,17 @@ std::optional<std::string> read_bounded(int fd, std::size_t limit) {
 }  // namespace
 
 std::optional<std::string> recorded_place(const fs::path& folder, const fs::path& path) {
-    const fs::path parent = path.parent_path();
-    const std::string name = path.filename().native();
-    if (!plain_name(name)) return std::nullopt;
-    if (parent == folder) return name;
-    const std::string sub = parent.filename().native();
-    if (parent.parent_path() == folder && (sub == "keep" || sub == "rejected")) return sub + "/" + name;
-    return std::nullopt;
+    // On the text: a batch notes tens of thousands of paths, all of them the folder's and one name.
+    const std::string_view base = folder.native();
+    std::string_view place = path.native();
+    if (base.empty() || !place.starts_with(base)) return std::nullopt;
+    place.remove_prefix(base.size());
+    if (!base.ends_with('/')) {
+        if (!place.starts_with('/')) return std::nullopt;
+        place.remove_prefix(1);
+    }
+    if (!valid_place(place)) return std::nullopt;
+    return std::string(place);
 }
 
 bool valid_place(std::string_view place) {

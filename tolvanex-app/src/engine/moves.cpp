@@ -88,7 +88,7 @@ std::string candidate_name(std::string_view name, const NameParts& parts, std::s
 // Links are not followed: a dangling link or a link loop holds its name as firmly as a file, and
 // a move onto it would fail on every retry. A name that cannot be tested counts as free; the move
 // then reports why.
-bool is_free(const fs::path& candidate, const std::unordered_set<std::string>* claimed) {
+bool is_free(const fs::path& candidate, const std::unordered_set<std::string_view>* claimed) {
     if (claimed && claimed->contains(candidate.native())) return false;
     const auto taken = platform::files().name_taken(candidate);
     return !taken || !*taken;
@@ -98,7 +98,7 @@ bool is_free(const fs::path& candidate, const std::unordered_set<std::string>* c
 
 std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
                                                                     const fs::path& folder,
-                                                                    const std::unordered_set<std::string>* claimed) {
+                                                                    const std::unordered_set<std::string_view>* claimed) {
     std::vector<std::string_view> names;
     std::vector<NameParts> parts;
     names.reserve(files.size());

@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace tolvanex {
 // `claimed` (the names already given to earlier photos of the same batch) counts as taken.
 std::expected<std::vector<fs::path>, std::string> destination_names(
     const std::vector<fs::path>& files, const fs::path& folder,
-    const std::unordered_set<std::string>* claimed = nullptr);
+    const std::unordered_set<std::string_view>* claimed = nullptr);
 
 // No regular file has the name any more: it was moved or deleted behind the program's back (another
 // window, a file manager), something else took its place (a folder, a link), which is never

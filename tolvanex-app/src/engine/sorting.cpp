@@ -91,7 +91,7 @@ struct SortPlan {
 SortPlan plan_sort(std::vector<PhotoGroup>& groups, bool reject, MoveBatch& batch) {
     SortPlan plan;
     plan.photos.reserve(groups.size());
-    std::unordered_set<std::string> claimed;
+    std::unordered_set<std::string_view> claimed;  // into the destinations of `plan`, which stay put
     fs::path ready;
     for (PhotoGroup& group : groups) {
         PlannedPhoto photo;
@@ -131,10 +131,11 @@ SortPlan plan_sort(std::vector<PhotoGroup>& groups, bool reject, MoveBatch& batc
             plan.error = destinations.error();
             break;
         }
-        for (const fs::path& destination : *destinations) claimed.insert(destination.native());
         photo.destinations = std::move(*destinations);
         photo.group = std::move(group);
-        plan.photos.push_back(std::move(photo));
+        for (const fs::path& destination : plan.photos.emplace_back(std::move(photo)).destinations) {
+            claimed.insert(destination.native());
+        }
     }
     return plan;
 }
