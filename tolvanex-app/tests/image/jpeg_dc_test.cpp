@@ -38,7 +38,7 @@ std::vector<std::uint8_t> libjpeg_eighth(const std::string& bytes, int width, in
 
 TEST(JpegDc, TheEighthOfALargeProgressiveFileComesFromItsDcScans) {
     TempDir dir;
-    constexpr std::uint32_t width = 2403, height = 2397;  // 35 MB of coefficients at 4:4:4
+    constexpr std::uint32_t width = 2003, height = 1997;  // 24 MB of coefficients at 4:4:4
     const testing::Rgba stored = testing::textured(width, height);
     const struct {
         const char* name;

@@ -139,8 +139,10 @@ std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
     return bytes <= allocation_limit ? bytes : 0;
 }
 
-// Below this a file is decoded itself: libjpeg holds little for it.
-constexpr std::uint64_t copied_from_bytes = 32ull << 20;
+// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
+JpegDecodeLimits limits;
+
+MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
     return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
@@ -201,7 +203,7 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
 
 // The copy made a row at a time, holding the decode budget for that meanwhile.
 JpegCopy make_copy(const FileRange& range) {
-    const MemoryBudget::Claim claim = decode_memory().claim(sequential_copy_memory + 2 * (range.end - range.begin));
+    const MemoryBudget::Claim claim = budget().claim(sequential_copy_memory + 2 * (range.end - range.begin));
     auto copy = jpeg_sequential_copy(range);
     if (!copy) return nullptr;
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy));
@@ -211,7 +213,7 @@ JpegCopy make_copy(const FileRange& range) {
 // for others, and where the copy cannot be made (the file is then decoded itself, and says why
 // where it is damaged).
 JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < copied_from_bytes || is_cmyk(cinfo)) return nullptr;
+    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < limits.copied_from_bytes || is_cmyk(cinfo)) return nullptr;
     struct stat st {};
     if (fstat(range.file.fd(), &st) != 0) return nullptr;
     const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -224,7 +226,7 @@ JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
 std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_decompress_struct& cinfo,
                                            std::uint16_t orientation) {
     const std::uint64_t whole_image = whole_image_bytes(cinfo);
-    if (!cinfo.progressive_mode || whole_image < copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
+    if (!cinfo.progressive_mode || whole_image < limits.copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
     DcColours colours = DcColours::ycc;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: colours = DcColours::grey; break;
@@ -233,7 +235,7 @@ std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_de
     default: return std::nullopt;
     }
     // The image, of at most a pixel a block, and a row of values; a buffer for each DC scan.
-    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
+    const MemoryBudget::Claim claim = budget().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
     auto image = jpeg_dc_image(range, colours);
     if (image) apply_orientation(*image, orientation);
     return image;
@@ -279,7 +281,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     // libjpeg hands out fewer rows a call than a band of the turner holds.
     constexpr JDIMENSION max_batch = BandTurner::band_rows;
     const JDIMENSION batch = swaps ? max_batch : 16;
-    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{width} * height * 4));
+    s->claim.emplace(budget().claim(whole_image_bytes(cinfo) + std::uint64_t{width} * height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
@@ -360,7 +362,7 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     constexpr JDIMENSION batch = 16;
-    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{crop_width} * crop_height * 4));
+    s->claim.emplace(budget().claim(whole_image_bytes(cinfo) + std::uint64_t{crop_width} * crop_height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = allocate_image(crop_width, crop_height);
@@ -410,6 +412,8 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
 }
 
 }  // namespace
+
+void set_jpeg_decode_limits(const JpegDecodeLimits& given) { limits = given; }
 
 std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
     auto header = read_jpeg(range, nullptr, 1);
