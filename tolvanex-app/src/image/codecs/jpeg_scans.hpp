@@ -40,6 +40,13 @@ struct JpegComponent {
     bool latched = false;
     std::size_t blocks_wide = 0, blocks_high = 0;    // whole MCUs
     std::size_t natural_wide = 0, natural_high = 0;  // the blocks a scan of it alone codes
+    // The low bits of each coefficient (in zigzag order) not yet sent by the scans so far; -1 for
+    // none of it sent. libjpeg keeps the same count.
+    std::array<int, 64> unsent_bits = [] {
+        std::array<int, 64> none;
+        none.fill(-1);
+        return none;
+    }();
 };
 
 struct JpegScan {
@@ -56,15 +63,20 @@ struct JpegLayout {
     std::size_t mcus_wide = 0, mcus_high = 0;
     std::vector<JpegComponent> components;
     std::vector<JpegScan> scans;
-    std::string colour_markers;  // the JFIF and Adobe segments, which tell libjpeg the colour space
+    // The JFIF and Adobe segments before the first scan (without a JFIF thumbnail), which tell
+    // libjpeg the colour space.
+    std::string colour_markers;
 };
 
 // At most this many scans are read (a file of more is left to libjpeg): each is read through a
 // buffer of its own.
 inline constexpr std::size_t max_jpeg_scans = 128;
 
-// The layout of a complete progressive 8-bit Huffman-coded stream of one or three components; none
-// for anything else, or for a stream that breaks off or whose segments are damaged.
+// The layout of a complete progressive 8-bit Huffman-coded stream of one or three components, whose
+// coefficients libjpeg would hold within the allocation limit; none for anything else: a stream
+// that breaks off, whose segments libjpeg refuses or warns about (an unknown marker, a wrong
+// length, a table that is not there, a scan that refines what was not sent), or some of whose
+// coefficients are not sent to their last bit (libjpeg smooths such blocks).
 std::optional<JpegLayout> read_progressive_layout(const FileRange& range);
 
 // Where a component's blocks lie in the caller's memory: block (row, column) at
@@ -103,6 +115,7 @@ private:
     std::array<std::int64_t, 4> predictions_{};  // wide enough that no file makes them overflow
     std::uint32_t end_of_bands_ = 0;  // blocks left in a run of ends of band
     std::uint64_t mcus_ = 0;
+    int restarts_ = 0;  // restart markers passed, whose numbers go round from 0 to 7
 };
 
 }  // namespace tolvanex
