@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_scans.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -89,6 +90,26 @@ TEST(JpegSequential, TheCopyDecodesToTheProgressiveFilesPixels) {
         const auto other = platform::PhotoFile::open(dir.write("other.jpg", bytes));
         ASSERT_TRUE(other);
         EXPECT_FALSE(jpeg_sequential_copy(FileRange{*other, 0, other->size()}));
+    }
+}
+
+// A frame whose coefficients pass what libjpeg would hold (and the program lets it) is not read,
+// however little of it the scans send: the reader's work is bounded by that limit too.
+TEST(JpegSequential, AFrameBeyondTheMemoryLimitIsNotRead) {
+    TempDir dir;
+    const std::string small = testing::jpeg_bytes(testing::textured(64, 64), testing::JpegCoding{.h_samp = 1, .v_samp = 1, .progressive = true});
+    const std::size_t frame = small.find("\xFF\xC2");
+    ASSERT_NE(frame, std::string::npos);
+    // 3 x 128 bytes a block at 4:4:4: 9456 x 9456 pixels hold just under 512 MiB of coefficients.
+    for (const auto& [side, read] : {std::pair{9456, true}, std::pair{9464, false}}) {
+        std::string bytes = small;
+        for (const std::size_t at : {frame + 5, frame + 7}) {
+            bytes[at] = static_cast<char>(side >> 8);
+            bytes[at + 1] = static_cast<char>(side & 0xFF);
+        }
+        const auto file = platform::PhotoFile::open(dir.write("large.jpg", bytes));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(read_progressive_layout(FileRange{*file, 0, file->size()}).has_value(), read) << side;
     }
 }
 
