@@ -69,6 +69,15 @@ bool read_huffman(Segments& in, int length, std::array<JpegHuffman, 4>& dc, std:
             if (table.counts[l] != 0 && code >= (1 << l)) return false;  // as many codes as the length holds, or more
             code <<= 1;
         }
+        std::size_t index_of = 0;
+        std::uint32_t first = 0;
+        for (int l = 1; l <= jpeg_fast_bits; ++l, first <<= 1) {
+            for (int i = 0; i < table.counts[l]; ++i, ++first, ++index_of) {
+                // Every entry whose first l bits are the code.
+                const std::uint32_t from = first << (jpeg_fast_bits - l), to = (first + 1) << (jpeg_fast_bits - l);
+                for (std::uint32_t e = from; e < to; ++e) table.fast[e] = static_cast<std::uint16_t>(l << 8 | table.values[index_of]);
+            }
+        }
         table.defined = true;
         ((kind >> 4) == 0 ? dc : ac)[kind & 3] = table;
         left -= 17 + total;
@@ -294,16 +303,16 @@ std::optional<JpegLayout> read_progressive_layout(const FileRange& range) {
 JpegScanDecoder::JpegScanDecoder(const FileRange& range, const JpegLayout& layout, const JpegScan& scan)
     : layout_(layout), scan_(scan), stream_(range.file, scan.data, std::min(range.end, range.file.size())) {}
 
-int JpegScanDecoder::bit() {
-    if (left_ == 0) {
-        current_ = 0;
+void JpegScanDecoder::fill() {
+    while (count_ <= 56) {
+        int byte = 0;
         if (!at_marker_) {
             int next = stream_.get();
             if (next == 0xFF) {
                 do next = stream_.get();
                 while (next == 0xFF);
                 if (next == 0) {
-                    current_ = 0xFF;
+                    byte = 0xFF;
                 } else {
                     at_marker_ = true;
                     marker_ = next;
@@ -312,36 +321,58 @@ int JpegScanDecoder::bit() {
                 at_marker_ = true;
                 marker_ = -1;
             } else {
-                current_ = next;
+                byte = next;
             }
         }
-        // Bits past the end of the coded data: the stream is damaged.
-        if (at_marker_) damaged_ = true;
-        left_ = 8;
+        if (at_marker_) padding_ += 8;
+        buffer_ |= static_cast<std::uint64_t>(byte) << (56 - count_);
+        count_ += 8;
     }
-    --left_;
-    return (current_ >> left_) & 1;
+}
+
+void JpegScanDecoder::take(int count) {
+    buffer_ <<= count;
+    count_ -= count;
+    // Bits past the end of the coded data: the stream is damaged.
+    if (count_ < padding_) {
+        damaged_ = true;
+        padding_ = count_;
+    }
 }
 
 int JpegScanDecoder::bits(int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) value = value << 1 | bit();
+    if (count == 0) return 0;
+    if (count_ < count) fill();
+    const auto value = static_cast<int>(buffer_ >> (64 - count));
+    take(count);
     return value;
 }
 
 int JpegScanDecoder::decode(const JpegHuffman& table) {
-    std::int32_t code = 0;
-    for (int length = 1; length <= 16; ++length) {
-        code = code << 1 | bit();
-        if (code <= table.max_code[length]) return table.values[static_cast<std::size_t>(code + table.offset[length])];
+    if (count_ < 16) fill();
+    const std::uint16_t fast = table.fast[static_cast<std::size_t>(buffer_ >> (64 - jpeg_fast_bits))];
+    if (fast != 0) {
+        take(fast >> 8);
+        return fast & 0xFF;
     }
+    for (int length = jpeg_fast_bits + 1; length <= 16; ++length) {
+        const auto code = static_cast<std::int32_t>(buffer_ >> (64 - length));
+        if (code <= table.max_code[length]) {
+            take(length);
+            return table.values[static_cast<std::size_t>(code + table.offset[length])];
+        }
+    }
+    take(16);
     return -1;
 }
 
 bool JpegScanDecoder::restart_if_due() {
     const auto interval = static_cast<std::uint64_t>(scan_.restart);
     if (interval == 0 || mcus_ == 0 || mcus_ % interval != 0) return true;
-    left_ = 0;
+    // What is left of the coded data is the last byte's padding; the marker follows at once.
+    if (count_ - padding_ >= 8) return false;
+    buffer_ = 0;
+    count_ = padding_ = 0;
     int marker = marker_;
     if (!at_marker_) {
         int next = stream_.get();

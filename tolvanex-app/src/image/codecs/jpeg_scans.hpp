@@ -22,12 +22,15 @@ inline constexpr std::array<int, 64> jpeg_natural_order = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Huffman decoding by code length (the JPEG standard's MAXCODE / VALPTR tables), with the table's
-// own BITS and HUFFVAL.
+// own BITS and HUFFVAL; codes of up to `jpeg_fast_bits` bits are looked up at once.
+inline constexpr int jpeg_fast_bits = 9;
 struct JpegHuffman {
     std::array<std::int32_t, 17> max_code{};
     std::array<std::int32_t, 17> offset{};
     std::array<std::uint8_t, 17> counts{};
     std::array<std::uint8_t, 256> values{};
+    // By the next jpeg_fast_bits bits: the code's length << 8 | its value; 0 for a longer code.
+    std::array<std::uint16_t, 1 << jpeg_fast_bits> fast{};
     bool defined = false;
 };
 
@@ -99,7 +102,9 @@ public:
     bool decode_row(std::size_t row, const std::vector<JpegBlocks>& blocks);
 
 private:
-    int bit();
+    void fill();
+    void take(int count);
+    int bit() { return bits(1); }
     int bits(int count);
     int decode(const JpegHuffman& table);
     bool restart_if_due();
@@ -108,7 +113,10 @@ private:
     const JpegLayout& layout_;
     const JpegScan& scan_;
     platform::FileStream stream_;
-    int current_ = 0, left_ = 0;  // bits of the current byte not yet taken
+    // The coded data's next bits, from the highest; past the end of the data, zeros (`padding` of
+    // the last of them).
+    std::uint64_t buffer_ = 0;
+    int count_ = 0, padding_ = 0;
     bool at_marker_ = false;      // coded data ended at a marker (-1: the end of the file)
     int marker_ = -1;
     bool damaged_ = false;        // bits were taken past the end of the coded data
