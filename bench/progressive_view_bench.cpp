@@ -3,7 +3,8 @@
 // viewer's requests to the last of its images, on the program's decode workers and queue, alone and
 // beside a truncated copy of the photo whose grid cell, screen image and look-ahead were asked for
 // first (it has no sequential copy: libjpeg decodes it whole each time). Each as a ratio to
-// libjpeg's whole decode of the photo in the same run (the floor; target at most 1.2x). Run it on
+// libjpeg's whole decode of the photo in the same run (the floor; target at most 1.2x), with the
+// time of the photo's sequential copy, which the view's decodes wait for. Run it on
 // all cores and under `taskset -c 0,1`.
 // Usage: progressive_view_bench [--runs N]   (medians of N runs, default 3)
 #include <turbojpeg.h>
@@ -24,6 +25,8 @@
 #include "bench_timing.hpp"
 #include "common/channel.hpp"
 #include "image/codecs/jpeg_copies.hpp"
+#include "image/codecs/jpeg_sequential.hpp"
+#include "platform/photo_file.hpp"
 #include "image/thumbnail_cache.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/decode_worker.hpp"
@@ -134,9 +137,14 @@ int main(int argc, char** argv) {
     int runs = 3;
     if (argc > 2 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
     const auto [photo, truncated] = files();
-    std::vector<double> floor, alone, beside;
+    const auto opened = platform::PhotoFile::open(photo);
+    if (!opened) std::abort();
+    std::vector<double> floor, copy, alone, beside;
     for (int run = 0; run < runs; ++run) {
         floor.push_back(bench::milliseconds([&] { libjpeg_whole(photo); }));
+        copy.push_back(bench::milliseconds([&] {
+            if (!jpeg_sequential_copy(FileRange{*opened, 0, opened->size()})) std::abort();
+        }));
         alone.push_back(view_time(photo, std::nullopt));
         beside.push_back(view_time(photo, truncated));
     }
@@ -144,6 +152,7 @@ int main(int argc, char** argv) {
     std::printf("9000 x 8000 progressive 4:4:4, %.1f MB; %d decode workers; medians of %d runs\n",
                 static_cast<double>(fs::file_size(photo)) / 1e6, decode_worker_count(), runs);
     std::printf("libjpeg's whole decode (floor)     %8.0f ms\n", f);
+    std::printf("its sequential copy alone          %8.0f ms  %.2fx the floor\n", bench::median(copy), bench::median(copy) / f);
     std::printf("sharp 100 %% view, alone            %8.0f ms  %.2fx the floor (target at most 1.2x)\n", bench::median(alone),
                 bench::median(alone) / f);
     std::printf("sharp 100 %% view, beside truncated %8.0f ms  %.2fx the floor (target at most 1.2x)\n",

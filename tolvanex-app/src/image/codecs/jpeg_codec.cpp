@@ -30,9 +30,9 @@ namespace {
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
 struct Session {
-    Session(const FileRange& range, std::size_t chunk, JpegCopy copy = nullptr)
+    Session(const FileRange& range, std::size_t chunk, JpegCopy copy = nullptr, std::vector<std::uint8_t> rows = {})
         : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk),
-          copy(std::move(copy)) {}
+          copy(std::move(copy)), copy_rows(std::move(rows)) {}
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
@@ -51,6 +51,7 @@ struct Session {
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     JpegCopy copy;  // read instead of the file where set
+    std::vector<std::uint8_t> copy_rows;  // read instead of the copy where set: a band of its rows
     std::optional<MemoryBudget::Claim> claim;  // what this decode holds of the shared budget
     DecodedImage image;
     std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
@@ -186,7 +187,8 @@ void open_session(Session* s) {
     // Progressive files keep all coefficients; libjpeg has no backing store, so this bounds them.
     cinfo.mem->max_memory_to_use = static_cast<long>(allocation_limit);
     if (s->copy) {
-        jpeg_mem_src(&cinfo, s->copy->data(), static_cast<unsigned long>(s->copy->size()));
+        const std::vector<std::uint8_t>& bytes = s->copy_rows.empty() ? s->copy->bytes : s->copy_rows;
+        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
         return;
     }
     s->source.init_source = init_source;
@@ -206,7 +208,7 @@ JpegCopy make_copy(const FileRange& range) {
     const MemoryBudget::Claim claim = budget().claim(sequential_copy_memory + 2 * (range.end - range.begin));
     auto copy = jpeg_sequential_copy(range);
     if (!copy) return nullptr;
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy));
+    return std::make_shared<const SequentialCopy>(std::move(*copy));
 }
 
 // The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
@@ -340,14 +342,21 @@ using StoredPart = std::function<ImageRegion(std::uint32_t width, std::uint32_t 
 
 std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, const StoredPart& part,
                                                         std::uint16_t orientation, JpegCopy copy = nullptr) {
-    const auto session = std::make_unique<Session>(range, 65536, std::move(copy));
+    // Of a copy only the band of rows that holds the part is decoded, from the band's first row.
+    std::vector<std::uint8_t> band;
+    std::uint32_t band_top = 0;
+    if (copy) {
+        const ImageRegion crop = part(copy->width, copy->height);
+        if (crop.width > 0 && crop.height > 0) band = jpeg_copy_rows(*copy, crop.y, crop.y + crop.height, band_top);
+    }
+    const auto session = std::make_unique<Session>(range, 65536, std::move(copy), std::move(band));
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
     open_session(s);
     jpeg_decompress_struct& cinfo = s->cinfo;
 
     jpeg_read_header(&cinfo, TRUE);
-    const JDIMENSION width = cinfo.image_width, height = cinfo.image_height;
+    const JDIMENSION width = cinfo.image_width, height = s->copy ? s->copy->height : cinfo.image_height;
     s->upright = orientation_swaps(orientation) ? FrameSize{height, width} : FrameSize{width, height};
     // A part stands in for the full image, or shows it where the whole would not fit the stills
     // budget: not for an image whose full decode is refused.
@@ -381,8 +390,8 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
     jpeg_crop_scanline(&cinfo, &first_column, &columns);
     const std::size_t read_stride = std::size_t{cinfo.output_width} * 4;
     s->band.resize(read_stride * batch);
-    while (cinfo.output_scanline < y) {
-        if (jpeg_skip_scanlines(&cinfo, y - cinfo.output_scanline) == 0) break;
+    while (cinfo.output_scanline + band_top < y) {
+        if (jpeg_skip_scanlines(&cinfo, y - band_top - cinfo.output_scanline) == 0) break;
     }
     const std::size_t stride = std::size_t{crop_width} * 4;
     const std::size_t offset = std::size_t{x - first_column} * 4;
