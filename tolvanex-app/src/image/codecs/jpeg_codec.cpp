@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -203,8 +204,10 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-// The copy made a row at a time, holding the decode budget for that meanwhile.
+// The copy made a row at a time, holding the decode budget for that meanwhile. Every decode of the
+// file waits for it, the viewer's too, whatever decode makes it: its claim goes first.
 JpegCopy make_copy(const FileRange& range) {
+    const ClaimPriority first(std::numeric_limits<std::uint8_t>::max());
     const MemoryBudget::Claim claim = budget().claim(sequential_copy_memory + 2 * (range.end - range.begin));
     auto copy = jpeg_sequential_copy(range);
     if (!copy) return nullptr;
