@@ -26,8 +26,9 @@ std::vector<std::uint8_t> libjpeg_eighth(const std::string& bytes, int width, in
     tjhandle handle = tjInitDecompress();
     const int status = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                                      out.data(), w, 0, h, TJPF_RGBA, 0);
+    // A file that breaks off is decoded with a warning.
+    EXPECT_TRUE(status == 0 || tjGetErrorCode(handle) == TJERR_WARNING);
     tjDestroy(handle);
-    EXPECT_EQ(status, 0);
     return out;
 }
 
@@ -61,10 +62,20 @@ TEST(JpegDc, TheEighthOfALargeProgressiveFileComesFromItsDcScans) {
         EXPECT_LT(growth, 8u << 20);
     }
 
-    // 4:2:0, sequential files, and files that break off, are libjpeg's.
+    // Broken off after the DC scans (with the first band of each component), as a download that
+    // stopped: libjpeg's eighth too.
+    const std::string full = testing::jpeg_bytes(stored, testing::JpegCoding{.h_samp = 1, .v_samp = 1, .progressive = true});
+    const std::string cut = full.substr(0, full.size() * 3 / 4);
+    const auto cut_file = platform::PhotoFile::open(dir.write("cut.jpg", cut));
+    ASSERT_TRUE(cut_file);
+    const auto cut_eighth = jpeg_dc_image(FileRange{*cut_file, 0, cut_file->size()}, DcColours::ycc);
+    ASSERT_TRUE(cut_eighth);
+    EXPECT_TRUE(cut_eighth->pixels == libjpeg_eighth(cut, width, height));
+
+    // 4:2:0, sequential files, and files that break off in their DC scans, are libjpeg's.
     const std::string progressive = testing::jpeg_bytes(stored, testing::JpegCoding{.progressive = true});
     const std::string inputs[] = {progressive, testing::jpeg_bytes(stored, testing::JpegCoding{}),
-                                  progressive.substr(0, progressive.size() / 2)};
+                                  full.substr(0, full.size() / 20)};
     for (const std::string& bytes : inputs) {
         const auto file = platform::PhotoFile::open(dir.write("other.jpg", bytes));
         ASSERT_TRUE(file);

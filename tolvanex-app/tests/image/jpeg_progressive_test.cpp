@@ -128,6 +128,11 @@ std::vector<Row> rows() {
         const std::string name = i == 1 ? "DC only" : i + 1 == scans.size() ? "without the last refinement" : "cut before scan " + std::to_string(i + 1);
         rows.push_back({name, intact.substr(0, scans[i].header) + "\xFF\xD9", true});
     }
+    // Broken off in the middle of each scan's coded data, as a download that stopped.
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        const std::size_t end = i + 1 < scans.size() ? scans[i + 1].header : intact.size();
+        rows.push_back({"broken off in scan " + std::to_string(i + 1), intact.substr(0, (scans[i].data + end) / 2), true});
+    }
     rows.push_back({"an Adobe segment after the first scan of a YCbCr file", with(bare, second - shift, adobe_rgb)});
     const std::string rgb = with(bare, 2, adobe_rgb);
     rows.push_back({"an RGB file", rgb});

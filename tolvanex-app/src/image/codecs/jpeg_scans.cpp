@@ -189,6 +189,8 @@ bool read_scan_header(Segments& in, int length, JpegLayout& layout, Tables& tabl
         const int total = std::accumulate(table.counts.begin(), table.counts.end(), 0);
         return std::all_of(table.values.begin(), table.values.begin() + total, [](std::uint8_t v) { return v <= 15; });
     };
+    layout.unsent_before_last.clear();
+    for (const JpegComponent& c : layout.components) layout.unsent_before_last.push_back(c.unsent_bits);
     for (std::size_t i = 0; i < scan.components.size(); ++i) {
         if (scan.start == 0 && scan.high == 0 && (!scan.dc[i].defined || !dc_sizes(scan.dc[i]))) return false;
         if (scan.start > 0 && !scan.ac[i].defined) return false;
@@ -211,15 +213,6 @@ bool read_scan_header(Segments& in, int length, JpegLayout& layout, Tables& tabl
     scan.data = in.position();
     layout.scans.push_back(std::move(scan));
     return layout.scans.size() <= max_jpeg_scans;
-}
-
-// Whether libjpeg smooths the blocks (its block smoothing, on by default): where any of the
-// coefficients it estimates from the neighbouring blocks' DC is not sent to its last bit. Those are
-// the first nine after the DC (libjpeg-turbo; five in older versions).
-bool smoothed(const JpegLayout& layout) {
-    return std::any_of(layout.components.begin(), layout.components.end(), [](const JpegComponent& c) {
-        return std::any_of(c.unsent_bits.begin() + 1, c.unsent_bits.begin() + 10, [](int bits) { return bits != 0; });
-    });
 }
 
 // The part of a JFIF segment that libjpeg reads (its thumbnail left out), or of an Adobe segment;
@@ -278,6 +271,10 @@ std::optional<JpegLayout> read_progressive_layout(const FileRange& range) {
             if (!have_frame || !read_scan_header(in, length, layout, tables)) return std::nullopt;
             // Its coded data, restart markers and all, up to the next marker.
             marker = in.marker(true);
+            if (marker < 0) {
+                layout.complete = false;
+                break;
+            }
             continue;
         } else if ((marker == 0xE0 || marker == 0xEE) && layout.scans.empty()) {
             // Only what comes before the first scan decides the colours.
@@ -292,12 +289,35 @@ std::optional<JpegLayout> read_progressive_layout(const FileRange& range) {
         in.seek(start + static_cast<std::uint64_t>(length));
         marker = in.marker(false);
     }
-    if (!have_frame || layout.scans.empty() || smoothed(layout)) return std::nullopt;
+    if (!have_frame || layout.scans.empty()) return std::nullopt;
     for (const JpegComponent& c : layout.components) {
         if (!c.latched) return std::nullopt;  // a component that no scan sends
     }
     layout.colour_markers = jfif + adobe;
     return layout;
+}
+
+// The coefficients that libjpeg's block smoothing estimates from the neighbouring blocks' DC: the
+// first nine after the DC (libjpeg-turbo; five in older versions).
+constexpr std::size_t smoothed_coefficients = 9;
+
+bool jpeg_smooths_blocks(const JpegLayout& layout) {
+    return std::any_of(layout.components.begin(), layout.components.end(), [](const JpegComponent& c) {
+        return std::any_of(c.unsent_bits.begin() + 1, c.unsent_bits.begin() + 1 + smoothed_coefficients,
+                           [](int bits) { return bits != 0; });
+    });
+}
+
+bool jpeg_smooths_dc(const JpegLayout& layout) {
+    const auto none_sent = [](const std::array<int, 64>& unsent) {
+        return std::all_of(unsent.begin() + 1, unsent.begin() + 1 + smoothed_coefficients, [](int bits) { return bits < 0; });
+    };
+    const auto some = [&](const auto& smooths) {
+        return std::any_of(layout.components.begin(), layout.components.end(), smooths);
+    };
+    if (some([&](const JpegComponent& c) { return none_sent(c.unsent_bits); })) return true;
+    return !layout.complete && (std::any_of(layout.unsent_before_last.begin(), layout.unsent_before_last.end(), none_sent) ||
+                                some([](const JpegComponent& c) { return c.unsent_bits[0] != 0; }));
 }
 
 JpegScanDecoder::JpegScanDecoder(const FileRange& range, const JpegLayout& layout, const JpegScan& scan)

@@ -69,18 +69,31 @@ struct JpegLayout {
     // The JFIF and Adobe segments before the first scan (without a JFIF thumbnail), which tell
     // libjpeg the colour space.
     std::string colour_markers;
+    // False where the stream breaks off in or after a scan's coded data, before its end marker:
+    // the scans so far are there, the last of them perhaps in part.
+    bool complete = true;
+    // Each component's unsent bits before the last scan, which libjpeg keeps for the blocks that a
+    // scan broken off does not reach.
+    std::vector<std::array<int, 64>> unsent_before_last;
 };
 
 // At most this many scans are read (a file of more is left to libjpeg): each is read through a
 // buffer of its own.
 inline constexpr std::size_t max_jpeg_scans = 128;
 
-// The layout of a complete progressive 8-bit Huffman-coded stream of one or three components, whose
-// coefficients libjpeg would hold within the allocation limit; none for anything else: a stream
-// that breaks off, whose segments libjpeg refuses or warns about (an unknown marker, a wrong
-// length, a table that is not there, a scan that refines what was not sent), or some of whose
-// coefficients are not sent to their last bit (libjpeg smooths such blocks).
+// The layout of a progressive 8-bit Huffman-coded stream of one or three components, whose
+// coefficients libjpeg would hold within the allocation limit, complete or broken off in a scan's
+// coded data; none for anything else: a stream that breaks off elsewhere, or whose segments
+// libjpeg refuses or warns about (an unknown marker, a wrong length, a table that is not there, a
+// scan that refines what was not sent).
 std::optional<JpegLayout> read_progressive_layout(const FileRange& range);
+
+// Whether libjpeg smooths the image's blocks (its block smoothing, on by default): where some of
+// the coefficients that it estimates from the neighbouring blocks are not sent to their last bit.
+bool jpeg_smooths_blocks(const JpegLayout& layout);
+// Whether that smoothing may change the DC of blocks too: where a component has none of them sent,
+// or, in a stream that breaks off, where its DC is not sent whole.
+bool jpeg_smooths_dc(const JpegLayout& layout);
 
 // Where a component's blocks lie in the caller's memory: block (row, column) at
 // data + ((row - first_row) * stride + column) * block_size; a block's coefficients in natural

@@ -195,7 +195,8 @@ constexpr std::uint8_t restart_marker(std::size_t index) { return static_cast<st
 
 std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
     const auto layout = read_progressive_layout(range);
-    if (!layout) return std::nullopt;
+    // libjpeg's pixels of a file not sent whole are not these coefficients' own.
+    if (!layout || !layout->complete || jpeg_smooths_blocks(*layout)) return std::nullopt;
     const StandardTables& tables = standard_tables();
     // One row of MCUs of every component.
     std::vector<std::vector<std::int16_t>> rows;

@@ -23,8 +23,8 @@ struct SequentialCopy {
     std::vector<std::size_t> rows;
 };
 
-// The copy; none for a stream that read_progressive_layout does not read, that is damaged, or
-// whose coefficients the standard tables cannot code.
+// The copy; none for a stream that read_progressive_layout does not read, that breaks off, that
+// libjpeg smooths, that is damaged, or whose coefficients the standard tables cannot code.
 std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range);
 
 // A JPEG of the copy's MCU rows that hold the pixel rows [top, bottom), and one MCU row more on
