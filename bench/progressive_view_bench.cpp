@@ -140,10 +140,13 @@ int main(int argc, char** argv) {
     const auto opened = platform::PhotoFile::open(photo);
     if (!opened) std::abort();
     std::vector<double> floor, copy, alone, beside;
+    double copy_mb = 0;
     for (int run = 0; run < runs; ++run) {
         floor.push_back(bench::milliseconds([&] { libjpeg_whole(photo); }));
         copy.push_back(bench::milliseconds([&] {
-            if (!jpeg_sequential_copy(FileRange{*opened, 0, opened->size()})) std::abort();
+            const auto made = jpeg_sequential_copy(FileRange{*opened, 0, opened->size()});
+            if (!made) std::abort();
+            copy_mb = static_cast<double>(made->bytes.size()) / 1e6;
         }));
         alone.push_back(view_time(photo, std::nullopt));
         beside.push_back(view_time(photo, truncated));
@@ -152,7 +155,8 @@ int main(int argc, char** argv) {
     std::printf("9000 x 8000 progressive 4:4:4, %.1f MB; %d decode workers; medians of %d runs\n",
                 static_cast<double>(fs::file_size(photo)) / 1e6, decode_worker_count(), runs);
     std::printf("libjpeg's whole decode (floor)     %8.0f ms\n", f);
-    std::printf("its sequential copy alone          %8.0f ms  %.2fx the floor\n", bench::median(copy), bench::median(copy) / f);
+    std::printf("its sequential copy alone          %8.0f ms  %.2fx the floor (%.1f MB)\n", bench::median(copy),
+                bench::median(copy) / f, copy_mb);
     std::printf("sharp 100 %% view, alone            %8.0f ms  %.2fx the floor (target at most 1.2x)\n", bench::median(alone),
                 bench::median(alone) / f);
     std::printf("sharp 100 %% view, beside truncated %8.0f ms  %.2fx the floor (target at most 1.2x)\n",

@@ -214,7 +214,8 @@ std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
     copy.height = layout->height;
     copy.mcu_height = static_cast<std::uint32_t>(8 * layout->max_v);
     std::vector<std::uint8_t>& out = copy.bytes;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 5 / 4);
+    // With the standard tables the copy is larger than the file (a third larger for a photo).
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 3 / 2);
     copy.height_at = write_headers(out, *layout, tables);
     BitWriter writer(out);
     std::array<int, 4> last_dc{};
