@@ -19,6 +19,7 @@
 #include "common/memory.hpp"
 #include "image/codecs/jpeg_copies.hpp"
 #include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_scans.hpp"
 #include "image/codecs/jpeg_sequential.hpp"
 #include "image/image_buffer.hpp"
 #include "image/orientation.hpp"
@@ -208,8 +209,10 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
 // file waits for it, the viewer's too, whatever decode makes it: its claim goes first.
 JpegCopy make_copy(const FileRange& range) {
     const ClaimPriority first(std::numeric_limits<std::uint8_t>::max());
-    const MemoryBudget::Claim claim = budget().claim(sequential_copy_memory + 2 * (range.end - range.begin));
-    auto copy = jpeg_sequential_copy(range);
+    const auto layout = read_progressive_layout(range);
+    if (!layout) return nullptr;
+    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout));
+    auto copy = jpeg_sequential_copy(range, *layout);
     if (!copy) return nullptr;
     return std::make_shared<const SequentialCopy>(std::move(*copy));
 }

@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "image/codecs/jpeg_scans.hpp"
 #include "image/image_buffer.hpp"
 
 namespace tolvanex {
@@ -191,35 +190,51 @@ std::size_t write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layo
 
 constexpr std::uint8_t restart_marker(std::size_t index) { return static_cast<std::uint8_t>(0xD0 + index % 8); }
 
+// Room for the copy from the start: with the standard tables it is larger than the file (a third
+// larger for a photo).
+std::size_t copy_room(const FileRange& range) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 3 / 2;
+}
+
 }  // namespace
+
+std::uint64_t jpeg_copy_memory(const FileRange& range, const JpegLayout& layout) {
+    std::uint64_t row = 0;
+    for (const JpegComponent& c : layout.components) row += std::uint64_t{c.blocks_wide} * c.v * 64 * sizeof(std::int16_t);
+    return copy_room(range) + row + layout.scans.size() * sizeof(platform::FileStream);
+}
 
 std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
     const auto layout = read_progressive_layout(range);
+    if (!layout) return std::nullopt;
+    return jpeg_sequential_copy(range, *layout);
+}
+
+std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range, const JpegLayout& layout) {
     // libjpeg's pixels of a file not sent whole are not these coefficients' own.
-    if (!layout || !layout->complete || jpeg_smooths_blocks(*layout)) return std::nullopt;
+    if (!layout.complete || jpeg_smooths_blocks(layout)) return std::nullopt;
     const StandardTables& tables = standard_tables();
     // One row of MCUs of every component.
     std::vector<std::vector<std::int16_t>> rows;
     std::vector<JpegBlocks> blocks;
-    for (const JpegComponent& c : layout->components) {
+    for (const JpegComponent& c : layout.components) {
         rows.emplace_back(c.blocks_wide * static_cast<std::size_t>(c.v) * 64, 0);
         blocks.push_back(JpegBlocks{rows.back().data(), c.blocks_wide, 0, 64});
     }
     std::vector<JpegScanDecoder> decoders;
-    decoders.reserve(layout->scans.size());
-    for (const JpegScan& scan : layout->scans) decoders.emplace_back(range, *layout, scan);
+    decoders.reserve(layout.scans.size());
+    for (const JpegScan& scan : layout.scans) decoders.emplace_back(range, layout, scan);
 
     SequentialCopy copy;
-    copy.width = layout->width;
-    copy.height = layout->height;
-    copy.mcu_height = static_cast<std::uint32_t>(8 * layout->max_v);
+    copy.width = layout.width;
+    copy.height = layout.height;
+    copy.mcu_height = static_cast<std::uint32_t>(8 * layout.max_v);
     std::vector<std::uint8_t>& out = copy.bytes;
-    // With the standard tables the copy is larger than the file (a third larger for a photo).
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 3 / 2);
-    copy.height_at = write_headers(out, *layout, tables);
+    out.reserve(copy_room(range));
+    copy.height_at = write_headers(out, layout, tables);
     BitWriter writer(out);
     std::array<int, 4> last_dc{};
-    for (std::size_t row = 0; row < layout->mcus_high; ++row) {
+    for (std::size_t row = 0; row < layout.mcus_high; ++row) {
         if (row > 0) {
             writer.flush();
             out.insert(out.end(), {0xFF, restart_marker(row - 1)});
@@ -228,14 +243,14 @@ std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
         copy.rows.push_back(out.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             std::fill(rows[i].begin(), rows[i].end(), std::int16_t{0});
-            blocks[i].first_row = row * static_cast<std::size_t>(layout->components[i].v);
+            blocks[i].first_row = row * static_cast<std::size_t>(layout.components[i].v);
         }
         for (JpegScanDecoder& decoder : decoders) {
             if (!decoder.decode_row(row, blocks)) return std::nullopt;
         }
-        for (std::size_t mx = 0; mx < layout->mcus_wide; ++mx) {
+        for (std::size_t mx = 0; mx < layout.mcus_wide; ++mx) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const JpegComponent& c = layout->components[i];
+                const JpegComponent& c = layout.components[i];
                 const std::size_t t = i == 0 ? 0 : 1;
                 for (int y = 0; y < c.v; ++y) {
                     for (int x = 0; x < c.h; ++x) {
@@ -251,7 +266,8 @@ std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
     writer.flush();
     copy.rows.push_back(out.size());
     out.insert(out.end(), {0xFF, 0xD9});
-    out.shrink_to_fit();
+    // Made smaller only where it outgrew its room (and the memory was held anyway).
+    if (out.capacity() > copy_room(range)) out.shrink_to_fit();
     return copy;
 }
 

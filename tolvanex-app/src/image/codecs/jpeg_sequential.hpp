@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/codecs/jpeg_codec.hpp"
+#include "image/codecs/jpeg_scans.hpp"
 
 namespace tolvanex {
 
@@ -26,6 +27,11 @@ struct SequentialCopy {
 // The copy; none for a stream that read_progressive_layout does not read, that breaks off, that
 // libjpeg smooths, that is damaged, or whose coefficients the standard tables cannot code.
 std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range);
+// The same of a stream whose layout has been read.
+std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range, const JpegLayout& layout);
+
+// What making the copy of the stream in `range` of `layout` holds at most, the copy too.
+std::uint64_t jpeg_copy_memory(const FileRange& range, const JpegLayout& layout);
 
 // A JPEG of the copy's MCU rows that hold the pixel rows [top, bottom), and one MCU row more on
 // either side (whose chroma the rows' upsampling uses), with `first_row` the pixel row where it
@@ -33,7 +39,7 @@ std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range);
 std::vector<std::uint8_t> jpeg_copy_rows(const SequentialCopy& copy, std::uint32_t top, std::uint32_t bottom,
                                          std::uint32_t& first_row);
 
-// What making a copy holds at most besides the copy: its scans' buffers and a row of coefficients.
+// What reading the scans holds at most: their buffers and a row of coefficients.
 inline constexpr std::uint64_t sequential_copy_memory = 16ull << 20;
 
 }  // namespace tolvanex
