@@ -42,6 +42,31 @@ inline std::string camera_jpeg(unsigned seed = 0, int width = 6000, int height =
     return encode_jpeg(rgb, width, height, 90);
 }
 
+// Smooth gradients with a little texture, as camera_jpeg, coded 4:4:4, progressive or baseline.
+inline std::string photo_444_jpeg(int width, int height, bool progressive) {
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            const unsigned noise = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 28;
+            p[0] = static_cast<unsigned char>(x * 255 / width + noise);
+            p[1] = static_cast<unsigned char>(y * 255 / height + noise);
+            p[2] = static_cast<unsigned char>((x + y) % 256);
+        }
+    }
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int flags = progressive ? TJFLAG_PROGRESSIVE : 0;
+    if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, flags) != 0) {
+        std::abort();
+    }
+    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
 // An APP1 segment carrying a TIFF structure as its EXIF block, to insert after the JPEG's SOI.
 inline std::string exif_segment(const std::string& tiff) {
     const std::string body = std::string("Exif\0\0", 6) + tiff;

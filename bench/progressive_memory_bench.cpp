@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,31 +37,6 @@ namespace {
 constexpr int width = 9000, height = 8000;
 constexpr std::uint32_t tile_side = 1024;  // the viewer's tiles
 constexpr int grid_files = 8;
-
-// Smooth gradients with a little texture, as bench::camera_jpeg, coded 4:4:4.
-std::string photo_jpeg(bool progressive) {
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            const unsigned noise = (static_cast<unsigned>(x) * 2654435761u ^ static_cast<unsigned>(y) * 40503u) >> 28;
-            p[0] = static_cast<unsigned char>(x * 255 / width + noise);
-            p[1] = static_cast<unsigned char>(y * 255 / height + noise);
-            p[2] = static_cast<unsigned char>((x + y) % 256);
-        }
-    }
-    tjhandle handle = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    const int flags = progressive ? TJFLAG_PROGRESSIVE : 0;
-    if (tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, flags) != 0) {
-        std::abort();
-    }
-    std::string bytes(reinterpret_cast<const char*>(jpeg), size);
-    tjFree(jpeg);
-    tjDestroy(handle);
-    return bytes;
-}
 
 // The keys a scenario asks for, all at once.
 std::vector<ImageKey> scenario_keys(const std::string& scenario, const std::vector<fs::path>& files) {
@@ -152,7 +126,7 @@ std::vector<fs::path> coded_files(bool progressive) {
     std::vector<fs::path> files;
     for (int i = 0; i < grid_files; ++i) files.push_back(folder / (name + std::to_string(i) + ".jpg"));
     if (!fs::exists(files.back())) {
-        const std::string bytes = photo_jpeg(progressive);
+        const std::string bytes = bench::photo_444_jpeg(width, height, progressive);
         for (const fs::path& file : files) {
             const fs::path part = file.string() + ".part";
             std::ofstream(part, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

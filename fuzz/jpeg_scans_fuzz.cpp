@@ -18,9 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)tolvanex::jpeg_dc_image(range, colours);
     }
     if (const auto copy = tolvanex::jpeg_sequential_copy(range)) {
-        const MemoryFile copied(copy->data(), copy->size());
+        const MemoryFile copied(copy->bytes.data(), copy->bytes.size());
         if (const auto reopened = tolvanex::platform::PhotoFile::open(copied.path())) {
-            const tolvanex::FileRange copy_range{*reopened, 0, copy->size()};
+            const tolvanex::FileRange copy_range{*reopened, 0, copy->bytes.size()};
             const auto full_size = [](tolvanex::FrameSize) -> std::optional<tolvanex::FrameSize> {
                 return std::nullopt;
             };

@@ -153,7 +153,9 @@ void native_pictures(ViewerPictures& pictures, TextureManager& textures, const V
     const std::optional<PartialImage> partial_full = textures.partial_image(full_key);
     const std::optional<PartialImage> partial_centre = textures.partial_image(centre_key);
     const bool centre_failed = textures.errors().contains(centre_key);
-    const bool tiles = over_budget && still_image && !centre_failed;
+    // Over the budget, the tiles come, once the centre has told the full image's size.
+    const bool parts_to_come = over_budget && !centre_failed;
+    const bool tiles = parts_to_come && still_image;
 
     if (whole_image) {
         pictures.full = {static_cast<float>(whole_image->full_width), static_cast<float>(whole_image->full_height)};
@@ -172,14 +174,14 @@ void native_pictures(ViewerPictures& pictures, TextureManager& textures, const V
     if (tiles) {
         tile_pictures(pictures, textures, scene, rotation);
     } else if (over_budget) {
-        pictures.note = std::string(over_budget_error);
+        if (!parts_to_come) pictures.note = std::string(over_budget_error);
     } else if (native_error) {
         pictures.note = std::string(*native_error);
     }
     if (pictures.layers.empty()) {
         // Nothing drawn to note it over: the error, if any, is the text in the view.
         pictures.note.reset();
-        if (!tiles && native_error) pictures.error = std::string(*native_error);
+        if (!parts_to_come && native_error) pictures.error = std::string(*native_error);
     }
 }
 

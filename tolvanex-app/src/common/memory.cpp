@@ -29,12 +29,23 @@ MemoryBudget::Claim::~Claim() {
     if (budget_ != nullptr) budget_->give_back(bytes_);
 }
 
+namespace {
+
+thread_local std::uint8_t claim_priority = 0;
+
+}  // namespace
+
+ClaimPriority::ClaimPriority(std::uint8_t priority) : outer_(std::exchange(claim_priority, priority)) {}
+
+ClaimPriority::~ClaimPriority() { claim_priority = outer_; }
+
 MemoryBudget::Claim MemoryBudget::claim(std::uint64_t bytes) {
     bytes = std::min(bytes, capacity_);
     std::unique_lock lock(mutex_);
-    const std::uint64_t turn = next_turn_++;
-    changed_.wait(lock, [&] { return serving_ == turn && held_ + bytes <= capacity_; });
-    ++serving_;
+    const std::pair<int, std::uint64_t> place{-int{claim_priority}, next_turn_++};
+    waiting_.insert(place);
+    changed_.wait(lock, [&] { return *waiting_.begin() == place && held_ + bytes <= capacity_; });
+    waiting_.erase(waiting_.begin());
     held_ += bytes;
     highest_ = std::max(highest_, held_);
     lock.unlock();
@@ -50,7 +61,7 @@ std::uint64_t MemoryBudget::held() const {
 
 std::uint64_t MemoryBudget::waiting() const {
     std::lock_guard lock(mutex_);
-    return next_turn_ - serving_;
+    return waiting_.size();
 }
 
 std::uint64_t MemoryBudget::highest() const {

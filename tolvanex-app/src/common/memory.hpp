@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <utility>
 
 namespace tolvanex {
 
@@ -12,8 +14,10 @@ void return_free_memory();
 
 // Memory that decodes hold while they run, shared by every decode worker: a decode claims what it
 // will hold before it holds it, and waits while the claims before it leave too little. Claims are
-// served in the order they are made, so that a large one is never passed over for ever; one
-// larger than the whole budget waits until nothing else is held, then runs alone.
+// served by the priority of the decode that makes them (ClaimPriority: what the viewer shows
+// before the grid's cells, those before the look-ahead), then in the order they are made, so
+// that a large one is never passed over by a smaller one of its priority; one larger than the
+// whole budget waits until nothing else is held, then runs alone.
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::uint64_t capacity) : capacity_(capacity) {}
@@ -36,7 +40,8 @@ public:
         std::uint64_t bytes_ = 0;
     };
 
-    // Waits until `bytes` (at most the capacity) are free and it is this claim's turn.
+    // Waits until `bytes` (at most the capacity) are free and it is this claim's turn, at the
+    // priority of the calling thread.
     Claim claim(std::uint64_t bytes);
 
     std::uint64_t capacity() const { return capacity_; }
@@ -56,7 +61,22 @@ private:
     std::uint64_t held_ = 0;
     std::uint64_t highest_ = 0;
     std::uint64_t next_turn_ = 0;  // the turn the next claim gets
-    std::uint64_t serving_ = 0;    // the turn that may take its bytes now
+    // The claims that wait, the one to be served first: the highest priority (negated), then the
+    // earliest turn.
+    std::set<std::pair<int, std::uint64_t>> waiting_;
+};
+
+// While it lives, the claims of this thread carry `priority` (the decode queue's: higher first);
+// 0 outside.
+class ClaimPriority {
+public:
+    explicit ClaimPriority(std::uint8_t priority);
+    ~ClaimPriority();
+    ClaimPriority(const ClaimPriority&) = delete;
+    ClaimPriority& operator=(const ClaimPriority&) = delete;
+
+private:
+    std::uint8_t outer_;
 };
 
 // The budget of every decode worker together: as much as libjpeg may hold for one decode, so that

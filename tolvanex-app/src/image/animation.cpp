@@ -1,6 +1,7 @@
 #include "image/animation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -173,10 +174,10 @@ std::expected<std::optional<std::uint32_t>, std::string> finish_extension(GifFil
     }
 }
 
-// How many frames a GIF has and how many pixels they hold: read without decoding a frame, since
-// their coded data is skipped. Reading stops once two frames or more have passed `limit` in work,
-// or once there are more than max_animation_frames: such a GIF is an animation refused whatever
-// follows.
+// How many frames a GIF has and how many pixels they hold, from its blocks alone: their coded data
+// is passed over, and giflib, which would keep a record of every frame it reads, is not asked.
+// Reading stops once two frames or more have passed `limit` in work, or once there are more than
+// max_animation_frames: such a GIF is an animation refused whatever follows.
 struct Outline {
     std::uint64_t frames = 0;
     std::uint64_t pixels = 0;
@@ -187,32 +188,45 @@ struct Outline {
 
 std::expected<Outline, std::string> outline(const platform::PhotoFile& file, std::uint64_t limit) {
     GifInput input(file);
-    const auto opened = open_gif(input);
-    if (!opened) return std::unexpected(opened.error());
-    GifFileType* gif = opened->get();
+    std::array<std::uint8_t, 256> bytes{};
+    // The next `count` bytes into `bytes`; false where the file ends first or cannot be read.
+    const auto read = [&](std::size_t count) {
+        const auto n = input.stream.read({bytes.data(), count});
+        if (!n) input.read_error = n.error();
+        return n && *n == count;
+    };
+    const auto skip_colours = [&](std::uint8_t flags) {
+        if ((flags & 0x80) != 0) input.stream.seek(input.stream.position() + 3 * (2u << (flags & 7)));
+    };
+    // Sub-blocks up to the empty one.
+    const auto skip_blocks = [&] {
+        for (;;) {
+            if (!read(1)) return false;
+            if (bytes[0] == 0) return true;
+            input.stream.seek(input.stream.position() + bytes[0]);
+        }
+    };
+    const auto broken = [&] { return std::unexpected(gif_error(D_GIF_ERR_READ_FAILED, input)); };
+    // The signature and the screen descriptor, which open_gif has read before.
+    if (!read(13)) return broken();
+    skip_colours(bytes[10]);
     Outline outline;
     for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
-        GifByteType* block = nullptr;
-        if (record == TERMINATE_RECORD_TYPE) return outline;
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
-            while (block != nullptr) {
-                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
-            }
-        } else if (record == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
+        if (!read(1)) return broken();
+        if (bytes[0] == ';') return outline;
+        if (bytes[0] == '!') {
+            if (!read(1) || !skip_blocks()) return broken();
+        } else if (bytes[0] == ',') {
+            if (!read(9)) return broken();
             ++outline.frames;
-            outline.pixels += static_cast<std::uint64_t>(std::max(gif->Image.Width, 0)) *
-                              static_cast<std::uint64_t>(std::max(gif->Image.Height, 0));
-            int code_size = 0;
-            if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
-            while (block != nullptr) {
-                if (DGifGetCodeNext(gif, &block) == GIF_ERROR) return std::unexpected(gif_error(gif->Error, input));
-            }
+            const auto u16 = [&](std::size_t at) { return static_cast<std::uint64_t>(bytes[at] | bytes[at + 1] << 8); };
+            outline.pixels += u16(4) * u16(6);
+            skip_colours(bytes[8]);
+            // The LZW code size, then the coded data.
+            if (!read(1) || !skip_blocks()) return broken();
             if ((outline.frames >= 2 && outline.work() > limit) || outline.frames > max_animation_frames) return outline;
+        } else {
+            return std::unexpected(gif_error(D_GIF_ERR_WRONG_RECORD, input));
         }
     }
 }

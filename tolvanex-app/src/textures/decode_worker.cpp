@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/memory.hpp"
 #include "common/path_text.hpp"
 #include "common/text_format.hpp"
 #include "common/threads.hpp"
@@ -73,7 +74,12 @@ int allowed_cores() {
 void serve_decode_jobs(DecodeQueue& queue, Sender<DecodeResult> results, const RepaintCallback& repaint,
                        const DecodeFunction& decode, std::optional<DecodeJob> (*next)(DecodeQueue&)) {
     while (auto job = next(queue)) {
-        std::optional<DecodeOutcome> outcome = guarded_decode(decode, *job);
+        std::optional<DecodeOutcome> outcome;
+        {
+            // The decode budget serves the viewer's claims first, as the queue serves its jobs.
+            const ClaimPriority priority(job->priority);
+            outcome = guarded_decode(decode, *job);
+        }
         if (job->ahead) {
             // Never waits on the UI, which may not even have a window yet: an image that does not
             // fit is in the disk cache for the request that will come. Nobody waits for a failure.

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/codecs/jpeg_copies.hpp"
 #include "image/decode.hpp"
 #include "image/library_decode.hpp"
 #include "support/bytes_read.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/jpeg_limits.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tolvanex {
@@ -92,10 +92,12 @@ TEST(DecodePart, ARegionIsTheFullDecodesPixelsThereInEveryOrientation) {
 
 // A large progressive file is read once into a sequential copy of its coefficients, which every
 // later decode of it reads instead, a part as cheaply as from a sequential file: each decode of the
-// file itself would hold all its coefficients. The pixels are the file's own, bit for bit.
+// file itself would hold all its coefficients. The pixels are the file's own, bit for bit. (A
+// 2000 x 2000 file, 12 MB of coefficients at 4:2:0, takes the large files' way here.)
 TEST(DecodePart, ALargeProgressiveFileIsReadOnceAndDecodesToItsOwnPixels) {
     TempDir dir;
-    const testing::Rgba stored = testing::textured(3400, 3400);  // 35 MB of coefficients at 4:2:0
+    const testing::SmallJpegLimits limits(8u << 20, 64u << 20);
+    const testing::Rgba stored = testing::textured(2000, 2000);
     const std::string bytes = testing::jpeg_bytes(stored, testing::JpegCoding{.progressive = true});
     const fs::path path = dir.write("progressive.jpg", bytes);
 
@@ -108,7 +110,7 @@ TEST(DecodePart, ALargeProgressiveFileIsReadOnceAndDecodesToItsOwnPixels) {
     const DecodedImage file_itself{stored.width, stored.height, own};
 
     const std::uint64_t before = testing::bytes_read_so_far();
-    const auto first = library_decode_part(path, ImageRegion{1000, 1500, 1024, 1024});
+    const auto first = library_decode_part(path, ImageRegion{600, 900, 1024, 1024});
     ASSERT_TRUE(first) << first.error();
     const std::uint64_t copying = testing::bytes_read_so_far() - before;
     EXPECT_GE(copying, bytes.size());
@@ -116,13 +118,12 @@ TEST(DecodePart, ALargeProgressiveFileIsReadOnceAndDecodesToItsOwnPixels) {
     ASSERT_TRUE(full) << full.error();
     EXPECT_TRUE(full->pixels == own);
     EXPECT_EQ(worst_difference(file_itself, *first), 0);
-    for (const ImageRegion region : {ImageRegion{0, 0, 1024, 1024}, ImageRegion{3000, 3000, 1024, 1024}}) {
+    for (const ImageRegion region : {ImageRegion{0, 0, 1024, 1024}, ImageRegion{1500, 1500, 1024, 1024}}) {
         const auto part = library_decode_part(path, region);
         ASSERT_TRUE(part) << part.error();
         EXPECT_EQ(worst_difference(file_itself, *part), 0);
     }
     EXPECT_LT(testing::bytes_read_so_far() - before - copying, bytes.size()) << "the copy is read, not the file";
-    forget_jpeg_copies();
 }
 
 TEST(DecodePart, ARawFileWithoutARawDecoderHasItsPartsFromItsLargestPreview) {

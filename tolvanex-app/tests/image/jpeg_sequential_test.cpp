@@ -1,15 +1,18 @@
 // A progressive JPEG written again as a sequential one, a row of MCUs at a time: the same
 // coefficients, so libjpeg decodes it to the same pixels, bit for bit, whatever the subsampling,
-// the restart markers or the successive approximation of the scans.
+// the restart markers or the successive approximation of the scans; and a band of its rows alone
+// to the same pixels there.
 #include "image/codecs/jpeg_sequential.hpp"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_scans.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/peak_memory.hpp"
 #include "support/temp_dir.hpp"
@@ -65,22 +68,37 @@ TEST(JpegSequential, TheCopyDecodesToTheProgressiveFilesPixels) {
         const auto copy = jpeg_sequential_copy(FileRange{*file, 0, file->size()});
         ASSERT_TRUE(copy);
         const Decoded own = libjpeg_decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        const Decoded copied = libjpeg_decode(copy->data(), copy->size());
+        const Decoded copied = libjpeg_decode(copy->bytes.data(), copy->bytes.size());
         EXPECT_TRUE(own.progressive);
         EXPECT_FALSE(copied.progressive);
         ASSERT_EQ(copied.width, own.width);
         ASSERT_EQ(copied.height, own.height);
         EXPECT_TRUE(copied.pixels == own.pixels);
+        // The first rows, a band in the middle, the last rows, all of them.
+        const std::uint32_t h = c.height;
+        for (const auto& [top, bottom] : {std::pair{0u, 1u}, std::pair{h / 3, h / 3 + 20 > h ? h : h / 3 + 20},
+                                          std::pair{h - 1, h}, std::pair{0u, h}}) {
+            std::uint32_t first_row = 0;
+            const std::vector<std::uint8_t> band = jpeg_copy_rows(*copy, top, bottom, first_row);
+            const Decoded rows = libjpeg_decode(band.data(), band.size());
+            ASSERT_LE(first_row, top);
+            ASSERT_GE(first_row + static_cast<std::uint32_t>(rows.height), bottom);
+            const std::size_t stride = std::size_t{c.width} * 4;
+            EXPECT_TRUE(std::equal(own.pixels.begin() + static_cast<std::ptrdiff_t>(top * stride),
+                                   own.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * stride),
+                                   rows.pixels.begin() + static_cast<std::ptrdiff_t>((top - first_row) * stride)))
+                << top << " to " << bottom;
+        }
     }
 
     // A row at a time: a 24 MP photo's copy holds a few MB besides itself, its coefficients 72 MB.
     const std::string large = testing::flat_jpeg_bytes(6000, 4000, {}, testing::JpegCoding{.progressive = true});
     const auto file = platform::PhotoFile::open(dir.write("large.jpg", large));
     ASSERT_TRUE(file);
-    std::optional<std::vector<std::uint8_t>> copy;
+    std::optional<SequentialCopy> copy;
     const std::uint64_t growth = testing::peak_growth([&] { copy = jpeg_sequential_copy(FileRange{*file, 0, file->size()}); });
     ASSERT_TRUE(copy);
-    EXPECT_LT(growth, copy->capacity() + (16u << 20));
+    EXPECT_LT(growth, copy->bytes.capacity() + (16u << 20));
 
     // Sequential streams and streams that break off are not copied.
     const std::string progressive = testing::jpeg_bytes(testing::textured(64, 64), testing::JpegCoding{.progressive = true});
@@ -89,6 +107,26 @@ TEST(JpegSequential, TheCopyDecodesToTheProgressiveFilesPixels) {
         const auto other = platform::PhotoFile::open(dir.write("other.jpg", bytes));
         ASSERT_TRUE(other);
         EXPECT_FALSE(jpeg_sequential_copy(FileRange{*other, 0, other->size()}));
+    }
+}
+
+// A frame whose coefficients pass what libjpeg would hold (and the program lets it) is not read,
+// however little of it the scans send: the reader's work is bounded by that limit too.
+TEST(JpegSequential, AFrameBeyondTheMemoryLimitIsNotRead) {
+    TempDir dir;
+    const std::string small = testing::jpeg_bytes(testing::textured(64, 64), testing::JpegCoding{.h_samp = 1, .v_samp = 1, .progressive = true});
+    const std::size_t frame = small.find("\xFF\xC2");
+    ASSERT_NE(frame, std::string::npos);
+    // 3 x 128 bytes a block at 4:4:4: 9456 x 9456 pixels hold just under 512 MiB of coefficients.
+    for (const auto& [side, read] : {std::pair{9456, true}, std::pair{9464, false}}) {
+        std::string bytes = small;
+        for (const std::size_t at : {frame + 5, frame + 7}) {
+            bytes[at] = static_cast<char>(side >> 8);
+            bytes[at + 1] = static_cast<char>(side & 0xFF);
+        }
+        const auto file = platform::PhotoFile::open(dir.write("large.jpg", bytes));
+        ASSERT_TRUE(file);
+        EXPECT_EQ(read_progressive_layout(FileRange{*file, 0, file->size()}).has_value(), read) << side;
     }
 }
 

@@ -6,10 +6,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "common/memory.hpp"
 #include "textures/texture_manager.hpp"
 
 using namespace tolvanex;
@@ -69,6 +71,45 @@ TEST(DecodeWorker, SendsEachResultWithItsKeyAndGenerationThenAsksForARepaint) {
                          result->generation);
     }
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::uint64_t>>{{"/p/b.jpg@160", 3}, {"/p/a.jpg@256", 3}}));
+}
+
+// A damaged large progressive file's decodes came first and wait for the decode budget; the
+// viewer's 100 % work, which came after them, is served first once the budget has room.
+TEST(DecodeWorker, TheDecodeBudgetServesTheViewersClaimsFirst) {
+    auto queue = std::make_shared<DecodeQueue>();
+    auto [sender, receiver] = unbounded_channel<DecodeResult>();
+    MemoryBudget budget(100);
+    std::optional<MemoryBudget::Claim> held = budget.claim(100);
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    const DecodeFunction decode = [&](const DecodeJob& job) -> DecodeOutcome {
+        const MemoryBudget::Claim claim = budget.claim(80);
+        {
+            std::lock_guard lock(order_mutex);
+            order.push_back(job.key.path().filename().string());
+        }
+        return small_still(job);
+    };
+    const auto wait_for_waiting = [&](std::uint64_t count) {
+        while (budget.waiting() < count) std::this_thread::yield();
+    };
+    const RepaintCallback repaint([] {});
+    queue_decode_job(*queue, ImageKey("/p/damaged.jpg", 256), priority_visible, 1);
+    std::thread first(run_decode_worker, std::ref(*queue), sender, repaint, decode);
+    wait_for_waiting(1);
+    queue_decode_job(*queue, ImageKey("/p/damaged.jpg", 1024), priority_prefetch, 1);
+    std::thread second(run_decode_worker, std::ref(*queue), sender, repaint, decode);
+    wait_for_waiting(2);
+    queue_decode_job(*queue, tile_key("/p/viewed.jpg", 1024, {1, 1}), priority_viewer, 1);
+    std::thread third(run_decode_worker, std::ref(*queue), sender, repaint, decode);
+    wait_for_waiting(3);
+
+    held.reset();
+    for (std::size_t received = 0; received < 3;) received += receiver.recv().has_value() ? 1 : 0;
+    close_decode_queue(*queue);
+    for (std::thread* worker : {&first, &second, &third}) worker->join();
+    EXPECT_EQ(order, (std::vector<std::string>{"viewed.jpg", "damaged.jpg", "damaged.jpg"}));
+    EXPECT_EQ(budget.held(), 0u);
 }
 
 TEST(DecodeWorker, AJobThatThrowsBecomesItsKeysErrorAndTheWorkerGoesOn) {

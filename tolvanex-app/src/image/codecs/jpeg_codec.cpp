@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/memory.hpp"
 #include "image/codecs/jpeg_copies.hpp"
 #include "image/codecs/jpeg_dc.hpp"
+#include "image/codecs/jpeg_scans.hpp"
 #include "image/codecs/jpeg_sequential.hpp"
 #include "image/image_buffer.hpp"
 #include "image/orientation.hpp"
@@ -30,9 +32,9 @@ namespace {
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
 struct Session {
-    Session(const FileRange& range, std::size_t chunk, JpegCopy copy = nullptr)
+    Session(const FileRange& range, std::size_t chunk, JpegCopy copy = nullptr, std::vector<std::uint8_t> rows = {})
         : file(range.file), position(range.begin), end(std::min(range.end, range.file.size())), chunk(chunk),
-          copy(std::move(copy)) {}
+          copy(std::move(copy)), copy_rows(std::move(rows)) {}
     ~Session() {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
@@ -51,6 +53,7 @@ struct Session {
     std::size_t chunk;  // bytes per read: small while only the header is wanted
     std::array<std::uint8_t, 65536> buffer{};
     JpegCopy copy;  // read instead of the file where set
+    std::vector<std::uint8_t> copy_rows;  // read instead of the copy where set: a band of its rows
     std::optional<MemoryBudget::Claim> claim;  // what this decode holds of the shared budget
     DecodedImage image;
     std::vector<std::uint8_t> band;  // rows of a crop, block-wide, on their way into the image
@@ -139,8 +142,10 @@ std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
     return bytes <= allocation_limit ? bytes : 0;
 }
 
-// Below this a file is decoded itself: libjpeg holds little for it.
-constexpr std::uint64_t copied_from_bytes = 32ull << 20;
+// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
+JpegDecodeLimits limits;
+
+MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
     return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
@@ -184,7 +189,8 @@ void open_session(Session* s) {
     // Progressive files keep all coefficients; libjpeg has no backing store, so this bounds them.
     cinfo.mem->max_memory_to_use = static_cast<long>(allocation_limit);
     if (s->copy) {
-        jpeg_mem_src(&cinfo, s->copy->data(), static_cast<unsigned long>(s->copy->size()));
+        const std::vector<std::uint8_t>& bytes = s->copy_rows.empty() ? s->copy->bytes : s->copy_rows;
+        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
         return;
     }
     s->source.init_source = init_source;
@@ -199,19 +205,23 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
     return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-// The copy made a row at a time, holding the decode budget for that meanwhile.
+// The copy made a row at a time, holding the decode budget for that meanwhile. Every decode of the
+// file waits for it, the viewer's too, whatever decode makes it: its claim goes first.
 JpegCopy make_copy(const FileRange& range) {
-    const MemoryBudget::Claim claim = decode_memory().claim(sequential_copy_memory + 2 * (range.end - range.begin));
-    auto copy = jpeg_sequential_copy(range);
+    const ClaimPriority first(std::numeric_limits<std::uint8_t>::max());
+    const auto layout = read_progressive_layout(range);
+    if (!layout) return nullptr;
+    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout));
+    auto copy = jpeg_sequential_copy(range, *layout);
     if (!copy) return nullptr;
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(*copy));
+    return std::make_shared<const SequentialCopy>(std::move(*copy));
 }
 
 // The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
 // for others, and where the copy cannot be made (the file is then decoded itself, and says why
 // where it is damaged).
 JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < copied_from_bytes || is_cmyk(cinfo)) return nullptr;
+    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < limits.copied_from_bytes || is_cmyk(cinfo)) return nullptr;
     struct stat st {};
     if (fstat(range.file.fd(), &st) != 0) return nullptr;
     const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -224,7 +234,7 @@ JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
 std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_decompress_struct& cinfo,
                                            std::uint16_t orientation) {
     const std::uint64_t whole_image = whole_image_bytes(cinfo);
-    if (!cinfo.progressive_mode || whole_image < copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
+    if (!cinfo.progressive_mode || whole_image < limits.copied_from_bytes || cinfo.data_precision != 8) return std::nullopt;
     DcColours colours = DcColours::ycc;
     switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE: colours = DcColours::grey; break;
@@ -233,7 +243,7 @@ std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_de
     default: return std::nullopt;
     }
     // The image, of at most a pixel a block, and a row of values; a buffer for each DC scan.
-    const MemoryBudget::Claim claim = decode_memory().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
+    const MemoryBudget::Claim claim = budget().claim(whole_image / sizeof(JBLOCK) * 4 + sequential_copy_memory);
     auto image = jpeg_dc_image(range, colours);
     if (image) apply_orientation(*image, orientation);
     return image;
@@ -279,7 +289,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     // libjpeg hands out fewer rows a call than a band of the turner holds.
     constexpr JDIMENSION max_batch = BandTurner::band_rows;
     const JDIMENSION batch = swaps ? max_batch : 16;
-    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{width} * height * 4));
+    s->claim.emplace(budget().claim(whole_image_bytes(cinfo) + std::uint64_t{width} * height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = swaps ? allocate_image(height, width) : allocate_image(width, height);
@@ -338,14 +348,21 @@ using StoredPart = std::function<ImageRegion(std::uint32_t width, std::uint32_t 
 
 std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, const StoredPart& part,
                                                         std::uint16_t orientation, JpegCopy copy = nullptr) {
-    const auto session = std::make_unique<Session>(range, 65536, std::move(copy));
+    // Of a copy only the band of rows that holds the part is decoded, from the band's first row.
+    std::vector<std::uint8_t> band;
+    std::uint32_t band_top = 0;
+    if (copy) {
+        const ImageRegion crop = part(copy->width, copy->height);
+        if (crop.width > 0 && crop.height > 0) band = jpeg_copy_rows(*copy, crop.y, crop.y + crop.height, band_top);
+    }
+    const auto session = std::make_unique<Session>(range, 65536, std::move(copy), std::move(band));
     Session* const s = session.get();
     if (setjmp(s->jump) != 0) return std::unexpected(s->error_text());
     open_session(s);
     jpeg_decompress_struct& cinfo = s->cinfo;
 
     jpeg_read_header(&cinfo, TRUE);
-    const JDIMENSION width = cinfo.image_width, height = cinfo.image_height;
+    const JDIMENSION width = cinfo.image_width, height = s->copy ? s->copy->height : cinfo.image_height;
     s->upright = orientation_swaps(orientation) ? FrameSize{height, width} : FrameSize{width, height};
     // A part stands in for the full image, or shows it where the whole would not fit the stills
     // budget: not for an image whose full decode is refused.
@@ -360,7 +377,7 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
     const bool cmyk = is_cmyk(cinfo);
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     constexpr JDIMENSION batch = 16;
-    s->claim.emplace(decode_memory().claim(whole_image_bytes(cinfo) + std::uint64_t{crop_width} * crop_height * 4));
+    s->claim.emplace(budget().claim(whole_image_bytes(cinfo) + std::uint64_t{crop_width} * crop_height * 4));
     {
         // Scoped: nothing with a destructor may be alive when libjpeg jumps back.
         auto image = allocate_image(crop_width, crop_height);
@@ -379,8 +396,8 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
     jpeg_crop_scanline(&cinfo, &first_column, &columns);
     const std::size_t read_stride = std::size_t{cinfo.output_width} * 4;
     s->band.resize(read_stride * batch);
-    while (cinfo.output_scanline < y) {
-        if (jpeg_skip_scanlines(&cinfo, y - cinfo.output_scanline) == 0) break;
+    while (cinfo.output_scanline + band_top < y) {
+        if (jpeg_skip_scanlines(&cinfo, y - band_top - cinfo.output_scanline) == 0) break;
     }
     const std::size_t stride = std::size_t{crop_width} * 4;
     const std::size_t offset = std::size_t{x - first_column} * 4;
@@ -410,6 +427,8 @@ std::expected<DecodedImage, std::string> read_jpeg_crop(const FileRange& range, 
 }
 
 }  // namespace
+
+void set_jpeg_decode_limits(const JpegDecodeLimits& given) { limits = given; }
 
 std::expected<FrameSize, std::string> jpeg_size(const FileRange& range) {
     auto header = read_jpeg(range, nullptr, 1);

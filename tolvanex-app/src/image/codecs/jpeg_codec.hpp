@@ -3,7 +3,8 @@
 // so that a JPEG inside a larger file (a raw file's preview) is never copied whole. Every decode
 // first claims what it will hold from the decode workers' shared budget (decode_memory()). A large
 // progressive stream, whose every decode would make libjpeg hold the coefficients of the whole
-// image, is decoded from its sequential copy (jpeg_copies.hpp), and its eighth from its DC scans.
+// image, is decoded from its sequential copy (jpeg_copies.hpp), and its eighth from its DC scans,
+// where they give libjpeg's own pixels.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -17,6 +18,20 @@
 namespace tolvanex {
 
 using platform::FrameSize;
+
+class MemoryBudget;
+
+// How large progressive streams are decoded: from `copied_from_bytes` of the coefficients that
+// libjpeg would hold for the whole image, a stream is decoded from its sequential copy and its
+// eighth from its DC scans; every decode claims what it holds from `budget`.
+struct JpegDecodeLimits {
+    std::uint64_t copied_from_bytes = 32ull << 20;
+    MemoryBudget* budget = nullptr;  // none: decode_memory()
+};
+
+// The limits of every JPEG decode of the process, to be set before the first decode starts (tests
+// send small files the large ones' way).
+void set_jpeg_decode_limits(const JpegDecodeLimits& limits);
 
 // The bytes [begin, end) of a file; the file must outlive the range.
 struct FileRange {

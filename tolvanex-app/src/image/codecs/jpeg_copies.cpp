@@ -30,7 +30,7 @@ struct Copies {
             for (auto it = entries.begin(); it != entries.end(); ++it) {
                 if (it->second.copy.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
                 const JpegCopy& copy = it->second.copy.get();
-                if (copy) bytes += copy->size();
+                if (copy) bytes += copy->bytes.size();
                 if (it->first != keep && (oldest == entries.end() || it->second.used < oldest->second.used)) oldest = it;
             }
             if ((bytes <= kept_copy_bytes && entries.size() <= kept_copies) || oldest == entries.end()) return;

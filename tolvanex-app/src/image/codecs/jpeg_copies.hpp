@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "image/codecs/jpeg_sequential.hpp"
+
 namespace tolvanex {
 
 // One JPEG stream: a file as it stands (device, inode, size, modification time) and the byte range
@@ -22,7 +24,7 @@ struct JpegStreamKey {
 };
 
 // The copy's bytes; none where the stream is decoded itself (a damaged file, whose decode says why).
-using JpegCopy = std::shared_ptr<const std::vector<std::uint8_t>>;
+using JpegCopy = std::shared_ptr<const SequentialCopy>;
 
 // Copies kept beside the one in use, by their bytes: the newest first.
 inline constexpr std::uint64_t kept_copy_bytes = 96ull << 20;

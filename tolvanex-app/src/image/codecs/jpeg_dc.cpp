@@ -22,6 +22,14 @@ constexpr int one_half = 1 << (scale_bits - 1);
 std::optional<DecodedImage> jpeg_dc_image(const FileRange& range, DcColours colours) {
     const auto layout = read_progressive_layout(range);
     if (!layout || (colours == DcColours::grey) != (layout->components.size() == 1)) return std::nullopt;
+    // libjpeg's smoothing may change the DC itself; else what broke off after the DC scans has
+    // them whole, as libjpeg has.
+    if (jpeg_smooths_dc(*layout)) return std::nullopt;
+    // At an eighth libjpeg makes a block of a component subsampled both ways (4:2:0 chroma) into
+    // 2 x 2 pixels or more, from more than its DC: not the mean this would give.
+    for (const JpegComponent& c : layout->components) {
+        if (layout->max_h % (2 * c.h) == 0 && layout->max_v % (2 * c.v) == 0) return std::nullopt;
+    }
     // Each component's DC values of one row of MCUs; the first of every block is all a DC scan
     // sets. The DC scans are read in step, a row at a time.
     std::vector<std::vector<std::int16_t>> dc;

@@ -17,8 +17,10 @@ enum class DcColours : std::uint8_t { grey, ycc, rgb };
 
 // The ceil(width / 8) x ceil(height / 8) RGBA image of the progressive 8-bit JPEG in `range`, as
 // stored (no orientation applied), each pixel its blocks' mean, a subsampled component's taken
-// from the block it lies in. None for anything else, and for a stream that breaks off, is damaged
-// or passes the allocation limit: libjpeg decodes those and says why.
+// from the block it lies in: libjpeg's own eighth, also of a stream that breaks off after its DC
+// scans. None for anything else (a component subsampled both ways, whose eighth libjpeg makes from
+// more than the mean; a stream whose DC libjpeg smooths, or breaks off in a DC scan), and for a
+// stream that read_progressive_layout does not read: libjpeg decodes those and says why.
 std::optional<DecodedImage> jpeg_dc_image(const FileRange& range, DcColours colours);
 
 }  // namespace tolvanex

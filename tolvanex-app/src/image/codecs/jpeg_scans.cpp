@@ -1,7 +1,10 @@
 #include "image/codecs/jpeg_scans.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
+
+#include "image/image_buffer.hpp"
 
 namespace tolvanex {
 
@@ -19,14 +22,17 @@ public:
     }
     std::uint64_t position() const { return stream_.position(); }
     void seek(std::uint64_t position) { stream_.seek(position); }
-    // The next marker, passing over coded data and restart markers; -1 at the end.
-    int marker(bool pass_restarts) {
+    // The next marker, passing over a scan's coded data and restart markers where `after_scan`;
+    // else it must come at once (after fill bytes), as libjpeg expects. -1 at the end, or where
+    // anything else comes first.
+    int marker(bool after_scan) {
         for (;;) {
             int next = byte();
+            if (!after_scan && next != 0xFF) return -1;
             while (next >= 0 && next != 0xFF) next = byte();
             while (next == 0xFF) next = byte();
-            if (next < 0) return -1;
-            if (next == 0 || (pass_restarts && next >= 0xD0 && next <= 0xD7)) continue;
+            if (next < 0 || (!after_scan && next == 0)) return -1;
+            if (next == 0 || (after_scan && next >= 0xD0 && next <= 0xD7)) continue;
             return next;
         }
     }
@@ -60,8 +66,17 @@ bool read_huffman(Segments& in, int length, std::array<JpegHuffman, 4>& dc, std:
             code += table.counts[l];
             index += table.counts[l];
             table.max_code[l] = table.counts[l] == 0 ? -1 : code - 1;
-            if (code > (1 << l)) return false;  // more codes than the length holds
+            if (table.counts[l] != 0 && code >= (1 << l)) return false;  // as many codes as the length holds, or more
             code <<= 1;
+        }
+        std::size_t index_of = 0;
+        std::uint32_t first = 0;
+        for (int l = 1; l <= jpeg_fast_bits; ++l, first <<= 1) {
+            for (int i = 0; i < table.counts[l]; ++i, ++first, ++index_of) {
+                // Every entry whose first l bits are the code.
+                const std::uint32_t from = first << (jpeg_fast_bits - l), to = (first + 1) << (jpeg_fast_bits - l);
+                for (std::uint32_t e = from; e < to; ++e) table.fast[e] = static_cast<std::uint16_t>(l << 8 | table.values[index_of]);
+            }
         }
         table.defined = true;
         ((kind >> 4) == 0 ? dc : ac)[kind & 3] = table;
@@ -86,10 +101,16 @@ bool read_quant(Segments& in, int length, std::array<std::array<std::uint16_t, 6
     return left == 0;
 }
 
-bool read_frame(Segments& in, JpegLayout& layout) {
+// libjpeg's largest side.
+constexpr int max_side = 65500;
+// libjpeg's most blocks in an MCU, which the copy's one interleaved scan holds.
+constexpr int max_mcu_blocks = 10;
+
+bool read_frame(Segments& in, int length, JpegLayout& layout) {
     if (in.byte() != 8) return false;
     const int height = in.u16(), width = in.u16(), count = in.byte();
-    if (width <= 0 || height <= 0 || (count != 1 && count != 3)) return false;
+    if (width <= 0 || height <= 0 || width > max_side || height > max_side || (count != 1 && count != 3)) return false;
+    if (length != 8 + 3 * count) return false;
     layout.width = static_cast<std::uint32_t>(width);
     layout.height = static_cast<std::uint32_t>(height);
     for (int i = 0; i < count; ++i) {
@@ -110,15 +131,20 @@ bool read_frame(Segments& in, JpegLayout& layout) {
     }
     layout.mcus_wide = (layout.width + 8 * layout.max_h - 1) / (8 * layout.max_h);
     layout.mcus_high = (layout.height + 8 * layout.max_v - 1) / (8 * layout.max_v);
+    int mcu_blocks = 0;
+    std::uint64_t coefficients = 0;
     for (JpegComponent& c : layout.components) {
+        mcu_blocks += c.h * c.v;
         c.blocks_wide = layout.mcus_wide * c.h;
         c.blocks_high = layout.mcus_high * c.v;
         const std::uint64_t wide = (std::uint64_t{layout.width} * c.h + layout.max_h - 1) / layout.max_h;
         const std::uint64_t high = (std::uint64_t{layout.height} * c.v + layout.max_v - 1) / layout.max_v;
         c.natural_wide = static_cast<std::size_t>((wide + 7) / 8);
         c.natural_high = static_cast<std::size_t>((high + 7) / 8);
+        coefficients += std::uint64_t{c.blocks_wide} * c.blocks_high * 64 * sizeof(std::int16_t);
     }
-    return true;
+    // What libjpeg would hold for the whole image: beyond the limit it refuses the file.
+    return mcu_blocks <= max_mcu_blocks && coefficients <= allocation_limit;
 }
 
 struct Tables {
@@ -136,12 +162,12 @@ bool read_scan_header(Segments& in, int length, JpegLayout& layout, Tables& tabl
         const int id = in.byte(), selectors = in.byte();
         const auto found = std::find_if(layout.components.begin(), layout.components.end(),
                                         [&](const JpegComponent& c) { return c.id == id; });
-        if (found == layout.components.end() || selectors < 0) return false;
+        if (found == layout.components.end() || selectors < 0 || (selectors >> 4) > 3 || (selectors & 15) > 3) return false;
         const auto index = static_cast<std::size_t>(found - layout.components.begin());
         if (std::find(scan.components.begin(), scan.components.end(), index) != scan.components.end()) return false;
         scan.components.push_back(index);
-        scan.dc.push_back(tables.dc[(selectors >> 4) & 3]);
-        scan.ac.push_back(tables.ac[selectors & 3]);
+        scan.dc.push_back(tables.dc[static_cast<std::size_t>(selectors >> 4)]);
+        scan.ac.push_back(tables.ac[static_cast<std::size_t>(selectors & 15)]);
     }
     scan.start = in.byte();
     scan.end = in.byte();
@@ -152,8 +178,21 @@ bool read_scan_header(Segments& in, int length, JpegLayout& layout, Tables& tabl
     // As libjpeg checks a progressive scan.
     if (scan.start < 0 || scan.start > scan.end || scan.end > 63 || scan.high > 13 || scan.low > 13) return false;
     if (scan.start == 0 ? scan.end != 0 : count != 1) return false;
+    if (scan.high != 0 && scan.low != scan.high - 1) return false;
+    if (scan.start == 0 && count > 1) {
+        int mcu_blocks = 0;
+        for (const std::size_t index : scan.components) mcu_blocks += layout.components[index].h * layout.components[index].v;
+        if (mcu_blocks > max_mcu_blocks) return false;
+    }
+    // libjpeg refuses a DC table of sizes beyond 15.
+    const auto dc_sizes = [](const JpegHuffman& table) {
+        const int total = std::accumulate(table.counts.begin(), table.counts.end(), 0);
+        return std::all_of(table.values.begin(), table.values.begin() + total, [](std::uint8_t v) { return v <= 15; });
+    };
+    layout.unsent_before_last.clear();
+    for (const JpegComponent& c : layout.components) layout.unsent_before_last.push_back(c.unsent_bits);
     for (std::size_t i = 0; i < scan.components.size(); ++i) {
-        if (scan.start == 0 && scan.high == 0 && !scan.dc[i].defined) return false;
+        if (scan.start == 0 && scan.high == 0 && (!scan.dc[i].defined || !dc_sizes(scan.dc[i]))) return false;
         if (scan.start > 0 && !scan.ac[i].defined) return false;
         JpegComponent& c = layout.components[scan.components[i]];
         if (!c.latched) {
@@ -161,12 +200,39 @@ bool read_scan_header(Segments& in, int length, JpegLayout& layout, Tables& tabl
             c.latched = true;
             if (c.quant[0] == 0) return false;  // no table: libjpeg says so
         }
+        // Each coefficient's bits arrive from the highest: a first scan sends the bits down to
+        // `low`, a refinement one more. libjpeg warns about others, and about a band before the DC.
+        if (scan.start > 0 && c.unsent_bits[0] < 0) return false;
+        for (int k = scan.start; k <= scan.end; ++k) {
+            int& unsent = c.unsent_bits[static_cast<std::size_t>(k)];
+            if (scan.high != std::max(unsent, 0)) return false;
+            unsent = scan.low;
+        }
     }
     scan.restart = tables.restart;
     scan.data = in.position();
     layout.scans.push_back(std::move(scan));
     return layout.scans.size() <= max_jpeg_scans;
 }
+
+// The part of a JFIF segment that libjpeg reads (its thumbnail left out), or of an Adobe segment;
+// empty for other segments and where libjpeg would not take them as such.
+std::string colour_segment(Segments& in, int marker, int length) {
+    const bool app0 = marker == 0xE0;
+    const std::size_t kept = app0 ? 14 : 12;
+    if (length < 2 + static_cast<int>(kept)) return {};
+    std::string segment{'\xFF', static_cast<char>(marker), 0, static_cast<char>(2 + kept)};
+    for (std::size_t i = 0; i < kept; ++i) segment += static_cast<char>(in.byte());
+    if (app0 && segment.compare(4, 5, std::string("JFIF\0", 5)) == 0) {
+        segment[16] = segment[17] = 0;
+        return segment;
+    }
+    if (!app0 && segment.compare(4, 5, "Adobe") == 0) return segment;
+    return {};
+}
+
+// Markers without a segment that libjpeg passes over between segments.
+bool bare_marker(int marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
 int extend(int value, int size) { return size == 0 ? 0 : value < (1 << (size - 1)) ? value - (1 << size) + 1 : value; }
 
@@ -178,38 +244,46 @@ std::optional<JpegLayout> read_progressive_layout(const FileRange& range) {
     JpegLayout layout;
     Tables tables;
     bool have_frame = false;
-    int marker = in.marker(true);
+    std::string jfif, adobe;  // libjpeg takes the colours from any JFIF segment and the last Adobe one
+    int marker = in.marker(false);
     for (;;) {
         if (marker < 0) return std::nullopt;  // broken off before its end
         if (marker == 0xD9) break;
+        if (bare_marker(marker)) {
+            marker = in.marker(false);
+            continue;
+        }
         const std::uint64_t start = in.position();
         const int length = in.u16();
         if (length < 2) return std::nullopt;
         bool read = true;
         if (marker == 0xC2) {
-            read = !have_frame && read_frame(in, layout);
+            read = !have_frame && read_frame(in, length, layout);
             have_frame = true;
-        } else if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC) {
-            return std::nullopt;  // sequential, lossless or arithmetic coding
         } else if (marker == 0xC4) {
             read = read_huffman(in, length, tables.dc, tables.ac);
         } else if (marker == 0xDB) {
             read = read_quant(in, length, tables.quant);
         } else if (marker == 0xDD) {
             tables.restart = in.u16();
-            read = tables.restart >= 0;
+            read = length == 4 && tables.restart >= 0;
         } else if (marker == 0xDA) {
             if (!have_frame || !read_scan_header(in, length, layout, tables)) return std::nullopt;
             // Its coded data, restart markers and all, up to the next marker.
             marker = in.marker(true);
+            if (marker < 0) {
+                layout.complete = false;
+                break;
+            }
             continue;
-        } else if ((marker == 0xE0 || marker == 0xEE) && length < 256) {
-            std::string segment{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
-                                static_cast<char>(length)};
-            for (int i = 2; i < length; ++i) segment += static_cast<char>(in.byte());
-            const bool jfif = marker == 0xE0 && segment.compare(4, 5, std::string("JFIF\0", 5)) == 0;
-            const bool adobe = marker == 0xEE && segment.compare(4, 5, "Adobe") == 0;
-            if (jfif || adobe) layout.colour_markers += segment;
+        } else if ((marker == 0xE0 || marker == 0xEE) && layout.scans.empty()) {
+            // Only what comes before the first scan decides the colours.
+            std::string segment = colour_segment(in, marker, length);
+            if (marker == 0xE0 && jfif.empty()) jfif = std::move(segment);
+            if (marker == 0xEE && !segment.empty()) adobe = std::move(segment);
+        } else if (!(marker >= 0xE0 && marker <= 0xEF) && marker != 0xFE && marker != 0xDC) {
+            // Other frames and codings, arithmetic conditioning, and markers libjpeg does not know.
+            return std::nullopt;
         }
         if (!read) return std::nullopt;
         in.seek(start + static_cast<std::uint64_t>(length));
@@ -219,22 +293,46 @@ std::optional<JpegLayout> read_progressive_layout(const FileRange& range) {
     for (const JpegComponent& c : layout.components) {
         if (!c.latched) return std::nullopt;  // a component that no scan sends
     }
+    layout.colour_markers = jfif + adobe;
     return layout;
+}
+
+// The coefficients that libjpeg's block smoothing estimates from the neighbouring blocks' DC: the
+// first nine after the DC (libjpeg-turbo; five in older versions).
+constexpr std::size_t smoothed_coefficients = 9;
+
+bool jpeg_smooths_blocks(const JpegLayout& layout) {
+    return std::any_of(layout.components.begin(), layout.components.end(), [](const JpegComponent& c) {
+        return std::any_of(c.unsent_bits.begin() + 1, c.unsent_bits.begin() + 1 + smoothed_coefficients,
+                           [](int bits) { return bits != 0; });
+    });
+}
+
+bool jpeg_smooths_dc(const JpegLayout& layout) {
+    const auto none_sent = [](const std::array<int, 64>& unsent) {
+        return std::all_of(unsent.begin() + 1, unsent.begin() + 1 + smoothed_coefficients, [](int bits) { return bits < 0; });
+    };
+    const auto some = [&](const auto& smooths) {
+        return std::any_of(layout.components.begin(), layout.components.end(), smooths);
+    };
+    if (some([&](const JpegComponent& c) { return none_sent(c.unsent_bits); })) return true;
+    return !layout.complete && (std::any_of(layout.unsent_before_last.begin(), layout.unsent_before_last.end(), none_sent) ||
+                                some([](const JpegComponent& c) { return c.unsent_bits[0] != 0; }));
 }
 
 JpegScanDecoder::JpegScanDecoder(const FileRange& range, const JpegLayout& layout, const JpegScan& scan)
     : layout_(layout), scan_(scan), stream_(range.file, scan.data, std::min(range.end, range.file.size())) {}
 
-int JpegScanDecoder::bit() {
-    if (left_ == 0) {
-        current_ = 0;
+void JpegScanDecoder::fill() {
+    while (count_ <= 56) {
+        int byte = 0;
         if (!at_marker_) {
             int next = stream_.get();
             if (next == 0xFF) {
                 do next = stream_.get();
                 while (next == 0xFF);
                 if (next == 0) {
-                    current_ = 0xFF;
+                    byte = 0xFF;
                 } else {
                     at_marker_ = true;
                     marker_ = next;
@@ -243,36 +341,58 @@ int JpegScanDecoder::bit() {
                 at_marker_ = true;
                 marker_ = -1;
             } else {
-                current_ = next;
+                byte = next;
             }
         }
-        // Bits past the end of the coded data: the stream is damaged.
-        if (at_marker_) damaged_ = true;
-        left_ = 8;
+        if (at_marker_) padding_ += 8;
+        buffer_ |= static_cast<std::uint64_t>(byte) << (56 - count_);
+        count_ += 8;
     }
-    --left_;
-    return (current_ >> left_) & 1;
+}
+
+void JpegScanDecoder::take(int count) {
+    buffer_ <<= count;
+    count_ -= count;
+    // Bits past the end of the coded data: the stream is damaged.
+    if (count_ < padding_) {
+        damaged_ = true;
+        padding_ = count_;
+    }
 }
 
 int JpegScanDecoder::bits(int count) {
-    int value = 0;
-    for (int i = 0; i < count; ++i) value = value << 1 | bit();
+    if (count == 0) return 0;
+    if (count_ < count) fill();
+    const auto value = static_cast<int>(buffer_ >> (64 - count));
+    take(count);
     return value;
 }
 
 int JpegScanDecoder::decode(const JpegHuffman& table) {
-    std::int32_t code = 0;
-    for (int length = 1; length <= 16; ++length) {
-        code = code << 1 | bit();
-        if (code <= table.max_code[length]) return table.values[static_cast<std::size_t>(code + table.offset[length])];
+    if (count_ < 16) fill();
+    const std::uint16_t fast = table.fast[static_cast<std::size_t>(buffer_ >> (64 - jpeg_fast_bits))];
+    if (fast != 0) {
+        take(fast >> 8);
+        return fast & 0xFF;
     }
+    for (int length = jpeg_fast_bits + 1; length <= 16; ++length) {
+        const auto code = static_cast<std::int32_t>(buffer_ >> (64 - length));
+        if (code <= table.max_code[length]) {
+            take(length);
+            return table.values[static_cast<std::size_t>(code + table.offset[length])];
+        }
+    }
+    take(16);
     return -1;
 }
 
 bool JpegScanDecoder::restart_if_due() {
     const auto interval = static_cast<std::uint64_t>(scan_.restart);
     if (interval == 0 || mcus_ == 0 || mcus_ % interval != 0) return true;
-    left_ = 0;
+    // What is left of the coded data is the last byte's padding; the marker follows at once.
+    if (count_ - padding_ >= 8) return false;
+    buffer_ = 0;
+    count_ = padding_ = 0;
     int marker = marker_;
     if (!at_marker_) {
         int next = stream_.get();
@@ -280,7 +400,8 @@ bool JpegScanDecoder::restart_if_due() {
         while (next == 0xFF) next = stream_.get();
         marker = next;
     }
-    if (marker < 0xD0 || marker > 0xD7) return false;
+    // libjpeg resyncs on a marker out of turn, and its pixels are not these.
+    if (marker != 0xD0 + (restarts_++ & 7)) return false;
     at_marker_ = false;
     predictions_.fill(0);
     end_of_bands_ = 0;

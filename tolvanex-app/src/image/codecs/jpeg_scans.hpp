@@ -22,12 +22,15 @@ inline constexpr std::array<int, 64> jpeg_natural_order = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Huffman decoding by code length (the JPEG standard's MAXCODE / VALPTR tables), with the table's
-// own BITS and HUFFVAL.
+// own BITS and HUFFVAL; codes of up to `jpeg_fast_bits` bits are looked up at once.
+inline constexpr int jpeg_fast_bits = 9;
 struct JpegHuffman {
     std::array<std::int32_t, 17> max_code{};
     std::array<std::int32_t, 17> offset{};
     std::array<std::uint8_t, 17> counts{};
     std::array<std::uint8_t, 256> values{};
+    // By the next jpeg_fast_bits bits: the code's length << 8 | its value; 0 for a longer code.
+    std::array<std::uint16_t, 1 << jpeg_fast_bits> fast{};
     bool defined = false;
 };
 
@@ -40,6 +43,13 @@ struct JpegComponent {
     bool latched = false;
     std::size_t blocks_wide = 0, blocks_high = 0;    // whole MCUs
     std::size_t natural_wide = 0, natural_high = 0;  // the blocks a scan of it alone codes
+    // The low bits of each coefficient (in zigzag order) not yet sent by the scans so far; -1 for
+    // none of it sent. libjpeg keeps the same count.
+    std::array<int, 64> unsent_bits = [] {
+        std::array<int, 64> none;
+        none.fill(-1);
+        return none;
+    }();
 };
 
 struct JpegScan {
@@ -56,16 +66,34 @@ struct JpegLayout {
     std::size_t mcus_wide = 0, mcus_high = 0;
     std::vector<JpegComponent> components;
     std::vector<JpegScan> scans;
-    std::string colour_markers;  // the JFIF and Adobe segments, which tell libjpeg the colour space
+    // The JFIF and Adobe segments before the first scan (without a JFIF thumbnail), which tell
+    // libjpeg the colour space.
+    std::string colour_markers;
+    // False where the stream breaks off in or after a scan's coded data, before its end marker:
+    // the scans so far are there, the last of them perhaps in part.
+    bool complete = true;
+    // Each component's unsent bits before the last scan, which libjpeg keeps for the blocks that a
+    // scan broken off does not reach.
+    std::vector<std::array<int, 64>> unsent_before_last;
 };
 
 // At most this many scans are read (a file of more is left to libjpeg): each is read through a
 // buffer of its own.
 inline constexpr std::size_t max_jpeg_scans = 128;
 
-// The layout of a complete progressive 8-bit Huffman-coded stream of one or three components; none
-// for anything else, or for a stream that breaks off or whose segments are damaged.
+// The layout of a progressive 8-bit Huffman-coded stream of one or three components, whose
+// coefficients libjpeg would hold within the allocation limit, complete or broken off in a scan's
+// coded data; none for anything else: a stream that breaks off elsewhere, or whose segments
+// libjpeg refuses or warns about (an unknown marker, a wrong length, a table that is not there, a
+// scan that refines what was not sent).
 std::optional<JpegLayout> read_progressive_layout(const FileRange& range);
+
+// Whether libjpeg smooths the image's blocks (its block smoothing, on by default): where some of
+// the coefficients that it estimates from the neighbouring blocks are not sent to their last bit.
+bool jpeg_smooths_blocks(const JpegLayout& layout);
+// Whether that smoothing may change the DC of blocks too: where a component has none of them sent,
+// or, in a stream that breaks off, where its DC is not sent whole.
+bool jpeg_smooths_dc(const JpegLayout& layout);
 
 // Where a component's blocks lie in the caller's memory: block (row, column) at
 // data + ((row - first_row) * stride + column) * block_size; a block's coefficients in natural
@@ -87,7 +115,9 @@ public:
     bool decode_row(std::size_t row, const std::vector<JpegBlocks>& blocks);
 
 private:
-    int bit();
+    void fill();
+    void take(int count);
+    int bit() { return bits(1); }
     int bits(int count);
     int decode(const JpegHuffman& table);
     bool restart_if_due();
@@ -96,13 +126,17 @@ private:
     const JpegLayout& layout_;
     const JpegScan& scan_;
     platform::FileStream stream_;
-    int current_ = 0, left_ = 0;  // bits of the current byte not yet taken
+    // The coded data's next bits, from the highest; past the end of the data, zeros (`padding` of
+    // the last of them).
+    std::uint64_t buffer_ = 0;
+    int count_ = 0, padding_ = 0;
     bool at_marker_ = false;      // coded data ended at a marker (-1: the end of the file)
     int marker_ = -1;
     bool damaged_ = false;        // bits were taken past the end of the coded data
     std::array<std::int64_t, 4> predictions_{};  // wide enough that no file makes them overflow
     std::uint32_t end_of_bands_ = 0;  // blocks left in a run of ends of band
     std::uint64_t mcus_ = 0;
+    int restarts_ = 0;  // restart markers passed, whose numbers go round from 0 to 7
 };
 
 }  // namespace tolvanex

@@ -8,7 +8,6 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "image/codecs/jpeg_scans.hpp"
 #include "image/image_buffer.hpp"
 
 namespace tolvanex {
@@ -137,8 +136,9 @@ void put_marker(std::vector<std::uint8_t>& out, int marker, std::size_t length) 
 }
 
 // SOI to SOS: the colour markers, each component's quantisation table (as table i), the frame,
-// the standard tables it uses and the one interleaved scan.
-void write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layout, const StandardTables& tables) {
+// the standard tables it uses, a restart interval of an MCU row and the one interleaved scan.
+// Gives where the frame's height is.
+std::size_t write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layout, const StandardTables& tables) {
     out.insert(out.end(), {0xFF, 0xD8});
     out.insert(out.end(), layout.colour_markers.begin(), layout.colour_markers.end());
     bool wide = false;
@@ -157,6 +157,7 @@ void write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layout, con
     // Extended sequential where a table needs 16-bit steps.
     put_marker(out, wide ? 0xC1 : 0xC0, 8 + 3 * count);
     out.push_back(8);
+    const std::size_t height_at = out.size();
     put_u16(out, layout.height);
     put_u16(out, layout.width);
     out.push_back(static_cast<std::uint8_t>(count));
@@ -174,6 +175,8 @@ void write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layout, con
             out.insert(out.end(), table->values.begin(), table->values.end());
         }
     }
+    put_marker(out, 0xDD, 4);
+    put_u16(out, layout.mcus_wide);
     put_marker(out, 0xDA, 6 + 2 * count);
     out.push_back(static_cast<std::uint8_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
@@ -182,41 +185,72 @@ void write_headers(std::vector<std::uint8_t>& out, const JpegLayout& layout, con
         out.push_back(static_cast<std::uint8_t>(t << 4 | t));
     }
     out.insert(out.end(), {0, 63, 0});
+    return height_at;
+}
+
+constexpr std::uint8_t restart_marker(std::size_t index) { return static_cast<std::uint8_t>(0xD0 + index % 8); }
+
+// Room for the copy from the start: with the standard tables it is larger than the file (a third
+// larger for a photo).
+std::size_t copy_room(const FileRange& range) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 3 / 2;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> jpeg_sequential_copy(const FileRange& range) {
+std::uint64_t jpeg_copy_memory(const FileRange& range, const JpegLayout& layout) {
+    std::uint64_t row = 0;
+    for (const JpegComponent& c : layout.components) row += std::uint64_t{c.blocks_wide} * c.v * 64 * sizeof(std::int16_t);
+    return copy_room(range) + row + layout.scans.size() * sizeof(platform::FileStream);
+}
+
+std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range) {
     const auto layout = read_progressive_layout(range);
     if (!layout) return std::nullopt;
+    return jpeg_sequential_copy(range, *layout);
+}
+
+std::optional<SequentialCopy> jpeg_sequential_copy(const FileRange& range, const JpegLayout& layout) {
+    // libjpeg's pixels of a file not sent whole are not these coefficients' own.
+    if (!layout.complete || jpeg_smooths_blocks(layout)) return std::nullopt;
     const StandardTables& tables = standard_tables();
     // One row of MCUs of every component.
     std::vector<std::vector<std::int16_t>> rows;
     std::vector<JpegBlocks> blocks;
-    for (const JpegComponent& c : layout->components) {
+    for (const JpegComponent& c : layout.components) {
         rows.emplace_back(c.blocks_wide * static_cast<std::size_t>(c.v) * 64, 0);
         blocks.push_back(JpegBlocks{rows.back().data(), c.blocks_wide, 0, 64});
     }
     std::vector<JpegScanDecoder> decoders;
-    decoders.reserve(layout->scans.size());
-    for (const JpegScan& scan : layout->scans) decoders.emplace_back(range, *layout, scan);
+    decoders.reserve(layout.scans.size());
+    for (const JpegScan& scan : layout.scans) decoders.emplace_back(range, layout, scan);
 
-    std::vector<std::uint8_t> out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(range.end - range.begin, allocation_limit)) * 5 / 4);
-    write_headers(out, *layout, tables);
+    SequentialCopy copy;
+    copy.width = layout.width;
+    copy.height = layout.height;
+    copy.mcu_height = static_cast<std::uint32_t>(8 * layout.max_v);
+    std::vector<std::uint8_t>& out = copy.bytes;
+    out.reserve(copy_room(range));
+    copy.height_at = write_headers(out, layout, tables);
     BitWriter writer(out);
     std::array<int, 4> last_dc{};
-    for (std::size_t row = 0; row < layout->mcus_high; ++row) {
+    for (std::size_t row = 0; row < layout.mcus_high; ++row) {
+        if (row > 0) {
+            writer.flush();
+            out.insert(out.end(), {0xFF, restart_marker(row - 1)});
+            last_dc.fill(0);
+        }
+        copy.rows.push_back(out.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             std::fill(rows[i].begin(), rows[i].end(), std::int16_t{0});
-            blocks[i].first_row = row * static_cast<std::size_t>(layout->components[i].v);
+            blocks[i].first_row = row * static_cast<std::size_t>(layout.components[i].v);
         }
         for (JpegScanDecoder& decoder : decoders) {
             if (!decoder.decode_row(row, blocks)) return std::nullopt;
         }
-        for (std::size_t mx = 0; mx < layout->mcus_wide; ++mx) {
+        for (std::size_t mx = 0; mx < layout.mcus_wide; ++mx) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const JpegComponent& c = layout->components[i];
+                const JpegComponent& c = layout.components[i];
                 const std::size_t t = i == 0 ? 0 : 1;
                 for (int y = 0; y < c.v; ++y) {
                     for (int x = 0; x < c.h; ++x) {
@@ -230,8 +264,35 @@ std::optional<std::vector<std::uint8_t>> jpeg_sequential_copy(const FileRange& r
         if (out.size() > allocation_limit) return std::nullopt;
     }
     writer.flush();
+    copy.rows.push_back(out.size());
     out.insert(out.end(), {0xFF, 0xD9});
-    out.shrink_to_fit();
+    // Made smaller only where it outgrew its room (and the memory was held anyway).
+    if (out.capacity() > copy_room(range)) out.shrink_to_fit();
+    return copy;
+}
+
+std::vector<std::uint8_t> jpeg_copy_rows(const SequentialCopy& copy, std::uint32_t top, std::uint32_t bottom,
+                                         std::uint32_t& first_row) {
+    const std::size_t rows = copy.rows.size() - 1;
+    const std::size_t top_row = std::min<std::size_t>(top / copy.mcu_height, rows - 1);
+    const std::size_t first = top_row > 0 ? top_row - 1 : 0;
+    const std::size_t end = std::min<std::size_t>(rows, (bottom + copy.mcu_height - 1) / copy.mcu_height + 1);
+    first_row = static_cast<std::uint32_t>(first) * copy.mcu_height;
+    const std::uint32_t height = std::min<std::uint32_t>(copy.height, static_cast<std::uint32_t>(end) * copy.mcu_height) - first_row;
+    std::vector<std::uint8_t> out(copy.bytes.begin(), copy.bytes.begin() + static_cast<std::ptrdiff_t>(copy.rows[0]));
+    out[copy.height_at] = static_cast<std::uint8_t>(height >> 8);
+    out[copy.height_at + 1] = static_cast<std::uint8_t>(height);
+    // The rows' coded data, each ending with its restart marker (numbered again from the first)
+    // but the last.
+    out.insert(out.end(), copy.bytes.begin() + static_cast<std::ptrdiff_t>(copy.rows[first]),
+               copy.bytes.begin() + static_cast<std::ptrdiff_t>(copy.rows[end]));
+    std::size_t at = copy.rows[0];
+    for (std::size_t row = first; row + 1 < end; ++row) {
+        at += copy.rows[row + 1] - copy.rows[row];
+        out[at - 1] = restart_marker(row - first);
+    }
+    if (end < rows) out.resize(out.size() - 2);
+    out.insert(out.end(), {0xFF, 0xD9});
     return out;
 }
 
