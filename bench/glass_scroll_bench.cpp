@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     std::vector<Program> programs;
     if (!options.only || *options.only == "tolvanex") programs.push_back({"Tolvanex", false});
     if (!options.only || *options.only == "gthumb") programs.push_back({"gThumb", true});
-    std::printf("folder %s; wheel at %.0f steps a second for %.1f s from %.0f s after the start; programs on cores:",
+    std::printf("folder %s; wheel at %.0f steps a second for %.1f s once the first screen is filled, %.0f s after the "
+                "start at the earliest; programs on cores:",
                 folder.c_str(), options.steps_per_second, options.scroll_seconds, options.start_seconds);
     if (options.cores.empty()) std::printf(" all");
     for (const int core : options.cores) std::printf(" %d", core);
