@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Taken before anything of this run loads the machine.
+source scripts/time-scale.sh
+echo "time scale of the tests' limits: $TOLVANEX_TEST_TIME_SCALE (load $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores)"
+
 ./scripts/install-deps.sh
 
 jobs=$(nproc)
@@ -19,4 +23,4 @@ start_xvfb
 
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout "$(scaled 300)"

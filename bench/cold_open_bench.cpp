@@ -10,7 +10,10 @@
 //     (the fastest N of a few); gThumb's first screen on that folder; and the Undo of a Keep of
 //     every photo, with every file checked back in its place.
 // The floors are bare programs started as processes of their own, as the program is (this
-// benchmark with --bare), on the same cores; the load is printed with each figure.
+// benchmark with --bare), on the same cores and in the benchmark's own scheduler group; the load is
+// printed with each figure. A first screen is watched until it has stood still, filled, for up to
+// ten times the floor of the same run; a program that did not fill it in that time is reported as
+// "not measured", never with a figure.
 //
 // Usage: cold_open_bench [--runs N (2)] [--cores LIST] [--only small|large] [--display N] [--timeline on]
 // `--timeline on` prints the picture tiles on the screen every 0.1 s of each program's run.
@@ -30,13 +33,9 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
-#include "engine/capture_order.hpp"
-#include "engine/catalog.hpp"
 #include "engine/engine.hpp"
+#include "glass_floor.hpp"
 #include "glass_run.hpp"
-#include "image/metadata.hpp"
-#include "layout.hpp"
-#include "settings/settings.hpp"
 
 namespace {
 
@@ -44,9 +43,6 @@ using namespace bench::glass;
 
 constexpr int small_count = 200;
 constexpr int large_count = 20000;
-// The header bytes the probe reads of these files: the EXIF block and the frame header after it.
-constexpr std::size_t header_bytes = 16 * 1024;
-
 struct BenchOptions {
     int runs = 2;
     std::vector<int> cores;
@@ -76,85 +72,6 @@ std::optional<BenchOptions> parse(int argc, char** argv) {
     }
     if (argc % 2 == 0) return std::nullopt;
     return options;
-}
-
-int core_count(const std::vector<int>& cores) {
-    return cores.empty() ? static_cast<int>(std::thread::hardware_concurrency()) : static_cast<int>(cores.size());
-}
-
-// Calls `body` for every index below `count` from `threads` threads.
-template <class Body>
-void on_threads(std::size_t count, int threads, Body body) {
-    std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> workers;
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) body(i);
-        });
-    }
-}
-
-void read_header(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) std::abort();
-    std::vector<char> bytes(header_bytes);
-    if (::pread(fd, bytes.data(), bytes.size(), 0) <= 0) std::abort();
-    ::close(fd);
-}
-
-std::vector<fs::path> folder_files(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
-    return files;
-}
-
-// The bare programs, run as a process of their own as the program is: the header bytes of every
-// file of `folder`, then the files listed in `screen` (one path a line) decoded at 1/8.
-[[noreturn]] void bare_program(const fs::path& folder, const std::optional<fs::path>& screen, int threads) {
-    const auto files = folder_files(folder);
-    on_threads(files.size(), threads, [&](std::size_t i) { read_header(files[i]); });
-    if (screen) {
-        std::vector<fs::path> decoded;
-        std::ifstream in(*screen);
-        for (std::string line; std::getline(in, line);) decoded.emplace_back(line);
-        on_threads(decoded.size(), threads, [&](std::size_t i) { bench::bare_decode(decoded[i], true); });
-    }
-    std::_Exit(0);
-}
-
-// The seconds from starting the bare program, from a dropped page cache, to its end.
-double floor_run(const fs::path& folder, const std::optional<fs::path>& screen, int threads) {
-    std::vector<std::string> args = {fs::canonical("/proc/self/exe").string(), "--bare", folder.string(), "--threads",
-                                     std::to_string(threads)};
-    if (screen) args.insert(args.end(), {"--screen", screen->string()});
-    make_cold(folder);
-    const auto start = Clock::now();
-    const pid_t child = spawn(args, {}, {});
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
-    return seconds(Clock::now() - start);
-}
-
-// The photos of the grid's first screen in a 1920 x 1080 window, in the final order.
-std::vector<fs::path> screen_files(const fs::path& folder) {
-    auto photos = *tolvanex::scan_folder(folder);
-    std::vector<tolvanex::PhotoProbe> probes;
-    for (const auto& photo : photos) {
-        probes.push_back({photo.files.front(), tolvanex::capture_time(photo.files.front()),
-                          tolvanex::probe_aspect(photo.files.front()).value_or(1.5f)});
-    }
-    tolvanex::sort_listing(photos, std::move(probes));
-    tolvanex::GridLayout layout;
-    const std::vector<std::uint8_t> rotations(photos.size(), 0);
-    // The window's padding and the scroll bar off the width, the bars above and below off the height.
-    tolvanex::build_grid_layout(layout, photos, rotations, screen_width - 16.0f - 14.0f,
-                                tolvanex::default_thumbnail_size * 0.6666667f);
-    const auto rows = tolvanex::visible_rows(layout, 0, screen_height - 60.0f);
-    std::vector<fs::path> files;
-    for (std::size_t r = rows.first; r < rows.end; ++r) {
-        for (std::size_t k = layout.rows[r].first; k < layout.rows[r].second; ++k) files.push_back(photos[k].files.front());
-    }
-    return files;
 }
 
 class Engine {
@@ -214,11 +131,20 @@ LargeFigures engine_run(const fs::path& folder) {
     return figures;
 }
 
-// The 97 % fill of the first screen, counted from the screen.
-std::optional<double> glass_first_screen(bool peer, const fs::path& folder, const BenchOptions& bench, double start_seconds) {
+// A figure in seconds, or why there is none.
+struct Figure {
+    std::optional<double> seconds;
+    std::string not_measured;
+};
+
+// The 97 % fill of the first screen, counted from the screen, once it has filled within
+// `fill_limit_floors` times `floor` (`least` seconds at the least).
+Figure glass_first_screen(bool peer, const fs::path& folder, const BenchOptions& bench, double floor, double least) {
     Options options;
     options.scroll_seconds = 0;
-    options.start_seconds = start_seconds;
+    options.fill_limit = std::max(least, fill_limit_floors * floor);
+    options.still_seconds = std::max(2.0, floor);
+    options.start_seconds = options.fill_limit;
     options.cores = bench.cores;
     options.display = bench.display;
     const fs::path home = fs::temp_directory_path() / ("tolvanex-cold-open-home-" + std::to_string(getpid()));
@@ -237,14 +163,26 @@ std::optional<double> glass_first_screen(bool peer, const fs::path& folder, cons
         }
         std::printf("\n%s window at %.2f s\n", peer ? "gThumb" : "Tolvanex", record.window_at);
     }
-    return figures_of(record, options).first_97;
+    const Figures figures = figures_of(record, options);
+    if (!figures.measured) {
+        char text[160];
+        std::snprintf(text, sizeof text, "not measured: %s did not fill its screen within %.1f s (%.0f x the floor)",
+                      peer ? "gThumb" : "Tolvanex", options.fill_limit, fill_limit_floors);
+        return {std::nullopt, text};
+    }
+    return {figures.first_97, ""};
 }
 
-void print_ratio(const char* what, std::optional<double> ours, double floor, std::optional<double> peer) {
-    std::printf("  %-34s %s", what, seconds_text(ours).c_str());
-    if (ours && floor > 0) std::printf("  floor %.2f s (%.2fx)", floor, *ours / floor);
-    if (peer) std::printf("  gThumb %s", seconds_text(peer).c_str());
-    if (ours && peer) std::printf(" (%.2fx)", *ours / *peer);
+std::string figure_text(const Figure& figure) {
+    return figure.seconds ? seconds_text(figure.seconds) : figure.not_measured;
+}
+
+void print_ratio(const char* what, const Figure& ours, double floor, const std::optional<Figure>& peer) {
+    std::printf("  %-34s %s", what, figure_text(ours).c_str());
+    if (floor > 0) std::printf("  floor %.2f s", floor);
+    if (ours.seconds && floor > 0) std::printf(" (%.2fx)", *ours.seconds / floor);
+    if (peer) std::printf("  gThumb %s", figure_text(*peer).c_str());
+    if (ours.seconds && peer && peer->seconds) std::printf(" (%.2fx)", *ours.seconds / *peer->seconds);
     std::printf("  load %s\n", load_average().c_str());
     std::fflush(stdout);
 }
@@ -252,9 +190,7 @@ void print_ratio(const char* what, std::optional<double> ours, double floor, std
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 5 && std::string(argv[1]) == "--bare") {
-        bare_program(argv[2], argc >= 7 ? std::optional<fs::path>(argv[6]) : std::nullopt, std::atoi(argv[4]));
-    }
+    run_if_bare(argc, argv);
     const auto parsed = parse(argc, argv);
     if (!parsed) {
         std::fprintf(stderr, "usage: see the comment at the top of cold_open_bench.cpp\n");
@@ -279,21 +215,15 @@ int main(int argc, char** argv) {
     if (!options.only || *options.only == "small") {
         const auto small = bench::camera_folder("tolvanex-cold-open-200-24", "DSC_", small_count, 6000, 4000);
         const fs::path folder = small.front().parent_path();
-        const auto screen = screen_files(folder);
+        const ScreenList screen(folder);
         std::printf("%d photos of 24 MP, %zu on the first screen\n", small_count, screen.size());
-        const fs::path screen_list = fs::temp_directory_path() / ("tolvanex-cold-open-screen-" + std::to_string(getpid()));
-        {
-            std::ofstream out(screen_list);
-            for (const fs::path& file : screen) out << file.native() << "\n";
-        }
         for (int run = 1; run <= options.runs; ++run) {
-            const double floor = floor_run(folder, screen_list, threads);
-            const auto ours = glass_first_screen(false, folder, options, 8);
-            const auto peer = glass_first_screen(true, folder, options, 8);
+            const double floor = floor_run(folder, screen.file(), threads);
+            const Figure ours = glass_first_screen(false, folder, options, floor, 8);
+            const Figure peer = glass_first_screen(true, folder, options, floor, 8);
             std::printf("run %d\n", run);
             print_ratio("first screen 97 %", ours, floor, peer);
         }
-        fs::remove(screen_list);
     }
     if (!options.only || *options.only == "large") {
         const auto large = bench::camera_folder("tolvanex-cold-open-20000-2", "DSC_", large_count, 1728, 1152);
@@ -308,12 +238,12 @@ int main(int argc, char** argv) {
                 if (best == 0 || t < floor) floor = t, best = n;
             }
             const LargeFigures engine = engine_run(folder);
-            const auto ours = glass_first_screen(false, folder, options, 15);
-            const auto peer = glass_first_screen(true, folder, options, 15);
+            const Figure ours = glass_first_screen(false, folder, options, floor, 15);
+            const Figure peer = glass_first_screen(true, folder, options, floor, 15);
             std::printf("run %d (floor with %d threads)\n", run, best);
-            print_ratio("final order from the Open", engine.final_order, floor, std::nullopt);
+            print_ratio("final order from the Open", {engine.final_order, ""}, floor, std::nullopt);
             print_ratio("first screen 97 %", ours, 0, peer);
-            print_ratio("Undo of a Keep of every photo", engine.undo, 0, std::nullopt);
+            print_ratio("Undo of a Keep of every photo", {engine.undo, ""}, 0, std::nullopt);
         }
     }
     // The engine's threads are detached and may still be ending: no exit handlers under them.

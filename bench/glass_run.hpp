@@ -36,6 +36,13 @@ using Clock = std::chrono::steady_clock;
 inline constexpr int screen_width = bench::glass_width;
 inline constexpr int screen_height = bench::glass_height;
 inline constexpr double filled_share = 0.97;
+// A first screen is filled once its picture tiles have stood still (within half a percent) for a
+// while with at least this share of the screen's tiles: no program's empty grid, placeholders or
+// frames reach it, a screen of thumbnails does.
+inline constexpr double least_filled_tiles = 0.05;
+// A program may take this many times the floor measured in the same run to fill its first screen
+// (and the benchmark's own least limit at the least); one that does not is reported as not measured.
+inline constexpr double fill_limit_floors = 10;
 
 // Whether `name` is a program on the PATH.
 inline bool on_path(const std::string& name) {
@@ -60,7 +67,9 @@ struct Options {
     int runs = 3;
     double steps_per_second = 19;
     double scroll_seconds = 6;
-    double start_seconds = 20;
+    double start_seconds = 20;  // the scroll begins no earlier, and once the first screen is filled
+    double fill_limit = 20;     // s from the start: a first screen not filled by then is not measured
+    double still_seconds = 2;   // how long a filled screen stands still
     std::vector<int> cores;  // empty: all
     std::optional<fs::path> folder;
     fs::path program = TOLVANEX_PROGRAM;
@@ -97,7 +106,10 @@ inline void make_cold(const fs::path& folder) {
     }
 }
 
-// A child in a session of its own, so that it and everything it starts end together.
+// A child in a process group of its own, so that it and everything it starts end together. It stays
+// in the caller's session: the kernel's scheduler gives every new session a group of its own at
+// nice 0 (sched_autogroup_enabled), which on a loaded machine would give it another share of the
+// processors than the benchmark and the floors it is set against.
 inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
             const std::vector<int>& cores) {
     std::vector<char*> argv, envp;
@@ -110,7 +122,7 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
     for (const int core : cores) CPU_SET(core, &set);
     const pid_t pid = fork();
     if (pid == 0) {
-        setsid();
+        setpgid(0, 0);
         if (!cores.empty()) sched_setaffinity(0, sizeof set, &set);
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -120,10 +132,11 @@ inline pid_t spawn(const std::vector<std::string>& args, const std::vector<std::
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (pid > 0) setpgid(pid, pid);  // whichever of the two runs first
     return pid;
 }
 
-inline void end_session(pid_t pid) {
+inline void end_group(pid_t pid) {
     if (pid <= 0) return;
     ::kill(-pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
@@ -134,11 +147,11 @@ inline void end_session(pid_t pid) {
             waitpid(pid, nullptr, 0);
         }
     }
-    ::kill(-pid, SIGKILL);  // whatever of the session is left (a bus daemon)
+    ::kill(-pid, SIGKILL);  // whatever of the group is left (a bus daemon)
 }
 
-// The process of `session` whose command is `name`.
-inline std::optional<pid_t> find_process(pid_t session, const std::string& name) {
+// The process of the process group `group` whose command is `name`.
+inline std::optional<pid_t> find_process(pid_t group, const std::string& name) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid_text = entry.path().filename();
         if (pid_text.empty() || !std::isdigit(static_cast<unsigned char>(pid_text[0]))) continue;
@@ -149,9 +162,9 @@ inline std::optional<pid_t> find_process(pid_t session, const std::string& name)
         if (open == std::string::npos || close == std::string::npos) continue;
         std::stringstream rest(line.substr(close + 2));
         std::string state;
-        long parent = 0, group = 0, sid = 0;
-        rest >> state >> parent >> group >> sid;
-        if (sid == session && line.substr(open + 1, close - open - 1) == name) return std::atoi(pid_text.c_str());
+        long parent = 0, its_group = 0;
+        rest >> state >> parent >> its_group;
+        if (its_group == group && line.substr(open + 1, close - open - 1) == name) return std::atoi(pid_text.c_str());
     }
     return std::nullopt;
 }
@@ -181,7 +194,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    ~XServer() { end_session(pid_); }
+    ~XServer() { end_group(pid_); }
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
 
@@ -222,6 +235,8 @@ struct Sample {
 
 struct Record {
     std::vector<Sample> samples;
+    std::optional<double> filled_at;  // when the first screen had stood still, filled
+    double filled_pictures = 0;       // its picture tiles then
     double window_at = 0;
     bool resized = false;
     double first_step = 0, last_step = 0;
@@ -229,6 +244,7 @@ struct Record {
 };
 
 struct Figures {
+    bool measured = false;  // the first screen was filled within the limit
     std::optional<double> first_picture, first_97, first_100;  // s from the start: 5 %, 97 %, all
     double share = 0;                           // during the scroll
     std::optional<double> fill;                 // s from the last step to 97 %
@@ -252,12 +268,25 @@ inline double resident_at(const Record& record, double t) {
     return record.samples.empty() ? 0 : record.samples.back().resident;
 }
 
+// Whether the picture tiles of the last `still` seconds before `t` stood still on a filled screen.
+inline bool stood_still(const Record& record, double t, double still) {
+    if (t < still || record.samples.empty()) return false;
+    int lo = record.samples.back().pictures, hi = lo;
+    for (auto it = record.samples.rbegin(); it != record.samples.rend() && it->t >= t - still; ++it) {
+        lo = std::min(lo, it->pictures);
+        hi = std::max(hi, it->pictures);
+    }
+    const double tiles = (screen_width / bench::tile) * (screen_height / bench::tile);
+    return hi >= least_filled_tiles * tiles && hi - lo <= std::max(2, hi / 200);
+}
+
 inline Figures figures_of(const Record& record, const Options& options) {
     Figures f;
-    const double start = options.start_seconds;
-    const double settled = median_pictures(record, start - 1.0, start - 0.05);
+    if (!record.filled_at) return f;
+    f.measured = true;
+    const double settled = record.filled_pictures;
     for (const Sample& s : record.samples) {
-        if (s.t >= start) break;
+        if (s.t > *record.filled_at) break;
         if (!f.first_picture && s.pictures >= 0.05 * settled) f.first_picture = s.t;
         if (!f.first_97 && s.pictures >= filled_share * settled) f.first_97 = s.t;
         if (!f.first_100 && s.pictures >= settled) f.first_100 = s.t;
@@ -331,7 +360,7 @@ inline Record run_program(const Program& program, const Options& options, const 
     record.load_before = load_average();
     make_cold(folder);
     const Clock::time_point start = Clock::now();
-    const pid_t session = spawn(args, environment, options.cores);
+    const pid_t group = spawn(args, environment, options.cores);
     auto reader = std::make_unique<bench::ScreenReader>(display);
     std::optional<pid_t> process;
     std::optional<Window> window;
@@ -346,38 +375,39 @@ inline Record run_program(const Program& program, const Options& options, const 
         if (!window) {
             if ((window = program_window(display, record.resized))) record.window_at = t;
         }
-        if (!process) process = find_process(session, process_name);
+        if (!process) process = find_process(group, process_name);
         const int pictures = reader->picture_tiles();
         record.samples.push_back({t, pictures, process ? resident_mib(*process) : 0.0});
         if (options.shots && t >= next_shot) {
             reader->save(*options.shots / (shots_prefix + "-" + std::to_string(static_cast<int>(t * 10)) + ".ppm"));
             next_shot += 0.5;
         }
-        if (steps == 0 && t >= options.start_seconds) break;
-        if (steps > 0 && taken == steps) {
-            // Watched until the screen has stood still for 3 s (10 s at least), at most 30 s.
-            const double after = t - record.last_step;
-            if (after >= 30) break;
-            if (after >= 10) {
-                int lo = pictures, hi = pictures;
-                for (auto it = record.samples.rbegin(); it != record.samples.rend() && it->t >= t - 3; ++it) {
-                    lo = std::min(lo, it->pictures);
-                    hi = std::max(hi, it->pictures);
-                }
-                if (hi - lo <= std::max(2, hi / 200)) break;
+        if (!record.filled_at) {
+            if (stood_still(record, t, options.still_seconds)) {
+                record.filled_at = t;
+                record.filled_pictures = median_pictures(record, t - options.still_seconds, t);
+            } else if (t >= options.fill_limit) {
+                break;  // not filled in time: nothing of this run is measured
             }
+        }
+        if (steps == 0 && record.filled_at) break;
+        // Watched until the screen has stood still for 3 s (10 s at least), at most 30 s.
+        if (steps > 0 && taken == steps) {
+            const double after = t - record.last_step;
+            if (after >= 30 || (after >= 10 && stood_still(record, t, 3))) break;
         }
         // The wheel: every step that is due, each at its own time; the next reading of the screen
         // waits for the next step.
         Clock::time_point wake = Clock::now() + std::chrono::milliseconds(t < 5 ? 25 : 50);
-        if (steps > 0 && taken < steps && t >= options.start_seconds - 0.5) {
+        const double scroll_at = record.filled_at ? std::max(options.start_seconds, *record.filled_at + 0.5) : 0;
+        if (steps > 0 && taken < steps && record.filled_at && t >= scroll_at - 0.5) {
             if (!pointer_placed) {
                 XTestFakeMotionEvent(input, -1, 1100, 560, CurrentTime);
                 XFlush(input);
                 pointer_placed = true;
             }
             while (taken < steps) {
-                const double due = options.start_seconds + taken * step_interval;
+                const double due = scroll_at + taken * step_interval;
                 const double now = seconds(Clock::now() - start);
                 if (now < due) {
                     wake = std::min(wake, start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(due)));
@@ -394,7 +424,7 @@ inline Record run_program(const Program& program, const Options& options, const 
         std::this_thread::sleep_until(wake);
     }
     record.load_after = load_average();
-    end_session(session);
+    end_group(group);
     reader.reset();
     XCloseDisplay(input);
     XCloseDisplay(display);

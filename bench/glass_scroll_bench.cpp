@@ -6,9 +6,13 @@
 // when three quarters of its pixels are coloured (their channels at least 28 apart), which the
 // photos are and neither program's grey interface, placeholders, captions or frames are.
 //
-// A run: the program starts; 20 s later the pointer goes to the grid and the wheel turns at 19
+// A run: the program starts; once its first screen is filled (its pictures have stood still), and
+// 20 s after the start at the earliest, the pointer goes to the grid and the wheel turns at 19
 // steps a second for 6 s (XTest, as a hand would); then the screen is watched until it stands
-// still. Reported per run, for both programs:
+// still. A program that has not filled its first screen within ten times a floor measured before
+// each run (a bare program that reads the headers of every file and decodes the first screen's
+// files at 1/8, as cold_open_bench's) is reported as not measured for that run, with no figure,
+// and its medians are of the runs that were measured. Reported per run, for both programs:
 //   - first screen: the time from the start until the screen shows 5 %, 97 % and 100 % of the
 //     pictures it shows before the scroll;
 //   - share: the mean of the picture tiles during the scroll over the picture tiles of a filled
@@ -39,6 +43,7 @@
 #include <vector>
 
 #include "bench_jpeg.hpp"
+#include "glass_floor.hpp"
 #include "glass_run.hpp"
 
 namespace {
@@ -77,12 +82,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    run_if_bare(argc, argv);
     const auto parsed = parse_options(argc, argv);
     if (!parsed) {
         std::fprintf(stderr, "usage: see the comment at the top of glass_scroll_bench.cpp\n");
         return 2;
     }
-    const Options options = *parsed;
+    Options options = *parsed;
     fs::path folder;
     if (options.folder) {
         folder = *options.folder;
@@ -105,17 +111,35 @@ int main(int argc, char** argv) {
     std::vector<Program> programs;
     if (!options.only || *options.only == "tolvanex") programs.push_back({"Tolvanex", false});
     if (!options.only || *options.only == "gthumb") programs.push_back({"gThumb", true});
-    std::printf("folder %s; wheel at %.0f steps a second for %.1f s from %.0f s after the start; programs on cores:",
+    std::printf("folder %s; wheel at %.0f steps a second for %.1f s once the first screen is filled, %.0f s after the "
+                "start at the earliest; programs on cores:",
                 folder.c_str(), options.steps_per_second, options.scroll_seconds, options.start_seconds);
     if (options.cores.empty()) std::printf(" all");
     for (const int core : options.cores) std::printf(" %d", core);
     std::printf("\n");
+    const ScreenList screen(folder);
     std::vector<std::vector<Figures>> all(programs.size());
     for (int run = 0; run < options.runs; ++run) {
+        // The floor on the programs' cores, the benchmark back on the others to watch.
+        if (!options.cores.empty()) set_affinity(0, options.cores);
+        const double floor = floor_run(folder, screen.file(), core_count(options.cores));
+        if (!options.cores.empty()) set_affinity(0, other_cores(options.cores));
+        options.fill_limit = std::max(options.start_seconds, fill_limit_floors * floor);
+        options.still_seconds = std::max(2.0, floor);
+        std::printf("run %d floor %.2f s (the first screen's headers and decodes); load %s\n", run + 1, floor,
+                    load_average().c_str());
         for (std::size_t p = 0; p < programs.size(); ++p) {
             const Record record = run_program(programs[p], options, folder, work / "home",
                                               programs[p].name + "-" + std::to_string(run + 1));
             const Figures f = figures_of(record, options);
+            if (!f.measured) {
+                std::printf("run %d %-8s not measured: its screen was not filled within %.1f s (%.0f x the floor); load "
+                            "%s -> %s\n",
+                            run + 1, programs[p].name.c_str(), options.fill_limit, fill_limit_floors,
+                            record.load_before.c_str(), record.load_after.c_str());
+                std::fflush(stdout);
+                continue;
+            }
             all[p].push_back(f);
             std::printf("run %d %-8s window at %.2f s%s; first screen: pictures from %s, 97 %% at %s, 100 %% at %s",
                         run + 1, programs[p].name.c_str(), record.window_at, record.resized ? " (resized)" : "",
@@ -152,12 +176,18 @@ int main(int argc, char** argv) {
         {"memory peak (MiB)", [](const Figures& f) -> std::optional<double> { return f.peak_mib; }, true},
         {"memory at rest +10 s (MiB)", [](const Figures& f) -> std::optional<double> { return f.rest10_mib; }, true},
     };
-    std::printf("medians of %d runs:\n", options.runs);
+    std::printf("medians of the measured runs (of %d):\n", options.runs);
     for (const Row& row : rows) {
         if (row.scroll && options.scroll_seconds <= 0) continue;
         std::printf("  %-28s", row.name);
-        for (std::size_t p = 0; p < programs.size(); ++p) std::printf("  %s %.2f", programs[p].name.c_str(), column(p, row.get));
-        if (programs.size() == 2 && column(1, row.get) > 0) {
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            if (all[p].empty()) {
+                std::printf("  %s not measured", programs[p].name.c_str());
+            } else {
+                std::printf("  %s %.2f (%zu runs)", programs[p].name.c_str(), column(p, row.get), all[p].size());
+            }
+        }
+        if (programs.size() == 2 && !all[0].empty() && !all[1].empty() && column(1, row.get) > 0) {
             std::printf("  ratio %.2f", column(0, row.get) / column(1, row.get));
         }
         std::printf("\n");

@@ -28,6 +28,7 @@ for i in "${!colours[@]}"; do
 done
 before=$(cd "$folder" && find . -type f -printf '%s %P\n' | sort)
 
+source scripts/time-scale.sh
 source scripts/xvfb.sh
 start_xvfb
 export LOCALAPPDATA="$work/data"
@@ -68,7 +69,7 @@ PY
 
 # Waits for the photo with colour index $1 to show; prints its box.
 wait_for_cell() {
-  local deadline=$((SECONDS + 60)) box
+  local deadline=$((SECONDS + $(scaled 60))) box
   while ((SECONDS < deadline)); do
     shot "wait"
     box=$(find_colour wait "${colours[$1]}")
@@ -85,7 +86,7 @@ tree() { (cd "$folder" && find . -type f -printf '%s %P\n' | sort); }
 
 box=$(wait_for_cell 7) || fail "the thumbnails did not appear"
 # Every thumbnail, however long a loaded machine takes to decode the others.
-missing=() deadline=$((SECONDS + 60))
+missing=() deadline=$((SECONDS + $(scaled 60)))
 while :; do
   shot "1-thumbnails"
   missing=()
@@ -104,9 +105,9 @@ rx=$((x0 + 6 + 14))
 ry=$((y1 - 6 - 14))
 for button in 3 2 1; do
   xdotool mousemove "$rx" "$ry"
-  sleep 0.4
+  pause_for 0.4
   xdotool click "$button"
-  sleep 1.2
+  pause_for 1.2
   shot "2-rotate-button-$button"
   [ "$(tree)" = "$before" ] || fail "a click with button $button on the rotate button moved a file"
 done
@@ -114,7 +115,7 @@ echo "rotate button: no file moved"
 
 # The left click turned the photo: its cell is now upright (narrower than high), once a loaded
 # machine has drawn it so.
-deadline=$((SECONDS + 60))
+deadline=$((SECONDS + $(scaled 60)))
 while :; do
   read -r x0 y0 x1 y1 < <(wait_for_cell 2)
   ((x1 - x0 < y1 - y0)) && break
@@ -126,12 +127,12 @@ echo "rotate button: the photo turned"
 # A left click on the middle of the second photo rejects it.
 read -r x0 y0 x1 y1 < <(wait_for_cell 1)
 xdotool mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2))
-sleep 0.4
+pause_for 0.4
 xdotool click 1
-deadline=$((SECONDS + 60))
+deadline=$((SECONDS + $(scaled 60)))
 until [ -f "$folder/rejected/IMG_1001.jpg" ] || ((SECONDS > deadline)); do sleep 0.2; done
 # Until the grid without it is drawn.
-deadline=$((SECONDS + 60))
+deadline=$((SECONDS + $(scaled 60)))
 until shot "3-after-reject" && [ -z "$(find_colour 3-after-reject "${colours[1]}")" ] || ((SECONDS > deadline)); do
   sleep 0.5
 done
@@ -151,9 +152,9 @@ wait $pid 2>/dev/null || true
 export LOCALAPPDATA="$work/data-empty"
 "$bin" "$work/no such folder" >"$work/stdout-empty.txt" 2>"$work/stderr-empty.txt" &
 pid=$!
-deadline=$((SECONDS + 30))
+deadline=$((SECONDS + $(scaled 30)))
 until [ -n "$(shot empty; find_colour empty "248 81 73")" ] || ((SECONDS > deadline)); do sleep 0.5; done
-sleep 1
+pause_for 1
 shot "4-empty-state-with-error"
 [ -n "$(find_colour 4-empty-state-with-error "248 81 73")" ] || fail "no red status line"
 echo "empty state: shown with the error in red"

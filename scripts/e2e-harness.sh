@@ -15,6 +15,7 @@ keep_dir=${E2E_KEEP_DIR:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvanex-e2e.XXXXXX")
 
+source "$here/time-scale.sh"
 source "$here/xvfb.sh"
 start_xvfb
 cleanup() {
@@ -93,11 +94,12 @@ fresh_copy() {
 # file_list DIR: every file below DIR with its size, for "nothing lost, nothing replaced".
 file_list() { (cd "$1" && find . -type f -printf '%P %s\n' | sort); }
 
-# run MODE FOLDER PROBE LIMIT: the program in a harness mode; its exit code is checked. LIMIT only
-# stops a run that hangs: the modes keep their own clocks, and a loaded machine is slow.
+# run MODE FOLDER PROBE LIMIT: the program in a harness mode; its exit code is checked. LIMIT (in
+# seconds, scaled) only stops a run that hangs: the modes keep their own clocks, and a loaded
+# machine is slow.
 run() {
   local mode=$1 folder=$2 probe=$3 limit=$4 code=0
-  timeout --kill-after=5 "$limit" "$program" "$mode" "$folder" "$probe" >"$probe.log" 2>&1 || code=$?
+  timeout --kill-after=5 "$(scaled "$limit")" "$program" "$mode" "$folder" "$probe" >"$probe.log" 2>&1 || code=$?
   if [ "$code" -ne 0 ]; then
     fail "$mode on $(basename "$folder") exited with $code"
     sed -n 1,40p "$probe.log" >&2

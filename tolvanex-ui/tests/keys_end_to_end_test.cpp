@@ -150,7 +150,7 @@ protected:
     void click(int x, int y) {
         ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(x),
                          std::to_string(y)}));
-        std::this_thread::sleep_for(200ms);
+        tolvanex::testing::pause_for(200ms);
         ASSERT_TRUE(run({"xdotool", "click", "1"}));
     }
 
@@ -278,7 +278,7 @@ TEST_F(KeysEndToEnd, ToolbarButtonsAreLitOnlyUnderThePointer) {
     const int toggle_x = s.width - 341, toggle_y = 20;
     for (int i = 0; i < 2; ++i) {
         click(toggle_x, toggle_y);
-        std::this_thread::sleep_for(300ms);
+        tolvanex::testing::pause_for(300ms);
     }
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), "600", "600"}));
     // Once a frame after the pointer left has been drawn, however late a loaded machine draws it.
@@ -306,14 +306,14 @@ TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
     const int bx = b.x0 + 25;
     const int by = static_cast<int>(b.centre_y() - 20);
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(bx), std::to_string(by)}));
-    std::this_thread::sleep_for(300ms);
+    tolvanex::testing::pause_for(300ms);
     // Paced by the X server itself, so that a loaded machine does not stretch the double click.
     ASSERT_TRUE(screen_.fake({{XDisplay::FakeStep::Kind::press, 1},
                               {XDisplay::FakeStep::Kind::release, 1, 0, 0, 40},
                               {XDisplay::FakeStep::Kind::press, 1, 0, 0, 40},
                               {XDisplay::FakeStep::Kind::release, 1, 0, 0, 40}}));
     ASSERT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "rejected" / "B.jpg"); })) << "no reject";
-    std::this_thread::sleep_for(1500ms);
+    tolvanex::testing::pause_for(1500ms);
     expect_files({{"B.jpg", photos_ / "rejected"}});
     ASSERT_TRUE(wait_for_screen("pace-double-click", [&](const Shot& s) {
         grid = s;
@@ -324,7 +324,7 @@ TEST_F(KeysEndToEnd, ClicksAtAPersonsPace) {
     // every photo up to it.
     const auto [cx, cy] = centre_of(grid.content(blue));
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", std::to_string(window_), std::to_string(cx), std::to_string(cy)}));
-    std::this_thread::sleep_for(300ms);
+    tolvanex::testing::pause_for(300ms);
     ASSERT_TRUE(run({"xdotool", "keydown", "ctrl", "mousedown", "3", "mouseup", "3", "keyup", "ctrl"}));
     EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "rejected" / "C.jpg"); }))
         << (fs::exists(photos_ / "keep" / "C.jpg") ? "C was kept" : "nothing happened");
@@ -365,7 +365,7 @@ TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
                    .count > 20;  // the heading "Shortcuts"
     }));
     click(before.width / 2 + 83, before.height / 2 - 275);
-    std::this_thread::sleep_for(500ms);
+    tolvanex::testing::pause_for(500ms);
     // The key that types y here is the one at the US Z position.
     press("y");
     const fs::path settings = dir_ / "data" / "Tolvanex" / "settings.json";
@@ -375,7 +375,7 @@ TEST_F(GermanKeysEndToEnd, ShortcutsFollowThePrintedKeys) {
         return keep != shortcuts.end() && keep->second == tolvanex::Shortcut{"Y"};
     })) << read_file(settings);
     press("Escape");
-    std::this_thread::sleep_for(500ms);
+    tolvanex::testing::pause_for(500ms);
     press("y");
     EXPECT_TRUE(wait_until(60s, [&] { return fs::exists(photos_ / "keep" / "B.jpg"); })) << "the captured Y kept nothing";
     expect_files({{"B.jpg", photos_ / "keep"}});

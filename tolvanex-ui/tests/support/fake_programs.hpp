@@ -8,12 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <source_location>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_scale.hpp"
 
 namespace tolvanex::testing {
 
@@ -35,16 +36,11 @@ private:
     ScopedEnv path_;
 };
 
-// Polls `done` until it holds or a minute has passed (a loaded machine may take that long);
-// whether it held.
+// Polls `done` until it holds or a minute (scaled) has passed; whether it held, and if not, where
+// it was awaited and for how long.
 template <class Condition>
-bool wait_until(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+::testing::AssertionResult wait_until(Condition done, std::source_location where = std::source_location::current()) {
+    return poll_until(std::chrono::seconds(60), condition_at(where), std::chrono::milliseconds(5), done);
 }
 
 // True once no process `pid` exists any more, not even as a zombie.

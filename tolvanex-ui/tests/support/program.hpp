@@ -13,10 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/time_scale.hpp"
 
 extern char** environ;
 
@@ -32,6 +36,10 @@ class Program {
 public:
     Program(const std::vector<std::string>& arguments, const path& data, const path& log, bool display = true,
             const std::vector<std::string>& extra_env = {}, const std::vector<int>& ignored = {}) {
+        if (display && std::getenv("TOLVANEX_TEST_WITHOUT_WINDOW") != nullptr) {
+            ADD_FAILURE() << "this test starts the program's window: add its suite to window_suites in "
+                             "tolvanex-ui/CMakeLists.txt, the tests CTest runs a few at a time";
+        }
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
@@ -94,9 +102,9 @@ public:
     // The signal that ended the program, once wait_exit saw it end by one.
     std::optional<int> end_signal() const { return end_signal_; }
 
-    // The exit code, once the program has ended within `within` (128 + n after signal n).
+    // The exit code, once the program has ended within `within` (scaled; 128 + n after signal n).
     std::optional<int> wait_exit(Clock::duration within) {
-        const auto deadline = Clock::now() + within;
+        const auto deadline = Clock::now() + scaled(within);
         while (!exit_code_ && Clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -105,6 +113,10 @@ public:
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!exit_code_ && within > Clock::duration::zero()) {
+            std::fprintf(stderr, "the program (process %d) had not ended after %s\n", static_cast<int>(pid_),
+                         limit_text(within).c_str());
         }
         return exit_code_;
     }
@@ -115,15 +127,18 @@ private:
     std::optional<int> end_signal_;
 };
 
-// Polls `done` every 50 ms until it holds or `limit` has passed; whether it held at the end.
+// Polls `done` every 50 ms until it holds or `limit` (scaled) has passed; whether it held, and if
+// not, for how long it was awaited and where.
 template <class Done>
-bool wait_until(std::chrono::steady_clock::duration limit, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
+::testing::AssertionResult wait_until(std::chrono::steady_clock::duration limit, Done done,
+                                      std::source_location where = std::source_location::current()) {
+    return poll_until(limit, condition_at(where), std::chrono::milliseconds(50), done);
+}
+
+// The same, the condition named by `what` ("the window is maximized").
+template <class Done>
+::testing::AssertionResult wait_until(std::chrono::steady_clock::duration limit, std::string_view what, Done done) {
+    return poll_until(limit, what, std::chrono::milliseconds(50), done);
 }
 
 // Saved for a person to look at: beside the test's files, and where TOLVANEX_SCREENSHOTS names.

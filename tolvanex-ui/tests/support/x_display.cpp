@@ -1,4 +1,5 @@
 #include "support/x_display.hpp"
+#include "support/time_scale.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -7,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <thread>
@@ -95,13 +97,15 @@ void send_to_manager(Display* display, ::Window window, const char* type, std::i
 std::optional<XDisplay::Window> XDisplay::find_window(const char* title, int pid,
                                                      std::chrono::steady_clock::duration within) {
     Display* display = as_display(display_);
-    const auto deadline = std::chrono::steady_clock::now() + within;
+    const auto deadline = std::chrono::steady_clock::now() + scaled(within);
     while (std::chrono::steady_clock::now() < deadline) {
         // A window manager's frame holds the window one or two levels down.
         const std::optional<::Window> found = titled_window(display, DefaultRootWindow(display), title, pid, 3);
         if (found && viewable(*found)) return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::fprintf(stderr, "waited %s for a shown window \"%s\" of process %d: none came\n", limit_text(within).c_str(),
+                 title, pid);
     return std::nullopt;
 }
 

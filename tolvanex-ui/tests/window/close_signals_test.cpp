@@ -84,11 +84,11 @@ protected:
         ASSERT_TRUE(run({"xdotool", "windowfocus", "--sync", std::to_string(*window)}));
     }
 
-    // Presses `key` until `done` holds, for up to a minute: keys go unheard while the folder is
+    // Presses `key` until `done` holds, for up to a minute (scaled): keys go unheard while the folder is
     // still being read.
     template <class Done>
     bool press_until(const std::string& key, Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        const auto deadline = std::chrono::steady_clock::now() + tolvanex::testing::scaled(60s);
         while (std::chrono::steady_clock::now() < deadline) {
             if (!run({"xdotool", "key", "--clearmodifiers", key})) return false;
             for (int i = 0; i < 20; ++i) {

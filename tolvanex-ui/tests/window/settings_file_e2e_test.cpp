@@ -54,7 +54,7 @@ TEST(SettingsFileE2e, AHandEditedFileWithATypoIsNamedOnScreenAndKeptAtTheClose) 
     ASSERT_TRUE(window) << read_file(dir / "program.log");
     int width = 0, height = 0;
     std::vector<std::uint8_t> shot;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + tolvanex::testing::scaled(30s);
     while (std::chrono::steady_clock::now() < deadline) {
         shot = screen.pixels(*window, width, height);
         if (!shot.empty() && red_pixels_at_the_bottom(shot, width, height) > 200) break;

@@ -95,7 +95,7 @@ TEST_F(WindowE2e, ShowsADarkFrameClosesOnRequestAndReopensWhereItWasLeft) {
         // The first frame paints the panel's colour over the whole window.
         int width = 0, height = 0;
         std::vector<std::uint8_t> shot;
-        const auto deadline = Clock::now() + 20s;
+        const auto deadline = Clock::now() + tolvanex::testing::scaled(20s);
         auto at = [&](int x, int y) { return shot.data() + (std::size_t(y) * width + x) * 4; };
         while (Clock::now() < deadline) {
             shot = screen.pixels(*window, width, height);
@@ -186,7 +186,7 @@ TEST_F(WindowE2e, AVeryLongPathInTheStatusLineIsDrawnElided) {
             EXPECT_FALSE(program.wait_exit(2s)) << name << ": " << log_text((name + ".log").c_str());
             // The status line's red text shows near the window's bottom.
             bool red = false;
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
+            const auto deadline = std::chrono::steady_clock::now() + tolvanex::testing::scaled(30s);
             while (!red && std::chrono::steady_clock::now() < deadline) {
                 int width = 0, height = 0;
                 const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
@@ -281,8 +281,9 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
     const auto settled_shot = [&](XDisplay::Window window, int& width, int& height) {
         std::vector<std::uint8_t> shot, last;
         int unchanged = 0;
-        for (int i = 0; i < 80 && unchanged < 4; ++i) {
-            std::this_thread::sleep_for(500ms);
+        const auto deadline = Clock::now() + tolvanex::testing::scaled(40s);
+        while (Clock::now() < deadline && unchanged < 4) {
+            tolvanex::testing::pause_for(500ms);
             shot = screen.pixels(window, width, height);
             unchanged = shot == last ? unchanged + 1 : 0;
             last = shot;
@@ -322,7 +323,7 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
         ASSERT_TRUE(window) << log_text(name);
         if (scroll) {
             // Scrolled in the capture-time order, once the first thumbnail shows its 4:3 shape.
-            const auto deadline = Clock::now() + 40s;
+            const auto deadline = Clock::now() + tolvanex::testing::scaled(40s);
             float shape = 0;
             while (Clock::now() < deadline && !(shape > 1.2f && shape < 1.42f)) {
                 std::this_thread::sleep_for(250ms);
@@ -350,16 +351,13 @@ TEST_F(WindowE2e, AScrolledCameraFolderReopensWhereItWasLeft) {
                     ASSERT_TRUE(xdotool({"click", "5"}));
                     std::this_thread::sleep_for(40ms);
                 }
-                for (int i = 0; i < 20 && !moved; ++i) {
-                    std::this_thread::sleep_for(250ms);
-                    moved = top_left() != before;
-                }
+                moved = tolvanex::testing::wait_until(5s, "the grid to move", [&] { return top_left() != before; });
             }
             ASSERT_TRUE(moved) << log_text(name);
             // The pointer leaves the window: no hover differs between the two pictures.
             ASSERT_TRUE(xdotool({"mousemove", "0", "0"}));
         }
-        const auto deadline = Clock::now() + 40s;
+        const auto deadline = Clock::now() + tolvanex::testing::scaled(40s);
         do {
             shot = settled_shot(*window, width, height);
         } while (!done(shot, width, height) && Clock::now() < deadline);
@@ -409,7 +407,7 @@ TEST_F(WindowE2e, SigtermEndsTheFolderDialogAndWhatItStarted) {
         return button[0] > 20;  // lighter than the panel (13) and the unpainted window (0)
     })) << log_text("sigterm.log");
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(at.x + at.width / 2), std::to_string(at.y + 292)}));
-    std::this_thread::sleep_for(200ms);
+    tolvanex::testing::pause_for(200ms);
     ASSERT_TRUE(xdotool({"click", "1"}));
     ASSERT_TRUE(tolvanex::testing::wait_until([&] { return fs::exists(pids); })) << log_text("sigterm.log");
     pid_t dialog = -1, child = -1;
