@@ -168,6 +168,8 @@ protected:
     }
 
     // Every move slowed to `move_ms`, as on a network share.
+    void presses_on_a_slow_folder();
+
     void start_on_slow_disk(unsigned move_ms) {
         std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
         if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
@@ -542,14 +544,16 @@ namespace {
 constexpr int key_x = 0x78;
 
 // The grid's top bar in a window 1240 points wide at one pixel per point, from the window's
-// corner: the undo and keep-all buttons' centres.
-constexpr int undo_x = 850, keep_all_x = 1128, bar_y = 24;
+// corner: the undo, keep-all and reject-all buttons' centres.
+constexpr int undo_x = 850, keep_all_x = 1128, reject_all_x = 1166, bar_y = 24;
+constexpr int key_z = 0x7a;
 
 }  // namespace
 
-TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
-    // Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click
-    // 100 ms after them all come while the first keep is still moving.
+// Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click 100 ms
+// after them all come while the first keep is still moving; a button clicked 100 ms after a
+// decision is drawn disabled by a frame that reads its press late on a busy machine.
+void ClicksEndToEnd::presses_on_a_slow_folder() {
     start_on_slow_disk(400);
     const auto three_keys = [](std::vector<Step> then) {
         std::vector<Step> steps = {{Kind::key_down, key_k},          {Kind::key_up, key_k, 0, 0, 30},
@@ -612,6 +616,24 @@ TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTur
     EXPECT_EQ(names_in("rejected").size(), 1u) << "the undo button's click was lost";
     EXPECT_EQ(listing().size(), names.size() - 1);
 
+    // K, then reject all 100 ms later: the first photo kept, every other one rejected; Ctrl+Z
+    // brings them back.
+    names = listing();
+    const std::size_t kept = names_in("keep").size();
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
+                              {Kind::key_up, key_k, 0, 0, 30},
+                              {Kind::move, 0, grid.x + reject_all_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the reject-all button's click was lost";
+    EXPECT_EQ(names_in("keep").size(), kept + 1);
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_ctrl},
+                              {Kind::key_down, key_z, 0, 0, 20},
+                              {Kind::key_up, key_z, 0, 0, 30},
+                              {Kind::key_up, key_ctrl, 0, 0, 20}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().size() == names.size() - 1; }));
+    ASSERT_TRUE(wait_for_first_cell(listing().at(0)));
+
     // K, then keep all 100 ms later: every photo is kept.
     EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
                               {Kind::key_up, key_k, 0, 0, 30},
@@ -622,4 +644,12 @@ TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTur
     last = shot();
     save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-keep-all.png");
     EXPECT_EQ(names_in("rejected").size(), 1u);
+}
+
+TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) { presses_on_a_slow_folder(); }
+
+TEST_F(ClicksEndToEnd, UnderAWindowManagerOnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
+    start_window_manager();
+    if (HasFatalFailure()) return;
+    presses_on_a_slow_folder();
 }
