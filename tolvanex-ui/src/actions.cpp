@@ -1,11 +1,7 @@
 #include "actions.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
-#include <variant>
 
-#include "clicks.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
 #include "folder_picker.hpp"
@@ -24,28 +20,6 @@ void step_selection(App& app, std::size_t selected) {
 }
 
 }  // namespace
-
-void dispatch_keys(App& app, WindowContext& context) {
-    // Keys typed into a text field are text, and the editor takes its own keys: never shortcuts.
-    if (app.editor_open || ImGui::GetIO().WantTextInput) {
-        app.waiting_presses.clear();
-        return;
-    }
-    // While a folder opens, the listing the keys were aimed at goes away: its presses are not kept.
-    if (!app.open_listing_due) {
-        std::erase_if(context.events(), [&](const InputEvent& event) {
-            const auto* press = std::get_if<KeyEvent>(&event);
-            if (press == nullptr || !press->pressed || press->repeat || !press->key) return false;
-            const std::optional<std::size_t> action =
-                action_for_key(app.settings.shortcuts, *press->key, press->modifiers);
-            if (!action) return false;
-            wait_in_line(app, *action);
-            // Consumed, so that nothing else in this frame acts on the same press.
-            return true;
-        });
-    }
-    perform_waiting(app, context);
-}
 
 void perform(App& app, std::size_t index, WindowContext& context) {
     const bool has_selected = app.selected < app.photos.size();

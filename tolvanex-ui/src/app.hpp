@@ -52,6 +52,8 @@ struct ButtonClick {
     std::size_t action = 0;
     std::optional<PhotoId> photo;
     bool selects = false;  // a grid cell's button also selects its photo
+    bool in_view = false;  // a button of the grid or the viewer, not of the top bar
+    bool made_in_viewer = false;  // the view it went in line in
 };
 
 // How a mouse button went down: a click is decided with what was true at its press.
@@ -63,7 +65,12 @@ struct ButtonPress {
     std::optional<Instant> at;  // as the window system made it; none for a press without its event
     std::optional<std::int64_t> server_ms;  // the same by the X server's clock, where it gave one
     Vec2 place;                 // where, in points
-    bool switched_view = false;  // its click opens the viewer or goes back to the grid, now or in its turn
+    // Where on the screen, in points, where the X server said: a window that moves between two
+    // presses (a managed one going full screen) moves their places, not these.
+    std::optional<Vec2> on_screen;
+    // Its click, or that of a press before it in its multi-click, opens the viewer or goes back to
+    // the grid, now or in its turn.
+    bool switched_view = false;
     bool ended = false;          // a key press came after it: no later press belongs to its multi-click
     // The photo whose cell or viewer image the button went down on, or the button that waits in
     // line, as the screen showed it.
@@ -78,7 +85,16 @@ struct PhotoClick {
     bool reject = false;
     bool through = false;  // every photo listed before it as well
     bool selects = false;  // a grid click also selects its photo
+    bool made_in_viewer = false;  // the view it went in line in
 };
+
+// What a frame showed of the buttons whose clicks wait in line: a press is judged by the frame
+// the person saw when making it, not by the one that reads it.
+struct ShownFrame {
+    Instant at;  // when its drawing ended
+    std::vector<std::uint32_t> disabled;  // the toolkit's ids of those drawn disabled
+};
+inline constexpr std::size_t shown_frames_kept = 64;
 
 // A press that waits for the reply to the command in flight: a shortcut's action (its index), a
 // click on a photo or a click on a button. Presses wait in the order made, at most this many.
@@ -156,6 +172,8 @@ struct App {
     std::optional<Resume> pending_resume;
     std::array<ButtonPress, 3> presses;  // primary, secondary, middle: the last press of each
     int presses_frame = -1;              // the toolkit frame whose presses were noted last
+    std::deque<ShownFrame> shown_frames;  // the last frames drawn, oldest first
+    ShownFrame drawing;                   // this frame's, as far as it is drawn
     std::deque<WaitingPress> waiting_presses;  // pressed while a command was in flight
     std::size_t presses_refused = 0;           // for want of room, since the queue was last empty
 

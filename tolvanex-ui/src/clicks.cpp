@@ -5,29 +5,23 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <variant>
 
-#include "actions.hpp"
-#include "common/text_format.hpp"
-#include "engine_link.hpp"
 #include "grid_rules.hpp"
+#include "press_line.hpp"
 #include "shortcuts.hpp"
 
 namespace tolvanex {
 
 namespace {
 
-constexpr std::string_view photo_gone_notice = "Click not performed: its photo is no longer listed";
-
 // Whether `second` is one more press of the multi-click `first` belongs to: within the
-// double-click time and distance of it, measured between the presses themselves. A press with
+// double-click time and distance of it, measured between the presses themselves, on the screen
+// where both say where (a window that goes full screen moves under the pointer). A press with
 // other Ctrl or Shift is a click of its own, and so is the first press after a key press. After a
-// click that switched the view the place under the pointer is another one (the window went in or
-// out of full screen), so only the time counts.
+// click of the multi-click switched the view the place in the window is another one (the window
+// went in or out of full screen), so without screen places only the time counts.
 bool completes_double_click(const ButtonPress& first, const ButtonPress& second, const ImGuiIO& io) {
     if (!first.at || !second.at || first.ended) return false;
     if (first.modifiers.ctrl != second.modifiers.ctrl || first.modifiers.shift != second.modifiers.shift) return false;
@@ -39,9 +33,12 @@ bool completes_double_click(const ButtonPress& first, const ButtonPress& second,
     if (apart < Clock::duration::zero() || std::chrono::duration<float>(apart).count() >= io.MouseDoubleClickTime) {
         return false;
     }
-    if (first.switched_view) return true;
-    const float dx = second.place.x - first.place.x;
-    const float dy = second.place.y - first.place.y;
+    const bool on_screen = first.on_screen && second.on_screen;
+    if (first.switched_view && !on_screen) return true;
+    const Vec2 from = on_screen ? *first.on_screen : first.place;
+    const Vec2 to = on_screen ? *second.on_screen : second.place;
+    const float dx = to.x - from.x;
+    const float dy = to.y - from.y;
     return dx * dx + dy * dy < io.MouseDoubleClickMaxDist * io.MouseDoubleClickMaxDist;
 }
 
@@ -53,9 +50,11 @@ void note_press(App& app, int button, const ButtonEvent* event) {
         press.at = event->at;
         press.server_ms = event->server_ms;
         press.place = Vec2{event->x, event->y};
+        if (event->on_screen) press.on_screen = Vec2{event->on_screen->x, event->on_screen->y};
     }
     ButtonPress& last = app.presses[static_cast<std::size_t>(button)];
     press.double_click = completes_double_click(last, press, io);
+    press.switched_view = press.double_click && last.switched_view;
     last = press;
 }
 
@@ -76,6 +75,21 @@ ImGuiMouseButton toolkit_button(MouseButton button) {
     return ImGuiMouseButton_Left;
 }
 
+// Whether the frame the person saw when the button went down drew it disabled: the last frame
+// whose drawing had ended by the press (the oldest kept for an older press, the last one for a
+// press without its time; this one before the first).
+bool drawn_disabled_when_pressed(const App& app, const ButtonPress& press, ImGuiID id, bool disabled_now) {
+    if (app.shown_frames.empty()) return disabled_now;
+    const ShownFrame* seen = &app.shown_frames.back();
+    if (press.at) {
+        seen = &app.shown_frames.front();
+        for (const ShownFrame& frame : app.shown_frames) {
+            if (frame.at <= *press.at) seen = &frame;
+        }
+    }
+    return std::ranges::find(seen->disabled, id) != seen->disabled.end();
+}
+
 bool switches_view(std::size_t action) { return action == action_expand || action == action_collapse; }
 
 // The click of the press whose button was let go this frame, if it makes one in this view: not
@@ -90,50 +104,18 @@ std::optional<WaitingPress> click_of(App& app, ButtonPress& press, MouseButton b
     // A button means the same in either view: a press held while a waiting Enter or Escape
     // switched the view still makes its click.
     if (on_button) {
-        if (!switches_view(on_button->action)) return *on_button;
+        ButtonClick click = *on_button;
+        click.made_in_viewer = in_viewer;
+        if (!switches_view(click.action)) return click;
         if (press.double_click) return std::nullopt;
         press.switched_view = true;
-        return *on_button;
+        return click;
     }
     if (!photo || press.in_viewer != in_viewer || press.double_click || (in_viewer && app.native_zoom)) {
         return std::nullopt;
     }
     const ClickDecision decision = click_decision(button, press.modifiers.ctrl, app.settings.inverted);
-    return PhotoClick{*photo, decision.reject, decision.through, !in_viewer};
-}
-
-// The index of the photo with this id, wherever the replies since the press have moved it; none,
-// and the status line says so, when it has left the listing.
-std::optional<std::size_t> listed_index(App& app, PhotoId photo) {
-    const auto found = std::ranges::find(app.photos, photo, &PhotoGroup::id);
-    if (found == app.photos.end()) {
-        app.press_notice = std::string(photo_gone_notice);
-        return std::nullopt;
-    }
-    return static_cast<std::size_t>(found - app.photos.begin());
-}
-
-void perform_photo_click(App& app, const PhotoClick& click) {
-    const std::optional<std::size_t> index = listed_index(app, click.photo);
-    if (!index) return;
-    if (click.selects) app.selected = *index;
-    const std::span<const PhotoGroup> photos(app.photos);
-    send_decision(app, collect_photo_ids(click.through ? photos.first(*index + 1) : photos.subspan(*index, 1)),
-                  click.reject);
-}
-
-// A photo's button acts on its photo, a rotation turns it by its id; the others are their action.
-void perform_button_click(App& app, const ButtonClick& click, WindowContext& context) {
-    if (click.photo) {
-        const std::optional<std::size_t> index = listed_index(app, *click.photo);
-        if (!index) return;
-        if (click.selects) app.selected = *index;
-        if (click.action == action_rotate_right || click.action == action_rotate_left) {
-            send_engine_command(app, RotateCommand{click.action == action_rotate_right, *click.photo});
-            return;
-        }
-    }
-    perform(app, click.action, context);
+    return PhotoClick{*photo, decision.reject, decision.through, !in_viewer, in_viewer};
 }
 
 }  // namespace
@@ -175,11 +157,14 @@ void note_press_on_photo(App& app, PhotoId photo, bool in_viewer) {
     press.in_viewer = in_viewer;
 }
 
-void note_press_on_button(App& app, std::size_t action, std::optional<PhotoId> photo, bool in_viewer) {
+void note_press_on_button(App& app, ButtonClick click, bool drawn_enabled) {
+    const ImGuiID id = ImGui::GetItemID();
+    if (!drawn_enabled) app.drawing.disabled.push_back(id);
     if (!ImGui::IsItemActivated() || GImGui->ActiveIdMouseButton != ImGuiMouseButton_Left) return;
     ButtonPress& press = app.presses[static_cast<std::size_t>(MouseButton::primary)];
-    if (action == action_rotate_right && press.modifiers.shift) action = action_rotate_left;
-    press.on_button = ButtonClick{action, photo, photo.has_value() && !in_viewer};
+    if (drawn_disabled_when_pressed(app, press, id, !drawn_enabled)) return;
+    if (click.action == action_rotate_right && press.modifiers.shift) click.action = action_rotate_left;
+    press.on_button = click;
 }
 
 void decide_click(App& app, WindowContext& context) {
@@ -192,29 +177,10 @@ void decide_click(App& app, WindowContext& context) {
     perform_waiting(app, context);
 }
 
-void wait_in_line(App& app, WaitingPress press) {
-    if (app.waiting_presses.size() < max_waiting_presses) {
-        app.waiting_presses.push_back(std::move(press));
-        return;
-    }
-    ++app.presses_refused;
-    app.press_notice = format_text("{} {} not performed: too many waiting", app.presses_refused,
-                                   app.presses_refused == 1 ? "press was" : "presses were");
-}
-
-void perform_waiting(App& app, WindowContext& context) {
-    while (!app.busy && !app.waiting_presses.empty()) {
-        const WaitingPress press = std::move(app.waiting_presses.front());
-        app.waiting_presses.pop_front();
-        if (const auto* action = std::get_if<std::size_t>(&press)) {
-            perform(app, *action, context);
-        } else if (const auto* photo_click = std::get_if<PhotoClick>(&press)) {
-            perform_photo_click(app, *photo_click);
-        } else {
-            perform_button_click(app, std::get<ButtonClick>(press), context);
-        }
-    }
-    if (app.waiting_presses.empty()) app.presses_refused = 0;
+void note_frame_shown(App& app, Instant drawn_at) {
+    app.drawing.at = drawn_at;
+    app.shown_frames.push_back(std::exchange(app.drawing, ShownFrame{}));
+    if (app.shown_frames.size() > shown_frames_kept) app.shown_frames.pop_front();
 }
 
 }  // namespace tolvanex

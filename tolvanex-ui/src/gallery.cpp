@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "actions.hpp"
 #include "clicks.hpp"
 #include "engine_link.hpp"
 #include "file_manager.hpp"
@@ -14,6 +13,7 @@
 #include "harness/diagnostic.hpp"
 #include "harness/session_probe.hpp"
 #include "placement.hpp"
+#include "press_line.hpp"
 #include "shortcut_editor.hpp"
 #include "status.hpp"
 #include "style.hpp"
@@ -100,6 +100,7 @@ void gallery_frame(App& app, WindowContext& context) {
     if (app.editor_open) shortcut_editor_step(app, context);
     run_diagnostic_step(app, context);
     if (app.session_probe) run_session_probe_step(app, context);
+    note_frame_shown(app, Clock::now());
     context.request_repaint_after(std::chrono::milliseconds(100));
 }
 

@@ -69,7 +69,12 @@ bool cell_button(App& app, const Rect& cell, const Rect& rect, const char* id_te
     const Rect visible = intersection(rect, clip);
     push_photo_id(photo_id);
     ImGui::InvisibleButton(id_text, ImVec2(visible.width(), visible.height()));
-    note_press_on_button(app, action, photo_id, false);
+    ButtonClick click;
+    click.action = action;
+    click.photo = photo_id;
+    click.selects = true;  // in its turn, as a click on the cell does
+    click.in_view = true;
+    note_press_on_button(app, click);
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
 

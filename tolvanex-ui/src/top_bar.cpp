@@ -58,22 +58,23 @@ void hover_text(std::string_view hover) {
     ImGui::SetTooltip("%s", text.c_str());
 }
 
-// One 32 x 32 icon button; its disabled state stays inside it.
+// One 32 x 32 icon button; its disabled state stays inside it. One that `senses` while disabled
+// still takes presses, for its caller to judge, and only looks disabled.
 bool toolbar_button(const Rect& rect, const char* id, Icon icon, std::string_view tooltip, bool enabled,
-                    float highlight) {
+                    float highlight, bool senses = false) {
     ImDrawList& painter = *ImGui::GetWindowDrawList();
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
-    ImGui::BeginDisabled(!enabled);
+    ImGui::BeginDisabled(!enabled && !senses);
     const bool clicked = ImGui::InvisibleButton(id, ImVec2(rect.width(), rect.height()));
-    const bool hovered = ImGui::IsItemHovered();
+    const bool hovered = enabled && ImGui::IsItemHovered();
     // Keyboard focus only while the toolkit shows it: a click also gives a button the focus,
     // which must not keep it lit after the pointer has gone.
     const bool focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
-    hover_text(tooltip);
+    if (enabled) hover_text(tooltip);
     ImGui::EndDisabled();
     const ImVec2 min(rect.x0, rect.y0);
     const ImVec2 max(rect.x1, rect.y1);
-    if (hovered || focused) painter.AddRectFilled(min, max, palette::widget.packed(), 6.0f);
+    if (hovered || (focused && enabled)) painter.AddRectFilled(min, max, palette::widget.packed(), 6.0f);
     const Colour icon_colour = toolbar_icon_colour(static_cast<int>(icon), enabled, hovered);
     if (highlight > 0.0f) {
         const HighlightColours lit = highlight_colours(icon_colour, highlight);
@@ -86,13 +87,15 @@ bool toolbar_button(const Rect& rect, const char* id, Icon icon, std::string_vie
     return clicked && enabled;
 }
 
-// A toolbar button whose click waits in line with the key presses, as its shortcut's would: the
-// clicks decide it when the button is let go, even when a reply that came in meanwhile has
-// disabled it.
+// A toolbar button whose click waits in line with the key presses, as its shortcut's would: a
+// press is judged by how the frame the person saw drew the button, which may be enabled while
+// this one, a slow frame later, draws it disabled; the clicks decide it when the button is let go.
 void waiting_toolbar_button(App& app, const Rect& rect, const char* id, Icon icon, std::string_view tooltip,
                             bool enabled, std::size_t action) {
-    (void)toolbar_button(rect, id, icon, tooltip, enabled, 0.0f);
-    note_press_on_button(app, action, std::nullopt, app.viewer_open);
+    (void)toolbar_button(rect, id, icon, tooltip, enabled, 0.0f, true);
+    ButtonClick click;
+    click.action = action;
+    note_press_on_button(app, click, enabled);
 }
 
 float feedback_highlight(const std::optional<DecisionFeedback>& feedback, bool reject, Instant frame_time) {

@@ -53,7 +53,11 @@ void viewer_button(App& app, ImDrawList& painter, const Rect& rect, const char* 
     ImGui::PushID(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(photo_id)));
     ImGui::SetCursorScreenPos(ImVec2(rect.x0, rect.y0));
     ImGui::InvisibleButton(id_text, ImVec2(rect.width(), rect.height()));
-    note_press_on_button(app, action, for_photo, true);
+    ButtonClick click;
+    click.action = action;
+    click.photo = for_photo;
+    click.in_view = true;
+    note_press_on_button(app, click);
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
     painter.AddRectFilled(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), IM_COL32(0, 0, 0, 220), 7.0f);

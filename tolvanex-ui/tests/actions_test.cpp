@@ -1,4 +1,5 @@
 #include "actions.hpp"
+#include "press_line.hpp"
 
 #include <gtest/gtest.h>
 

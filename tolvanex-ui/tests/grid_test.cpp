@@ -13,6 +13,7 @@
 #include <string>
 
 #include "clicks.hpp"
+#include "press_line.hpp"
 #include "engine_link.hpp"
 #include "grid_rules.hpp"
 #include "image/thumbnail_cache.hpp"

@@ -32,6 +32,7 @@ struct TopBarTest : ::testing::Test, tolvanex::testing::EngineLessApp {
         note_button_presses(app, ui.context);
         draw_top_panel(app, ui.context, slow, Clock::now());
         decide_click(app, ui.context);
+        note_frame_shown(app, Clock::now());
     }
     void click(ImVec2 at) {
         EngineLessApp::click(at, ImGuiMouseButton_Left, [&] { draw(); });

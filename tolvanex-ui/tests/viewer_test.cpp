@@ -12,6 +12,7 @@
 
 #include "actions.hpp"
 #include "clicks.hpp"
+#include "press_line.hpp"
 #include "style.hpp"
 
 #include "support/engine_less_app.hpp"

@@ -34,7 +34,8 @@ Bool note_event(Display*, XEvent* event, XPointer target) {
     switch (event->type) {
         case ButtonPress:
         case ButtonRelease:
-            times.note(event->type, event->xbutton.window, event->xbutton.button, event->xbutton.time);
+            times.note(event->type, event->xbutton.window, event->xbutton.button, event->xbutton.time,
+                       event->xbutton.x_root, event->xbutton.y_root);
             break;
         case KeyPress:
         case KeyRelease: times.note(event->type, event->xkey.window, 0, event->xkey.time); break;
@@ -117,13 +118,14 @@ std::int64_t EventTimes::unwrapped(unsigned long server_ms) {
     return *last_server_ms_;
 }
 
-void EventTimes::note(int type, unsigned long window, unsigned button, unsigned long server_ms) {
+void EventTimes::note(int type, unsigned long window, unsigned button, unsigned long server_ms, int root_x,
+                      int root_y) {
     const std::int64_t ms = unwrapped(server_ms);
     // An event is seen after it was made: the smallest lag is the clocks' difference.
     const Clock::duration lag = Clock::now().time_since_epoch() - std::chrono::milliseconds(ms);
     offset_ = offset_ ? std::min(*offset_, lag) : lag;
     if ((type != ButtonPress && type != ButtonRelease) || window != window_) return;
-    if (const std::optional<int> number = glfw_button(button)) stamps_.push_back({*number, type == ButtonPress, ms});
+    if (const std::optional<int> number = glfw_button(button)) stamps_.push_back({*number, type == ButtonPress, ms, root_x, root_y});
 }
 
 std::optional<EventTimes::Stamped> EventTimes::take(int button, bool pressed) {
@@ -132,7 +134,7 @@ std::optional<EventTimes::Stamped> EventTimes::take(int button, bool pressed) {
         const Stamp stamp = stamps_.front();
         stamps_.pop_front();
         if (stamp.button != button || stamp.pressed != pressed) continue;
-        Stamped stamped{std::nullopt, stamp.server_ms};
+        Stamped stamped{std::nullopt, stamp.server_ms, stamp.root_x, stamp.root_y};
         if (offset_) stamped.at = Clock::time_point(std::chrono::milliseconds(stamp.server_ms)) + *offset_;
         return stamped;
     }

@@ -28,22 +28,27 @@ public:
     bool watches_wakeup() const { return display_ != nullptr; }
 
     // When the X server made a button event: by the server's own clock (milliseconds, unwrapped),
-    // and as this process's steady clock reads, once the clocks' difference is known.
+    // and as this process's steady clock reads, once the clocks' difference is known; and where
+    // on the screen (the root window's pixels).
     struct Stamped {
         std::optional<Clock::time_point> at;
         std::int64_t server_ms = 0;
+        int root_x = 0;
+        int root_y = 0;
     };
     // In a button callback: that event's times; none for an event this side did not see come in.
     std::optional<Stamped> take(int button, bool pressed);
 
     // The predicate's record of one event, public for the predicate alone.
-    void note(int type, unsigned long window, unsigned button, unsigned long server_ms);
+    void note(int type, unsigned long window, unsigned button, unsigned long server_ms, int root_x = 0, int root_y = 0);
 
 private:
     struct Stamp {
         int button;
         bool pressed;
         std::int64_t server_ms;
+        int root_x;
+        int root_y;
     };
 
     void note_queued();

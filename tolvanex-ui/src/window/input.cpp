@@ -123,11 +123,12 @@ void InputCollector::key(int key, int action, int mods, int scancode) {
 }
 
 void InputCollector::button(int button, int action, int mods, std::optional<std::chrono::steady_clock::time_point> at,
-                            std::optional<std::int64_t> server_ms) {
+                            std::optional<std::int64_t> server_ms, std::optional<ScreenPoint> on_screen) {
     if (button < 0 || button > 4) return;
     modifiers_ = modifiers_of(mods);
     ButtonEvent event{static_cast<PointerButton>(button), action == GLFW_PRESS, x_, y_, modifiers_};
     event.server_ms = server_ms;
+    event.on_screen = on_screen;
     if (at) {
         event.at = *at;
     } else if (clock_) {

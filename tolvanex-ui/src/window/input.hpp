@@ -47,10 +47,18 @@ struct PointerGone {};
 
 enum class PointerButton : std::uint8_t { primary = 0, secondary = 1, middle = 2, extra1 = 3, extra2 = 4 };
 
+// A place on the screen (the root window), in points.
+struct ScreenPoint {
+    float x = 0;
+    float y = 0;
+};
+
 // `at`: when the window system made it, so that a double click is told by the presses' own
 // times rather than by frames, which an idle window runs few of and a slow one runs late.
 // `server_ms`: the same time by the X server's clock (milliseconds), where the server gave one;
-// two presses are compared by it, as the desktop's double-click time is meant.
+// two presses are compared by it, as the desktop's double-click time is meant. `on_screen`: where
+// the X server said it was made on the screen, which a window moving between two presses (going
+// full screen under a window manager) does not change.
 struct ButtonEvent {
     PointerButton button = PointerButton::primary;
     bool pressed = true;
@@ -59,6 +67,7 @@ struct ButtonEvent {
     Modifiers modifiers;
     std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
     std::optional<std::int64_t> server_ms = std::nullopt;
+    std::optional<ScreenPoint> on_screen = std::nullopt;
 };
 
 enum class WheelUnit : std::uint8_t { point, line, page };
@@ -132,9 +141,10 @@ public:
     // `action`: 0 release, 1 press, 2 repeat; `mods` in the window system's bit layout.
     void key(int key, int action, int mods, int scancode = -1);
     // `at`: when the window system made the event, where it says; else the clock's time now.
-    // `server_ms`: the X server's time of the event, where it gave one.
+    // `server_ms` and `on_screen`: the X server's time and screen place of the event, where it gave them.
     void button(int button, int action, int mods, std::optional<std::chrono::steady_clock::time_point> at = std::nullopt,
-                std::optional<std::int64_t> server_ms = std::nullopt);
+                std::optional<std::int64_t> server_ms = std::nullopt,
+                std::optional<ScreenPoint> on_screen = std::nullopt);
     void text(unsigned codepoint);
     void pointer(float x, float y);  // points
     void pointer_left();

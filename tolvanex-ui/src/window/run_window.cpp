@@ -66,7 +66,9 @@ void install_callbacks(GLFWwindow* window) {
         CallbackTarget& target = target_of(w);
         const auto stamped = target.times.take(button, action == GLFW_PRESS);
         if (stamped) {
-            target.input.button(button, action, mods, stamped->at, stamped->server_ms);
+            const ScreenPoint on_screen{static_cast<float>(stamped->root_x) / target.pixels_per_point,
+                                        static_cast<float>(stamped->root_y) / target.pixels_per_point};
+            target.input.button(button, action, mods, stamped->at, stamped->server_ms, on_screen);
         } else {
             target.input.button(button, action, mods);
         }

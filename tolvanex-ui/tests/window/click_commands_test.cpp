@@ -10,17 +10,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "actions.hpp"
 #include "clicks.hpp"
 #include "engine_link.hpp"
 #include "grid.hpp"
 #include "grid_rules.hpp"
+#include "press_line.hpp"
 #include "status.hpp"
 #include "top_bar.hpp"
 #include "support/engine_less_app.hpp"
@@ -40,6 +41,7 @@ struct Targets {
     ImVec2 second_expand;  // the second photo's expand button
     ImVec2 undo;           // the top bar's undo button
     ImVec2 keep_all;       // the top bar's keep-all button
+    ImVec2 reject_all;     // the top bar's reject-all button
 };
 
 // One burst of callbacks, then the frames that deliver it, each `frame_seconds` long (a slow
@@ -48,6 +50,7 @@ struct Batch {
     std::function<void(InputCollector&, const Targets&)> events;
     float pause_after = 0.0f;
     float frame_seconds = 0.001f;
+    bool until_answered = false;  // then frames until no command is in flight
 };
 
 struct Row {
@@ -129,8 +132,10 @@ protected:
             // As the frame body does: a reply waits while a button goes down.
             if (!note_button_presses(engine.app, engine.ui.context)) drain_engine_replies(engine.app, engine.ui.context);
             dispatch_keys(engine.app, engine.ui.context);
-            // The rows' commands are all in their first 300 ms, while the bar's buttons work.
-            draw_top_panel(engine.app, engine.ui.context, false, Clock::now());
+            // By the test's clock, which the frames advance: from 300 ms after the command the
+            // bar's command buttons are drawn disabled.
+            const bool slow = engine.app.busy && command_at && now - *command_at >= std::chrono::milliseconds(300);
+            draw_top_panel(engine.app, engine.ui.context, slow, Clock::now());
             const ImVec2 origin = ImGui::GetCursorScreenPos();
             const ImVec2 room = ImGui::GetContentRegionAvail();
             view = Rect{origin.x, origin.y, origin.x + room.x, origin.y + room.y};
@@ -140,6 +145,7 @@ protected:
                 show_grid(engine.app, engine.ui.context);
             }
             decide_click(engine.app, engine.ui.context);
+            note_frame_shown(engine.app, now);
         });
     }
 
@@ -158,6 +164,7 @@ protected:
     // the reply comes `reply_frames` frames after the command.
     void answer() {
         while (auto command = engine.sent()) {
+            command_at = now;
             sent.push_back(describe(*command));
             in_work.push_back({std::move(*command), reply_frames});
         }
@@ -211,31 +218,40 @@ protected:
             const Rect second{origin.x0 + r.x0, origin.y0 + r.y0, origin.x0 + r.x1, origin.y0 + r.y1};
             second_expand = centre(cell_buttons(second).expand);
         }
-        const auto [undo, keep_all] = bar_buttons.value_or(std::pair<ImVec2, ImVec2>{});
-        return {centre(cell), centre(*buttons.rotate), centre(buttons.expand), other, second_expand, undo, keep_all};
+        const auto& bar = engine.app.viewer_open ? viewer_bar_buttons : bar_buttons;
+        const BarButtons found = bar.value_or(BarButtons{});
+        return {centre(cell),  centre(*buttons.rotate), centre(buttons.expand), other, second_expand,
+                found.undo,    found.keep_all,          found.reject_all};
     }
 
-    // The undo and keep-all buttons of the grid's top bar, found as a person finds them: by
+    struct BarButtons {
+        ImVec2 undo, keep_all, reject_all;
+    };
+
+    // The undo, keep-all and reject-all buttons of the top bar, found as a person finds them: by
     // pointing along the bar until each one is under the pointer.
-    std::pair<ImVec2, ImVec2> find_bar_buttons() {
+    BarButtons find_bar_buttons() {
         const ImGuiWindow* panel = ImGui::FindWindowByName("panel");
         const ImGuiID undo = ImHashStr("undo", 0, panel->ID);
         const ImGuiID keep_all = ImHashStr("keep-all", 0, panel->ID);
+        const ImGuiID reject_all = ImHashStr("reject-all", 0, panel->ID);
         const float y = ImGui::GetStyle().WindowPadding.y + 16.0f;
-        std::vector<float> on_undo, on_keep_all;
+        std::vector<float> on_undo, on_keep_all, on_reject_all;
         for (float x = ImGui::GetIO().DisplaySize.x; x > 0.0f; x -= 2.0f) {
             collector.pointer(x, y);
             frame(0.001f);
             if (GImGui->HoveredId == undo) on_undo.push_back(x);
             if (GImGui->HoveredId == keep_all) on_keep_all.push_back(x);
+            if (GImGui->HoveredId == reject_all) on_reject_all.push_back(x);
         }
         collector.pointer_left();
         frame(0.001f);
-        EXPECT_FALSE(on_undo.empty() || on_keep_all.empty()) << "the top bar's buttons were not found";
+        EXPECT_FALSE(on_undo.empty() || on_keep_all.empty() || on_reject_all.empty())
+            << "the top bar's buttons were not found";
         const auto middle = [y](const std::vector<float>& xs) {
             return xs.empty() ? ImVec2(0.0f, y) : ImVec2((xs.front() + xs.back()) / 2.0f, y);
         };
-        return {middle(on_undo), middle(on_keep_all)};
+        return {middle(on_undo), middle(on_keep_all), middle(on_reject_all)};
     }
 
     // A fresh listing of the six photos, with nothing in flight and nothing held.
@@ -257,9 +273,11 @@ protected:
         sent.clear();
         in_work.clear();
         sorted.clear();
-        if (!viewer && !bar_buttons) {
+        command_at.reset();
+        std::optional<BarButtons>& bar = viewer ? viewer_bar_buttons : bar_buttons;
+        if (!bar) {
             frame(0.001f);
-            bar_buttons = find_bar_buttons();
+            bar = find_bar_buttons();
         }
     }
 
@@ -273,6 +291,7 @@ protected:
             while (feed.held_back()) frame(batch.frame_seconds);
             frame(batch.frame_seconds);
             if (batch.pause_after > 0.0f) frame(batch.pause_after);
+            for (int i = 0; batch.until_answered && i < 2000 && (!in_work.empty() || engine.app.busy); ++i) frame(0.001f);
         }
         // Until every command was answered and no key press waits any more.
         for (int i = 0; i < 2000 && (!in_work.empty() || engine.app.busy || !engine.app.waiting_presses.empty()); ++i) {
@@ -291,7 +310,8 @@ protected:
     std::vector<std::vector<PhotoGroup>> sorted;          // what each undoable Sort took out
     int reply_frames = 0;
     Rect view = Rect::nothing();  // the area below the top bar, as the last frame laid it out
-    std::optional<std::pair<ImVec2, ImVec2>> bar_buttons;
+    std::optional<BarButtons> bar_buttons, viewer_bar_buttons;  // the grid's and the viewer's bar
+    std::optional<std::chrono::steady_clock::time_point> command_at;  // by the test's clock, the last command's
 };
 
 const std::vector<Row>& grid_rows() {
@@ -669,6 +689,24 @@ TEST_F(ClickCommands, ViewerSendsWhatThePressMeant) {
     }
 }
 
+// Batches of one press each, then `pause` seconds without input.
+Batch key(int code, float pause) {
+    return at([code](InputCollector& in) { tap(in, code); }, pause);
+}
+Batch k(float pause) { return key(GLFW_KEY_K, pause); }
+Batch x(float pause) { return key(GLFW_KEY_X, pause); }
+Batch clicked(float pause) {
+    return at([](InputCollector& in) { click(in); }, pause);
+}
+Batch ctrl_z(float pause) {
+    return at([](InputCollector& in) {
+        key_down(in, ctrl_key);
+        in.key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL);
+        in.key(GLFW_KEY_Z, GLFW_RELEASE, GLFW_MOD_CONTROL);
+        key_up(in, ctrl_key, GLFW_MOD_CONTROL);
+    }, pause);
+}
+
 // A row that also says which view it leaves (the viewer or the grid, and the photo selected) and
 // what the status line says about presses.
 struct TurnRow {
@@ -679,17 +717,6 @@ struct TurnRow {
 };
 
 TEST_F(ClickCommands, EveryPressWaitsItsTurnAndAMultiClickDecidesOnce) {
-    const auto k = [](float pause) { return at([](InputCollector& in) { tap(in, GLFW_KEY_K); }, pause); };
-    const auto x = [](float pause) { return at([](InputCollector& in) { tap(in, GLFW_KEY_X); }, pause); };
-    const auto clicked = [](float pause) { return at([](InputCollector& in) { click(in); }, pause); };
-    const auto ctrl_z = [](float pause) {
-        return at([](InputCollector& in) {
-            key_down(in, ctrl_key);
-            in.key(GLFW_KEY_Z, GLFW_PRESS, GLFW_MOD_CONTROL);
-            in.key(GLFW_KEY_Z, GLFW_RELEASE, GLFW_MOD_CONTROL);
-            key_up(in, ctrl_key, GLFW_MOD_CONTROL);
-        }, pause);
-    };
     const std::string not_listed = "Click not performed: its photo is no longer listed";
     const std::vector<std::pair<bool, TurnRow>> rows = {
         // A view switch by a click waits behind the key presses made before it.
@@ -771,6 +798,149 @@ TEST_F(ClickCommands, EveryPressWaitsItsTurnAndAMultiClickDecidesOnce) {
             EXPECT_EQ(engine.app.photos[engine.app.selected].id, turn.selected) << turn.row.name;
         }
         EXPECT_EQ(engine.app.press_notice, turn.notice) << turn.row.name;
+    }
+}
+
+// A slow machine runs its frames far apart: the frame that reads a press may come 350 ms after the
+// one the person saw, and draw the command buttons disabled by then. The press counts as that
+// earlier frame showed it.
+TEST_F(ClickCommands, APressCountsAsTheFrameItWasMadeOnShowedItNotAsTheSlowFrameThatReadsIt) {
+    // The press and its release, each read 350 ms after the frame before.
+    const Batch late_click{[](InputCollector& in, const Targets&) { click(in); }, 0.0f, 0.35f};
+    const Batch late_shift_click{[](InputCollector& in, const Targets&) {
+                                     key_down(in, shift_key);
+                                     click(in, left, GLFW_MOD_SHIFT);
+                                     key_up(in, shift_key, GLFW_MOD_SHIFT);
+                                 },
+                                 0.0f, 0.35f};
+    const std::string everything_after_the_first = "2,3,4,5,6,7,8,9,10,11,12";
+    // Frames enough for the engine's reply, which enables the undo button.
+    const Batch replied{[](InputCollector&, const Targets&) {}, 0.0f, 0.001f, true};
+    const std::vector<std::pair<bool, Row>> rows = {
+        {false,
+         {"x, its reply, x, the undo button 100 ms after it: the second reject is undone",
+          {x(0.0f), replied, x(0.1f), move_to(&Targets::undo), late_click},
+          {"reject 1", "reject 2", "undo"},
+          12}},
+        {false,
+         {"k, then keep all 100 ms later: every photo is kept",
+          {k(0.1f), move_to(&Targets::keep_all), late_click},
+          {"keep 1", "keep " + everything_after_the_first},
+          12}},
+        {false,
+         {"k, then reject all 100 ms later: the first photo kept, every other one rejected",
+          {k(0.1f), move_to(&Targets::reject_all), late_click},
+          {"keep 1", "reject " + everything_after_the_first},
+          12}},
+        {false,
+         {"k, then the fourth cell's rotate button 100 ms later: the keep, then the photo turns",
+          {k(0.1f), move_to(&Targets::rotate), late_click},
+          {"keep 1", "rotate cw 4"},
+          12}},
+        {false,
+         {"k, then shift and the rotate button 100 ms later: the keep, then the photo turns back",
+          {k(0.1f), move_to(&Targets::rotate), late_shift_click},
+          {"keep 1", "rotate ccw 4"},
+          12}},
+        {true,
+         {"in the viewer ctrl+z, then the rotate button 100 ms later: the undo, then the photo turns",
+          {ctrl_z(0.1f), move_to(&Targets::rotate), late_click},
+          {"undo", "rotate cw 4"},
+          12}},
+        {true,
+         {"in the viewer k, its reply, k, the undo button 100 ms after it: the second keep is undone",
+          {k(0.0f), replied, k(0.1f), move_to(&Targets::undo), late_click},
+          {"keep 4", "keep 5", "undo"},
+          12}},
+        {true,
+         {"in the viewer k, then keep all 100 ms later: every photo is kept",
+          {k(0.1f), move_to(&Targets::keep_all), late_click},
+          {"keep 4", "keep 1,2,3,5,6,7,8,9,10,11,12"},
+          12}},
+    };
+    for (const auto& [in_viewer, row] : rows) {
+        reset(in_viewer);
+        EXPECT_EQ(run(row), row.sent) << row.name;
+        EXPECT_FALSE(engine.app.press_notice) << row.name;
+    }
+}
+
+// A key that will open or close the viewer waits behind a command in flight; a click made while
+// it waits is decided in the view the key leaves when the click's turn comes.
+TEST_F(ClickCommands, AClickBehindAWaitingViewSwitchIsDecidedInTheViewTheSwitchLeaves) {
+    const std::string not_performed = "Click not performed: the view changed before its turn";
+    const std::vector<std::pair<bool, TurnRow>> rows = {
+        {false,
+         {{"x, enter 50 ms later, a click on the sixth cell 250 ms after it: the viewer's photo is rejected",
+           {x(0.05f), key(GLFW_KEY_ENTER, 0.25f), move_to(&Targets::other), clicked(0.0f)},
+           {"reject 1", "reject 2"},
+           40},
+          true, 3}},
+        {false,
+         {{"x, enter, a right click on the sixth cell: the viewer's photo is kept",
+           {x(0.05f), key(GLFW_KEY_ENTER, 0.25f), move_to(&Targets::other),
+            at([](InputCollector& in) { click(in, right); })},
+           {"reject 1", "keep 2"},
+           40},
+          true, 3}},
+        {false,
+         {{"x, enter, the fourth cell's rotate button: the viewer on the second photo, the rotation refused",
+           {x(0.05f), key(GLFW_KEY_ENTER, 0.25f), move_to(&Targets::rotate), clicked(0.0f)},
+           {"reject 1"},
+           40},
+          true, 2, not_performed}},
+        {true,
+         {{"in the viewer x, escape 50 ms later, a click 250 ms after it: the grid, the click refused",
+           {x(0.05f), key(GLFW_KEY_ESCAPE, 0.25f), move_to_cell(), clicked(0.0f)},
+           {"reject 4"},
+           40},
+          false, 5, not_performed}},
+        {true,
+         {{"in the viewer x, escape, then keep all: the top bar's button means the same in the grid",
+           {x(0.05f), key(GLFW_KEY_ESCAPE, 0.1f), move_to(&Targets::keep_all), clicked(0.0f)},
+           {"reject 4", "keep 1,2,3,5,6,7,8,9,10,11,12"},
+           40},
+          false}},
+    };
+    for (const auto& [in_viewer, turn] : rows) {
+        reset(in_viewer);
+        EXPECT_EQ(run(turn.row), turn.row.sent) << turn.row.name;
+        EXPECT_EQ(engine.app.viewer_open, turn.viewer) << turn.row.name;
+        if (turn.selected != 0) {
+            ASSERT_LT(engine.app.selected, engine.app.photos.size()) << turn.row.name;
+            EXPECT_EQ(engine.app.photos[engine.app.selected].id, turn.selected) << turn.row.name;
+        }
+        EXPECT_EQ(engine.app.press_notice, turn.notice) << turn.row.name;
+    }
+}
+
+// Under a window manager the window moves when it goes full screen: a triple click on the expand
+// button whose third press comes after the move lands about 130 points away in the window, at the
+// same place on the screen.
+TEST_F(ClickCommands, ATripleClickOnTheExpandButtonDecidesNothingWhenTheWindowMovesUnderIt) {
+    for (const bool screen_places : {true, false}) {
+        SCOPED_TRACE(screen_places ? "the presses' screen places known" : "no screen places");
+        auto pressed_at = std::make_shared<ImVec2>();
+        const auto press_there = [pressed_at, screen_places](float dx, float dy) {
+            return [pressed_at, screen_places, dx, dy](InputCollector& in) {
+                in.pointer(pressed_at->x + dx, pressed_at->y + dy);
+                const std::optional<ScreenPoint> on_screen =
+                    screen_places ? std::optional<ScreenPoint>(ScreenPoint{600, 500}) : std::nullopt;
+                in.button(left, GLFW_PRESS, 0, std::nullopt, std::nullopt, on_screen);
+                in.button(left, GLFW_RELEASE, 0, std::nullopt, std::nullopt, on_screen);
+            };
+        };
+        reset(false);
+        EXPECT_EQ(run({"three presses 120 ms apart, the window moved by 21, 129 before the third",
+                       {Batch{[pressed_at](InputCollector& in, const Targets& t) {
+                            *pressed_at = t.expand;
+                            in.pointer(t.expand.x, t.expand.y);
+                        }},
+                        at(press_there(0, 0), 0.12f), at(press_there(0, 0), 0.12f), at(press_there(21, 129))},
+                       {}}),
+                  std::vector<std::string>{});
+        EXPECT_TRUE(engine.app.viewer_open);
+        EXPECT_EQ(engine.app.photos[engine.app.selected].id, 4u);
     }
 }
 

@@ -3,6 +3,7 @@
 // process does not stretch them), the real program decides, and the folder tells what it
 // decided. The server's own times of the presses (RECORD) say how far apart they really were.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <time.h>
 #include <sys/stat.h>
 
@@ -104,8 +105,12 @@ enum class Where { cell, viewer, expand };
 struct Row {
     const char* name;
     Where where;
-    unsigned apart_ms;     // from the first press to the second
+    unsigned apart_ms;     // from each press to the next
     bool ctrl_second = false;
+    int presses = 2;
+    // The program stopped this long from the first press on, as a loaded machine holds a frame
+    // back: its next frames come after later presses were made.
+    unsigned held_back_ms = 0;
 };
 
 class ClicksEndToEnd : public ::testing::Test {
@@ -146,6 +151,13 @@ protected:
         expect_every_file_whole();
     }
 
+    // Openbox takes the screen first: a managed window moves when it goes full screen.
+    void start_window_manager() {
+        manager_.emplace(std::vector<std::string>{"openbox"});
+        ASSERT_TRUE(manager_->started()) << "openbox is not installed (scripts/install-deps.sh)";
+        ASSERT_TRUE(wait_until(60s, [&] { return screen_.window_manager_running(); }));
+    }
+
     void start(const std::vector<std::string>& extra_env = {}) {
         program_.emplace(std::vector<std::string>{photos_.string()}, dir_ / "data", dir_ / "program.log", true,
                          extra_env);
@@ -156,6 +168,8 @@ protected:
     }
 
     // Every move slowed to `move_ms`, as on a network share.
+    void presses_on_a_slow_folder();
+
     void start_on_slow_disk(unsigned move_ms) {
         std::string sanitizer = "verify_asan_link_order=0";  // the slow disk is loaded before it
         if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer = std::string(options) + ":" + sanitizer;
@@ -269,21 +283,52 @@ protected:
         (void)presses_.take(left_button);
         const unsigned held = 40;
         std::vector<Step> steps = {{Kind::press, left_button}, {Kind::release, left_button, 0, 0, held}};
-        if (row.ctrl_second) {
-            steps.push_back({Kind::key_down, key_ctrl, 0, 0, row.apart_ms - held - 20});
-            steps.push_back({Kind::press, left_button, 0, 0, 20});
-        } else {
-            steps.push_back({Kind::press, left_button, 0, 0, row.apart_ms - held});
+        for (int press = 1; press < row.presses; ++press) {
+            if (row.ctrl_second) {
+                steps.push_back({Kind::key_down, key_ctrl, 0, 0, row.apart_ms - held - 20});
+                steps.push_back({Kind::press, left_button, 0, 0, 20});
+            } else {
+                steps.push_back({Kind::press, left_button, 0, 0, row.apart_ms - held});
+            }
+            steps.push_back({Kind::release, left_button, 0, 0, held});
         }
-        steps.push_back({Kind::release, left_button, 0, 0, held});
         if (row.ctrl_second) steps.push_back({Kind::key_up, key_ctrl, 0, 0, 10});
-        EXPECT_TRUE(screen_.fake(steps));
+        if (row.held_back_ms > 0) {
+            // The first press, then the program stopped until the hold is over, while the
+            // server makes the second press; a third one comes once the program has gone on
+            // (and, after the expand button, once the window has gone full screen), a pixel
+            // beside the others.
+            const XDisplay::Geometry before = screen_.geometry(window_);
+            EXPECT_TRUE(screen_.fake({steps.front()}));
+            const auto stopped = Clock::now();
+            EXPECT_EQ(kill(program_->pid(), SIGSTOP), 0);
+            const auto third = steps.begin() + 4;
+            EXPECT_TRUE(screen_.fake(std::vector<Step>(steps.begin() + 1, std::min(third, steps.end()))));
+            std::this_thread::sleep_until(stopped + std::chrono::milliseconds(row.held_back_ms));
+            kill(program_->pid(), SIGCONT);
+            if (row.presses > 2) {
+                if (row.where == Where::expand) {
+                    EXPECT_TRUE(wait_until(10s, [&] { return screen_.geometry(window_).x != before.x; }))
+                        << row.name << ": the window did not move as it went full screen";
+                }
+                // A hand on the mouse moves it a pixel: the window sees the pointer where its
+                // move has put it.
+                std::vector<Step> rest = {{Kind::move, 0, x + 1, y}};
+                rest.insert(rest.end(), third, steps.end());
+                rest[1].after_ms = 30;
+                EXPECT_TRUE(screen_.fake(rest));
+            }
+        } else {
+            EXPECT_TRUE(screen_.fake(steps));
+        }
         std::vector<std::uint32_t> times;
         wait_until(30s, [&] {
             for (const std::uint32_t t : presses_.take(left_button)) times.push_back(t);
-            return times.size() >= 2;
+            return times.size() >= static_cast<std::size_t>(row.presses);
         });
-        apart = times.size() >= 2 ? times[1] - times[0] : 0;
+        // The widest gap between two presses in a row.
+        apart = 0;
+        for (std::size_t i = 1; i < times.size(); ++i) apart = std::max(apart, times[i] - times[i - 1]);
         // The sentinel, well after the second press.
         screen_.fake({{Kind::key_down, key_k, 0, 0, 500}, {Kind::key_up, key_k, 0, 0, 30}});
         const bool sentinel = wait_until(30s, [&] { return names_in("keep").size() == kept_before + 1; });
@@ -328,6 +373,8 @@ protected:
                 unsigned apart = 0;
                 const std::set<std::string> decided = run(row, apart);
                 const bool double_click = apart < double_click_ms_;
+                // More presses than two apart from each other are made again, not judged.
+                if (row.presses > 2 && !double_click && attempt < 3) continue;
                 EXPECT_EQ(decided, expected(row, double_click, names))
                     << row.name << " (the server's presses " << apart << " ms apart)\n"
                     << read_file(dir_ / "program.log");
@@ -345,6 +392,7 @@ protected:
     tolvanex::testing::PrivateDisplay display_;  // before the connections to it
     XDisplay screen_;
     PressTimes presses_;
+    std::optional<tolvanex::testing::Daemon> manager_;
     std::optional<Program> program_;
     XDisplay::Window window_ = 0;
     unsigned double_click_ms_ = default_double_click_ms;  // the desktop's, as the rows are judged
@@ -383,6 +431,30 @@ TEST_F(ClicksEndToEnd, APressInTheViewerRightAfterTheExpandButtonDecidesNothing)
         {"350 ms apart: expand button, then the viewer", Where::expand, 350},
         {"450 ms apart: expand button, then the viewer", Where::expand, 450},
         {"a plain press on the expand button, then a ctrl press 150 ms later", Where::expand, 150, true},
+    });
+}
+
+// Under a window manager, with the program's frames held back 300 ms after the first press: the
+// expand button's click is read late, so the window goes full screen, and moves, between the
+// second and the third press, which the window sees over 100 points apart and the screen at one
+// place. The desktop's double-click time is a slow hand's, a second, so that a loaded machine's
+// late move still comes within it.
+TEST_F(ClicksEndToEnd, UnderAWindowManagerAMultiClickDecidesOnceThoughItsFramesAreHeldBack) {
+    const fs::path config = dir_ / "xsettingsd.conf";
+    std::ofstream(config) << "Net/DoubleClickTime 1000\n";
+    tolvanex::testing::Daemon daemon(std::vector<std::string>{"xsettingsd", "-c", config.string()});
+    ASSERT_TRUE(daemon.started()) << "xsettingsd is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(wait_until(30s, [&] { return screen_.selection_owned("_XSETTINGS_S0"); }));
+    double_click_ms_ = 1000;
+    start_window_manager();
+    if (HasFatalFailure()) return;
+    run_rows({
+        {"a double click on a cell, frames held back", Where::cell, 150, false, 2, 300},
+        {"a triple click on a cell, frames held back", Where::cell, 150, false, 3, 300},
+        {"a double click in the viewer, frames held back", Where::viewer, 150, false, 2, 300},
+        {"a triple click in the viewer, frames held back", Where::viewer, 150, false, 3, 300},
+        {"a double click on the expand button, frames held back", Where::expand, 150, false, 2, 300},
+        {"a triple click on the expand button, frames held back", Where::expand, 150, false, 3, 300},
     });
 }
 
@@ -472,14 +544,16 @@ namespace {
 constexpr int key_x = 0x78;
 
 // The grid's top bar in a window 1240 points wide at one pixel per point, from the window's
-// corner: the undo and keep-all buttons' centres.
-constexpr int undo_x = 850, keep_all_x = 1128, bar_y = 24;
+// corner: the undo, keep-all and reject-all buttons' centres.
+constexpr int undo_x = 850, keep_all_x = 1128, reject_all_x = 1166, bar_y = 24;
+constexpr int key_z = 0x7a;
 
 }  // namespace
 
-TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
-    // Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click
-    // 100 ms after them all come while the first keep is still moving.
+// Every move takes 400 ms, as on a network share: three K presses 100 ms apart and a click 100 ms
+// after them all come while the first keep is still moving; a button clicked 100 ms after a
+// decision is drawn disabled by a frame that reads its press late on a busy machine.
+void ClicksEndToEnd::presses_on_a_slow_folder() {
     start_on_slow_disk(400);
     const auto three_keys = [](std::vector<Step> then) {
         std::vector<Step> steps = {{Kind::key_down, key_k},          {Kind::key_up, key_k, 0, 0, 30},
@@ -542,6 +616,24 @@ TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTur
     EXPECT_EQ(names_in("rejected").size(), 1u) << "the undo button's click was lost";
     EXPECT_EQ(listing().size(), names.size() - 1);
 
+    // K, then reject all 100 ms later: the first photo kept, every other one rejected; Ctrl+Z
+    // brings them back.
+    names = listing();
+    const std::size_t kept = names_in("keep").size();
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
+                              {Kind::key_up, key_k, 0, 0, 30},
+                              {Kind::move, 0, grid.x + reject_all_x, grid.y + bar_y, 40},
+                              {Kind::press, left_button, 0, 0, 30},
+                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the reject-all button's click was lost";
+    EXPECT_EQ(names_in("keep").size(), kept + 1);
+    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_ctrl},
+                              {Kind::key_down, key_z, 0, 0, 20},
+                              {Kind::key_up, key_z, 0, 0, 30},
+                              {Kind::key_up, key_ctrl, 0, 0, 20}}));
+    EXPECT_TRUE(wait_until(60s, [&] { return listing().size() == names.size() - 1; }));
+    ASSERT_TRUE(wait_for_first_cell(listing().at(0)));
+
     // K, then keep all 100 ms later: every photo is kept.
     EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
                               {Kind::key_up, key_k, 0, 0, 30},
@@ -552,4 +644,12 @@ TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTur
     last = shot();
     save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-keep-all.png");
     EXPECT_EQ(names_in("rejected").size(), 1u);
+}
+
+TEST_F(ClicksEndToEnd, OnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) { presses_on_a_slow_folder(); }
+
+TEST_F(ClicksEndToEnd, UnderAWindowManagerOnASlowFolderViewSwitchesAndTheTopBarsButtonsWaitTheirTurn) {
+    start_window_manager();
+    if (HasFatalFailure()) return;
+    presses_on_a_slow_folder();
 }
