@@ -170,6 +170,7 @@ struct App {
 };
 
 class RepaintRelay;
+struct ThumbnailCache;
 
 // What starts before the window: the settings file read, the engine's threads, the thumbnail
 // cache, the decode queue with its workers and the texture manager; last, when a start folder is
@@ -182,6 +183,7 @@ struct AppStart {
     bool opening = false;                         // its Open is sent
     std::optional<EngineLink> engine;
     std::optional<TextureManager> textures;
+    std::shared_ptr<ThumbnailCache> cache;  // its stores held until the window exists
     std::shared_ptr<RepaintRelay> repaint;  // the window's repaint, for the threads started before it
 };
 
