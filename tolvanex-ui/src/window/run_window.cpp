@@ -259,6 +259,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
                                       options.title.c_str(), nullptr, nullptr);
     if (session.window == nullptr) return std::unexpected(glfw_error("Cannot create the window"));
     GLFWwindow* window = session.window;
+    // Asked at once, the window manager answers while the rest of the window is made.
+    FrameExtentsReader frame_extents(window);
+    frame_extents.request();
     glfwMakeContextCurrent(window);
     glfwSwapInterval(options.vsync ? 1 : 0);
     glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
@@ -305,8 +308,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     });
     GlTextureSink textures;
     WindowContext context(hub, textures);
-    const NativeWindow native{window};
-    FrameExtentsReader frame_extents(window);
+    PendingPlacement pending_placement;
+    const NativeWindow native{window, &frame_extents, &pending_placement};
     DesktopSettings desktop;
     const auto follow_desktop = [&] {
         io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
@@ -337,7 +340,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     // have, unless an event comes first: the loop never spins on unchanged frames.
     constexpr Clock::duration swap_interval = std::chrono::microseconds(16'667);
     Clock::time_point not_before = Clock::time_point::min();
-    bool hidden = false;  // minimized at the last look
+    bool hidden = false;  // minimized or not viewable at the last look
     StateSettling settling;
     while (app) {
         // A close request still gets its frame, as any other event does: what happened just
@@ -358,7 +361,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         // The frame that sees the window settled comes even when nothing else asks for one.
         if (const auto left = settling.left(now)) hub->request_after(*left);
         context.set_viewport(seen);
-        hidden = seen.minimized.value_or(false);
+        finish_placement(native, seen.viewable);
+        hidden = seen.minimized.value_or(false) || !seen.viewable;
         if (hidden) {
             // Nobody sees the window: no frame, no animation, no idle repaint. Its input waits in
             // the collector for the first frame after the restore, which then shows the state as
