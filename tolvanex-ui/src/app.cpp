@@ -223,6 +223,11 @@ void save_on_exit(App& app) {
     if (app.settings_path) (void)save_settings(app.settings, *app.settings_path);
 }
 
+void end_without_window(App& app) {
+    save_on_exit(app);
+    if (app.engine_move_stop) (void)app.engine_move_stop->stop(exit_move_wait);
+}
+
 void drop_app(std::unique_ptr<App> app) {
     if (!app) return;
     // The photo being moved is finished, so that no raw file stays behind its JPEG file; the

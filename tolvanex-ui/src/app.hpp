@@ -224,6 +224,10 @@ void update_hidden_window(App& app, WindowContext& context);
 // point from the viewer, the diagnostic's close note, the settings file (a failure is ignored).
 void save_on_exit(App& app);
 
+// When the window is gone without a close (the X server ended): what a close saves, and the photo
+// being moved finished as the release would; nothing else is released, nothing of the window used.
+void end_without_window(App& app);
+
 // The release, in the order that stops the threads depending on each field: the command sender
 // first (the engine and its workers end), the replies, the listing and settings, the texture
 // manager (which closes the decode queue), then the rest.

@@ -49,6 +49,9 @@ public:
     virtual void update_hidden(WindowContext&) {}
     // Once, when the window closes, before the release.
     virtual void save_on_exit() = 0;
+    // When the X server is gone under the window, instead of the close: what needs no window is
+    // saved; the program ends right after, without the release.
+    virtual void display_lost() { save_on_exit(); }
 };
 
 // The native window, for placing it before it is shown: the manager's frame around it as far as
