@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth xdotool x11-xkb-utils imagemagick python3 zenity xdg-utils fonts-dejavu-core
   libxext-dev
-  openbox metacity xsettingsd
+  openbox metacity fluxbox icewm wmctrl xsettingsd
 )
 
 missing=()

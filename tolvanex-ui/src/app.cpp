@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/paths.hpp"
+#include "common/threads.hpp"
 #include "engine/catalog.hpp"
 #include "engine/data_folder.hpp"
 #include "engine/engine.hpp"
@@ -107,6 +108,9 @@ AppStart start_app(std::optional<std::filesystem::path> folder, std::optional<st
     // the cache keeps nothing and every image is decoded.
     auto cache = std::make_shared<ThumbnailCache>(cache_folder ? *cache_folder / "v2" : std::filesystem::path(),
                                                   disk_cache_budget);
+    // Until the window exists: a start that cannot make it writes nothing.
+    hold_stores(*cache);
+    start.cache = cache;
     auto results = decode_result_channel();
     auto queue = std::make_shared<DecodeQueue>();
     // The start folder's first screen gets every core until it is made.
@@ -133,6 +137,8 @@ std::unique_ptr<App> new_app(WindowContext& context, AppStart start, bool benchm
     // The look is always the dark one, whatever the desktop's theme.
     install_style();
     start.repaint->connect(context.repaint_callback());
+    // The window is there: what the first screen made goes to the disk cache, beside the frames.
+    spawn_detached([cache = std::move(start.cache)] { write_held_stores(*cache); });
 
     auto app = std::make_unique<App>(std::move(start.engine->commands), std::move(start.engine->replies),
                                      std::move(*start.textures), std::move(start.loaded.settings),
@@ -216,6 +222,11 @@ void save_on_exit(App& app) {
     }
     // A failed save must not stop the program from closing.
     if (app.settings_path) (void)save_settings(app.settings, *app.settings_path);
+}
+
+void end_without_window(App& app) {
+    save_on_exit(app);
+    if (app.engine_move_stop) (void)app.engine_move_stop->stop(exit_move_wait);
 }
 
 void drop_app(std::unique_ptr<App> app) {

@@ -188,6 +188,7 @@ struct App {
 };
 
 class RepaintRelay;
+struct ThumbnailCache;
 
 // What starts before the window: the settings file read, the engine's threads, the thumbnail
 // cache, the decode queue with its workers and the texture manager; last, when a start folder is
@@ -200,6 +201,7 @@ struct AppStart {
     bool opening = false;                         // its Open is sent
     std::optional<EngineLink> engine;
     std::optional<TextureManager> textures;
+    std::shared_ptr<ThumbnailCache> cache;  // its stores held until the window exists
     std::shared_ptr<RepaintRelay> repaint;  // the window's repaint, for the threads started before it
 };
 
@@ -239,6 +241,10 @@ void update_hidden_window(App& app, WindowContext& context);
 // When the window closes: the engine's moves are stopped between two photos, then the resume
 // point from the viewer, the diagnostic's close note, the settings file (a failure is ignored).
 void save_on_exit(App& app);
+
+// When the window is gone without a close (the X server ended): what a close saves, and the photo
+// being moved finished as the release would; nothing else is released, nothing of the window used.
+void end_without_window(App& app);
 
 // The release, in the order that stops the threads depending on each field: the command sender
 // first (the engine and its workers end), the replies, the listing and settings, the texture

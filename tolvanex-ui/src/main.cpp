@@ -46,6 +46,10 @@ public:
         if (close_signal() != 0) context.send(CloseCommand{});
     }
     void save_on_exit() override { tolvanex::save_on_exit(*app_); }
+    void display_lost() override {
+        end_without_window(*app_);
+        end_folder_picker();
+    }
 
 private:
     std::unique_ptr<App> app_;

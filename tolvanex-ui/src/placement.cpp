@@ -40,6 +40,15 @@ std::optional<std::size_t> nearest_monitor(std::span<const MonitorArea> monitors
     return best;
 }
 
+namespace {
+
+float scale_of(const MonitorArea& monitor) {
+    const float dpi = std::isfinite(monitor.dpi) ? monitor.dpi : 96.0f;
+    return std::max(dpi, 96.0f) / 96.0f;
+}
+
+}  // namespace
+
 std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::span<const MonitorArea> monitors) {
     if (!std::isfinite(saved.x) || !std::isfinite(saved.y) || !std::isfinite(saved.width) ||
         !std::isfinite(saved.height)) {
@@ -52,8 +61,7 @@ std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::sp
     const auto top = static_cast<float>(monitor.work_area.top);
     const auto right = static_cast<float>(monitor.work_area.right);
     const auto bottom = static_cast<float>(monitor.work_area.bottom);
-    const float dpi = std::isfinite(monitor.dpi) ? monitor.dpi : 96.0f;
-    const float s = std::max(dpi, 96.0f) / 96.0f;
+    const float s = scale_of(monitor);
 
     const float width = std::min((right - left) / s, std::max(saved.width, min_inner_width)) * s;  // pixels
     const float height = std::min(std::max(saved.height, min_inner_height),
@@ -63,6 +71,17 @@ std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::sp
     return WindowPlacement{round_to_int32(std::clamp(saved.x, left, x_max)),
                            round_to_int32(std::clamp(saved.y, top, y_max)), round_to_int32(width),
                            round_to_int32(height * s)};
+}
+
+std::optional<PixelSize> minimum_inner_size(std::span<const MonitorArea> monitors, std::int32_t x, std::int32_t y) {
+    const auto index = nearest_monitor(monitors, x, y);
+    if (!index) return std::nullopt;
+    const PixelRect& work = monitors[*index].work_area;
+    const float s = scale_of(monitors[*index]);
+    const float width = std::min(static_cast<float>(work.right - work.left) / s, min_inner_width);  // points
+    const float height = std::min(
+        min_inner_height, std::max(static_cast<float>(work.bottom - work.top) / s - title_allowance, least_height_limit));
+    return PixelSize{round_to_int32(width * s), round_to_int32(height * s)};
 }
 
 SavedPlacement default_placement(std::int32_t x, std::int32_t y) {

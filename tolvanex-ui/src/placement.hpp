@@ -61,6 +61,17 @@ std::optional<std::size_t> nearest_monitor(std::span<const MonitorArea> monitors
 // where the window system put it.
 std::optional<WindowPlacement> place_window(const SavedPlacement& saved, std::span<const MonitorArea> monitors);
 
+// The least inner size, in physical pixels, that the window may have on the monitor nearest to
+// (x, y): the minimum in points at that monitor's scale, within its work area by the limits of
+// place_window, so that a window manager that keeps the minimum keeps the window on the screen
+// too; none without monitors.
+struct PixelSize {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+std::optional<PixelSize> minimum_inner_size(std::span<const MonitorArea> monitors, std::int32_t x, std::int32_t y);
+
 // A first start: the default size at the window's outer corner (physical pixels), placed by the
 // same rule as a saved record, so that it fits a small work area too.
 SavedPlacement default_placement(std::int32_t x, std::int32_t y);

@@ -360,10 +360,10 @@ TEST(App, CopiesAreSetAsideInAFolderWithoutOnePicture) {
 }
 
 // Before the window can ask for anything, the start folder is listed and the thumbnails of its
-// first screen are made into the disk cache and handed to the UI: the first 256 photos as the grid shows them (capture
-// order, newest first when so set), or from the saved place on. Beside them only photos of the
-// first screen of the listing in path order are made, which is begun while the capture times are
-// read, and no others.
+// first screen are made for the disk cache (written once the window exists) and handed to the UI:
+// the first 256 photos as the grid shows them (capture order, newest first when so set), or from
+// the saved place on. Beside them only photos of the first screen of the listing in path order
+// are made, which is begun while the capture times are read, and no others.
 TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
     // 300 photos whose capture order is the reverse of their names' order.
     TempDir dir;
@@ -403,8 +403,16 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
         AppStart start = start_app(photos, probe, std::move(loaded));
         ASSERT_TRUE(start.opening);
 
-        const ThumbnailCache cache(probe / "cache" / "v2");
-        const auto made = [&](std::size_t k) { return !thumbnail_missing(cache, shown(row.newest_first, k), thumbnail_size); };
+        // Made: held for the disk cache until the window exists (a start that cannot make it
+        // writes nothing), or written there.
+        const auto made = [&](std::size_t k) {
+            ThumbnailCache& cache = *start.cache;
+            const auto file = thumbnail_cache_key(cache, shown(row.newest_first, k), thumbnail_size);
+            if (!file) return false;
+            const std::lock_guard lock(cache.held_mutex);
+            return std::ranges::any_of(cache.held, [&](const HeldStore& held) { return held.file == *file; }) ||
+                   !thumbnail_missing(cache, shown(row.newest_first, k), thumbnail_size);
+        };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (std::size_t k = row.first; k < row.end; ++k) {
             while (!made(k) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
@@ -440,6 +448,11 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
             if ((k < row.first || k >= row.end) && made(k)) {
                 EXPECT_TRUE(provisional.contains(shown(row.newest_first, k))) << "place " << k;
             }
+        }
+        EXPECT_FALSE(fs::exists(probe / "cache")) << "written before the window exists";
+        write_held_stores(*start.cache);
+        for (std::size_t k = row.first; k < row.end; ++k) {
+            EXPECT_FALSE(thumbnail_missing(*start.cache, shown(row.newest_first, k), thumbnail_size)) << "place " << k;
         }
     }
 }

@@ -107,3 +107,32 @@ TEST(PlaceWindow, TheDefaultSizeFitsASmallWorkArea) {
     // On a large screen the default stays as it is.
     EXPECT_EQ(place_window(default_placement(40, 30), {{full_hd}}), (WindowPlacement{40, 30, 1240, 820}));
 }
+
+// A window manager keeps the window at least at its minimum size: where the minimum is more than
+// the work area holds, it shrinks to the limits of the placement, so that the window still fits.
+TEST(PlaceWindow, TheMinimumSizeKeepsWithinTheWorkArea) {
+    const MonitorArea at_two = monitor({0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 192.0f);
+    const MonitorArea low = monitor({1920, 0, 3200, 600}, {1920, 0, 3200, 280});
+    const MonitorArea at_two_beside = monitor({1920, 0, 3200, 1024}, {1920, 0, 3200, 1024}, 192.0f);
+    const struct {
+        const char* name;
+        std::vector<MonitorArea> monitors;
+        std::int32_t x, y;
+        std::optional<PixelSize> least;
+    } cases[] = {
+        {"a large screen keeps 820 x 560 points", {full_hd}, 10, 10, PixelSize{820, 560}},
+        {"2 pixels per point on 1280 x 1024", {at_two}, 0, 0, PixelSize{1280, 944}},
+        {"a low work area, but never below 100 points", {full_hd, low}, 2000, 10, PixelSize{820, 240}},
+        {"the nearest monitor decides", {full_hd, at_two_beside}, 3300, 100, PixelSize{1280, 944}},
+        {"no monitors", {}, 0, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(minimum_inner_size(c.monitors, c.x, c.y), c.least);
+        // The default size placed there is never below it.
+        if (const auto placed = place_window(default_placement(c.x, c.y), c.monitors); placed && c.least) {
+            EXPECT_GE(placed->inner_width, c.least->width);
+            EXPECT_GE(placed->inner_height, c.least->height);
+        }
+    }
+}

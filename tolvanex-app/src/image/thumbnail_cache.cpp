@@ -126,6 +126,22 @@ void store_thumbnail(ThumbnailCache& cache, const fs::path& source, std::uint32_
     index.total += needed;
 }
 
+// Stores a fresh decode, or keeps it for later while stores are held.
+void store_or_hold(ThumbnailCache& cache, const fs::path& source, std::uint32_t size, const fs::path& file,
+                   const DecodedImage& image) {
+    {
+        std::lock_guard lock(cache.held_mutex);
+        if (cache.holding) {
+            const std::uint64_t needed = image.pixels.size() + header_bytes;
+            if (cache.held_bytes + needed > held_store_budget) return;
+            cache.held.push_back({source, size, file, image});
+            cache.held_bytes += needed;
+            return;
+        }
+    }
+    store_thumbnail(cache, source, size, file, image);
+}
+
 bool write_all(int fd, const void* data, std::size_t length) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (length > 0) {
@@ -170,8 +186,24 @@ std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache,
         if (auto hit = read_cache_file(*file, size)) return std::move(*hit);
     }
     auto decoded = decode_image(path, true, size);
-    if (decoded && file) store_thumbnail(cache, path, size, *file, *decoded);
+    if (decoded && file) store_or_hold(cache, path, size, *file, *decoded);
     return decoded;
+}
+
+void hold_stores(ThumbnailCache& cache) {
+    std::lock_guard lock(cache.held_mutex);
+    cache.holding = true;
+}
+
+void write_held_stores(ThumbnailCache& cache) {
+    std::vector<HeldStore> held;
+    {
+        std::lock_guard lock(cache.held_mutex);
+        cache.holding = false;
+        held = std::exchange(cache.held, {});
+        cache.held_bytes = 0;
+    }
+    for (const HeldStore& store : held) store_thumbnail(cache, store.source, store.size, store.file, store.image);
 }
 
 std::optional<std::string> write_cache_file(const fs::path& temporary, const DecodedImage& image,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/paths.hpp"
 #include "image/decoded_image.hpp"
@@ -36,6 +37,17 @@ struct CacheIndex {
     std::uint64_t total = 0;  // sum of the entries' sizes
 };
 
+// A store that waits in memory for the cache to be written to.
+struct HeldStore {
+    fs::path source;
+    std::uint32_t size = 0;
+    fs::path file;
+    DecodedImage image;
+};
+
+// The most that held stores keep in memory; later ones are not stored.
+inline constexpr std::uint64_t held_store_budget = 64ull << 20;
+
 // One per run, shared (std::shared_ptr) by the decode workers.
 struct ThumbnailCache {
     explicit ThumbnailCache(fs::path folder, std::uint64_t byte_budget = thumbnail_cache_budget)
@@ -45,7 +57,19 @@ struct ThumbnailCache {
     const std::uint64_t budget;
     std::mutex index_mutex;            // serialises the stores
     std::optional<CacheIndex> index;   // absent until the first store lists the folder
+
+    // While `holding`, stores wait in `held` instead of going to disk: a start that may still fail
+    // to make its window leaves no file behind.
+    std::mutex held_mutex;
+    bool holding = false;
+    std::vector<HeldStore> held;
+    std::uint64_t held_bytes = 0;
 };
+
+// From now on stores wait in memory, until write_held_stores.
+void hold_stores(ThumbnailCache& cache);
+// Stores go to disk again; those that waited are written now, on the calling thread.
+void write_held_stores(ThumbnailCache& cache);
 
 // The cache file for (source, size); none when the cache has no folder (nowhere to keep files:
 // every image is decoded), the source has no canonical path, its metadata cannot be read, or it

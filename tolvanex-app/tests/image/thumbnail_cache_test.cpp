@@ -120,6 +120,42 @@ TEST(ThumbnailCache, ACacheWithoutAFolderDecodesAndKeepsNothing) {
     EXPECT_EQ(names, std::set<std::string>{"IMG_1.png"});
 }
 
+// A start whose window may still fail writes nothing: its stores wait in memory until released.
+TEST(ThumbnailCache, HeldStoresReachTheDiskOnlyWhenWritten) {
+    Fixture f;
+    write_png(f.dir / "IMG_2.png", 6, 4);
+    ThumbnailCache cache(f.cache_dir);
+    hold_stores(cache);
+    const auto first = cached_thumbnail(cache, f.source, 4);
+    const auto second = cached_thumbnail(cache, f.dir / "IMG_2.png", 4);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->width, 4u);
+    EXPECT_FALSE(fs::exists(f.dir / "data"));
+
+    write_held_stores(cache);
+    const auto file = thumbnail_cache_key(cache, f.source, 4);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(read_file(*file), cache_bytes(*first));
+    EXPECT_EQ(names_in(f.cache_dir).size(), 2u);
+    // From now on a store goes to disk at once.
+    write_png(f.dir / "IMG_3.png", 4, 4);
+    ASSERT_TRUE(cached_thumbnail(cache, f.dir / "IMG_3.png", 4));
+    EXPECT_EQ(names_in(f.cache_dir).size(), 3u);
+}
+
+TEST(ThumbnailCache, HeldStoresBeyondTheirBudgetAreNotKept) {
+    Fixture f(2048, 2048);  // 16 MiB of pixels a store
+    ThumbnailCache cache(f.cache_dir, 1ull << 30);
+    hold_stores(cache);
+    for (int n = 0; n < 5; ++n) {
+        const fs::path source = f.dir / ("IMG_" + std::to_string(10 + n) + ".png");
+        fs::copy_file(f.source, source);
+        ASSERT_TRUE(cached_thumbnail(cache, source, 2048));
+    }
+    write_held_stores(cache);
+    EXPECT_EQ(names_in(f.cache_dir).size(), static_cast<std::size_t>(held_store_budget / (2048ull * 2048 * 4 + 8)));
+}
+
 TEST(ThumbnailCache, DamagedFilesAreMissesAndReplaced) {
     const struct {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tolvanex {
 
@@ -29,28 +30,69 @@ std::vector<MonitorArea> monitor_areas() {
     return areas;
 }
 
+namespace {
+
+// The monitors, with room for the frame's side borders kept on the right of each work area: the
+// inner width is limited by the work area, and an X window manager's borders are visible.
+std::vector<MonitorArea> areas_beside(const std::optional<FrameExtents>& frame) {
+    std::vector<MonitorArea> areas = monitor_areas();
+    if (frame) {
+        for (MonitorArea& area : areas) area.work_area.right -= std::min(frame->left + frame->right, 200);
+    }
+    return areas;
+}
+
+}  // namespace
+
 void restore_window_placement(NativeWindow window, const SavedPlacement& saved, bool maximized) {
-    const std::vector<MonitorArea> monitors = monitor_areas();
+    const std::optional<FrameExtents> frame = window.frame->before_map();
+    const std::vector<MonitorArea> monitors = areas_beside(frame);
     if (const auto placement = place_window(saved, monitors)) {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
+        // A manager holds the window to its minimum size, whatever size it is given.
+        if (const auto least = minimum_inner_size(monitors, to_int32(saved.x), to_int32(saved.y))) {
+            glfwSetWindowSizeLimits(window.handle, std::max(least->width, 1), std::max(least->height, 1),
+                                    GLFW_DONT_CARE, GLFW_DONT_CARE);
+        }
+        const FrameExtents known = frame.value_or(FrameExtents{});
         // The window system positions the inner area; the record names the outer corner.
         glfwSetWindowSize(window.handle, std::max(placement->inner_width, 1), std::max(placement->inner_height, 1));
-        glfwSetWindowPos(window.handle, placement->x + left, placement->y + top);
+        glfwSetWindowPos(window.handle, placement->x + known.left, placement->y + known.top);
+        if (!frame) window.pending->outer_corner = {placement->x, placement->y};
     }
-    if (maximized) glfwMaximizeWindow(window.handle);
+    window.pending->maximize = maximized;
 }
 
 void place_default_window(NativeWindow window) {
-    int x = 0, y = 0, left = 0, top = 0, right = 0, bottom = 0, width = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     glfwGetWindowPos(window.handle, &x, &y);
-    glfwGetWindowFrameSize(window.handle, &left, &top, &right, &bottom);
     glfwGetWindowSize(window.handle, &width, &height);
-    const SavedPlacement wanted = default_placement(x - left, y - top);
-    const auto placement = place_window(wanted, monitor_areas());
+    const std::optional<FrameExtents> frame = window.frame->before_map();
+    const FrameExtents known = frame.value_or(FrameExtents{});
+    const SavedPlacement wanted = default_placement(x - known.left, y - known.top);
+    const auto placement = place_window(wanted, areas_beside(frame));
     // A default size that fits is left where the window manager puts the window.
     if (!placement || (placement->inner_width == width && placement->inner_height == height)) return;
     restore_window_placement(window, wanted, false);
+}
+
+void finish_placement(NativeWindow window, bool viewable) {
+    PendingPlacement& pending = *window.pending;
+    if (!viewable) return;
+    if (pending.outer_corner && window.frame->known()) {
+        const auto [corner_x, corner_y] = *std::exchange(pending.outer_corner, std::nullopt);
+        const FrameExtents frame = window.frame->read();
+        int x = 0, y = 0;
+        glfwGetWindowPos(window.handle, &x, &y);
+        // Only a window that is still where it was put: one that the manager placed by its own
+        // rule, or that the user moved already, stays.
+        if (x == corner_x && y == corner_y) glfwSetWindowPos(window.handle, x + frame.left, y + frame.top);
+    }
+    if (std::exchange(pending.maximize, false)) {
+        // Mapped, the window is maximized by a request to the manager, which keeps its normal
+        // geometry; a maximized window is no longer moved by the frame.
+        pending.outer_corner.reset();
+        glfwMaximizeWindow(window.handle);
+    }
 }
 
 ViewportInfo read_viewport(NativeWindow window, const FrameExtents& frame, float zoom) {
@@ -69,6 +111,7 @@ ViewportInfo read_viewport(NativeWindow window, const FrameExtents& frame, float
     info.maximized = glfwGetWindowAttrib(window.handle, GLFW_MAXIMIZED) != 0;
     info.fullscreen = glfwGetWindowMonitor(window.handle) != nullptr;
     info.focused = glfwGetWindowAttrib(window.handle, GLFW_FOCUSED) != 0;
+    info.viewable = glfwGetWindowAttrib(window.handle, GLFW_VISIBLE) != 0;
     return info;
 }
 

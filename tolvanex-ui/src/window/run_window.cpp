@@ -23,6 +23,7 @@
 #include "window/fonts.hpp"
 #include "window/frame_extents.hpp"
 #include "window/loop_wakeup.hpp"
+#include "window/lost_display.hpp"
 #include "window/monitors.hpp"
 #include "window/presented_frame.hpp"
 #include "window/state_settling.hpp"
@@ -37,9 +38,11 @@ namespace {
 
 // GLFW reports errors through a callback only; the last one explains a failed call.
 thread_local std::string last_glfw_error;
+thread_local int last_glfw_error_code = 0;
 
 void remember_error(int code, const char* description) {
     last_glfw_error = format_text("{} (GLFW error {})", description != nullptr ? description : "unknown", code);
+    last_glfw_error_code = code;
 }
 
 std::string glfw_error(std::string_view what) {
@@ -259,8 +262,17 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     session.window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_width * scale)),
                                       static_cast<int>(std::lround(options.inner_height * scale)),
                                       options.title.c_str(), nullptr, nullptr);
-    if (session.window == nullptr) return std::unexpected(glfw_error("Cannot create the window"));
+    if (session.window == nullptr) {
+        // A context the driver cannot make is an OpenGL older than the one the window draws with.
+        const bool old_opengl =
+            last_glfw_error_code == GLFW_VERSION_UNAVAILABLE || last_glfw_error_code == GLFW_API_UNAVAILABLE;
+        return std::unexpected(glfw_error(old_opengl ? "Cannot create the window: Tolvanex needs OpenGL 3.3"
+                                                     : "Cannot create the window"));
+    }
     GLFWwindow* window = session.window;
+    // Asked at once, the window manager answers while the rest of the window is made.
+    FrameExtentsReader frame_extents(window);
+    frame_extents.request();
     glfwMakeContextCurrent(window);
     glfwSwapInterval(options.vsync ? 1 : 0);
     glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_width * scale)),
@@ -307,8 +319,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     });
     GlTextureSink textures;
     WindowContext context(hub, textures);
-    const NativeWindow native{window};
-    FrameExtentsReader frame_extents(window);
+    PendingPlacement pending_placement;
+    const NativeWindow native{window, &frame_extents, &pending_placement};
     DesktopSettings desktop;
     const auto follow_desktop = [&] {
         io.MouseDoubleClickTime = std::chrono::duration<float>(desktop.double_click_time()).count();
@@ -320,6 +332,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
 
     CreationContext creation{context, native};
     std::unique_ptr<WindowApp> app = create_app(creation);
+    // From here on a lost X server ends the program; the App saves what needs no server first.
+    const LostDisplayHandler lost_display([&app] {
+        if (app) app->display_lost();
+    });
     glfwShowWindow(window);
 
     InputFeed feed;
@@ -339,7 +355,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     // have, unless an event comes first: the loop never spins on unchanged frames.
     constexpr Clock::duration swap_interval = std::chrono::microseconds(16'667);
     Clock::time_point not_before = Clock::time_point::min();
-    bool hidden = false;  // minimized at the last look
+    bool hidden = false;  // minimized or not viewable at the last look
     StateSettling settling;
     while (app) {
         // A close request still gets its frame, as any other event does: what happened just
@@ -360,7 +376,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         // The frame that sees the window settled comes even when nothing else asks for one.
         if (const auto left = settling.left(now)) hub->request_after(*left);
         context.set_viewport(seen);
-        hidden = seen.minimized.value_or(false);
+        finish_placement(native, seen.viewable);
+        hidden = seen.minimized.value_or(false) || !seen.viewable;
         if (hidden) {
             // Nobody sees the window: no frame, no animation, no idle repaint. Its input waits in
             // the collector for the first frame after the restore, which then shows the state as

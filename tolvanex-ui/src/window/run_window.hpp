@@ -15,6 +15,9 @@ struct GLFWwindow;
 
 namespace tolvanex {
 
+class FrameExtentsReader;
+struct PendingPlacement;
+
 struct IconImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -40,16 +43,23 @@ public:
     virtual void filter_input(WindowContext& context, std::vector<InputEvent>& raw) = 0;
     // Once per frame, between the toolkit's NewFrame and Render.
     virtual void update(WindowContext& context) = 0;
-    // Instead of a frame while the window is minimized: nothing is drawn and no input comes; what
-    // other threads finished may be taken, and viewport commands (a close) may be sent.
+    // Instead of a frame while the window is minimized or not viewable (not mapped yet, on another
+    // workspace): nothing is drawn and no input comes; what other threads finished may be taken,
+    // and viewport commands (a close) may be sent.
     virtual void update_hidden(WindowContext&) {}
     // Once, when the window closes, before the release.
     virtual void save_on_exit() = 0;
+    // When the X server is gone under the window, instead of the close: what needs no window is
+    // saved; the program ends right after, without the release.
+    virtual void display_lost() { save_on_exit(); }
 };
 
-// The native window, for placing it before it is shown.
+// The native window, for placing it before it is shown: the manager's frame around it as far as
+// it is known, and what the placement leaves for after the map (both kept by the window loop).
 struct NativeWindow {
     GLFWwindow* handle = nullptr;
+    FrameExtentsReader* frame = nullptr;
+    PendingPlacement* pending = nullptr;
 };
 
 struct CreationContext {

@@ -40,6 +40,9 @@ struct ViewportInfo {
     // Full screen, or just back from it while the window manager still changes the window's
     // state: the rectangles and states are not the user's window.
     bool settling = false;
+    // Mapped with its frame: not before the manager maps it, nor on another workspace, where some
+    // managers (IceWM, Xfwm4) unmap a window without minimizing it.
+    bool viewable = true;
 };
 
 }  // namespace tolvanex

@@ -84,6 +84,9 @@ public:
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
+    // The server goes away under its clients, as when a remote session is closed.
+    void end_server() { stop(); }
+
 private:
     // Gives DISPLAY back, so that window tests run after this one in the same process find a server.
     void stop() {

@@ -119,6 +119,23 @@ bool XDisplay::selection_owned(const char* selection) {
     return XGetSelectionOwner(display, atom(display, selection)) != None;
 }
 
+bool XDisplay::window_manager_running() {
+    if (selection_owned("WM_S0")) return true;
+    Display* display = as_display(display_);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool named = false;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, "_NET_SUPPORTING_WM_CHECK"), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        named = count == 1 && format == 32;
+        XFree(data);
+    }
+    return named;
+}
+
 void XDisplay::minimize(Window window) {
     Display* display = as_display(display_);
     XIconifyWindow(display, window, DefaultScreen(display));
@@ -134,10 +151,10 @@ void XDisplay::close_by_manager(Window window) {
     send_to_manager(as_display(display_), window, "_NET_CLOSE_WINDOW", {CurrentTime, 2});
 }
 
-void XDisplay::maximize(Window window) {
+void XDisplay::maximize(Window window, bool on) {
     Display* display = as_display(display_);
     send_to_manager(display, window, "_NET_WM_STATE",
-                    {1, static_cast<long>(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
+                    {on ? 1 : 0, static_cast<long>(atom(display, "_NET_WM_STATE_MAXIMIZED_VERT")),
                      static_cast<long>(atom(display, "_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
 }
 
@@ -161,6 +178,22 @@ std::vector<std::string> XDisplay::states(Window window) {
         XFree(data);
     }
     return names;
+}
+
+std::vector<long> XDisplay::frame_extents(Window window) {
+    Display* display = as_display(display_);
+    std::vector<long> extents;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, atom(display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && count == 4) extents.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + 4);
+        XFree(data);
+    }
+    return extents;
 }
 
 XDisplay::Geometry XDisplay::geometry(Window window) {

@@ -32,16 +32,21 @@ public:
 
     // Some client owns the selection: a window manager "WM_S0", a settings daemon "_XSETTINGS_S0".
     bool selection_owned(const char* selection);
-    // A window manager has taken the screen (owns the ICCCM manager selection).
-    bool window_manager_running() { return selection_owned("WM_S0"); }
+    // A window manager has taken the screen: it owns the ICCCM manager selection, or (Fluxbox)
+    // names itself on the root window as EWMH asks.
+    bool window_manager_running();
     // As a task bar does: asks the window manager to minimize the window, or to show it again and
     // give it the focus.
     void minimize(Window window);
     void activate(Window window);
     // What the frame's close button does: asks the window manager to close the window.
     void close_by_manager(Window window);
-    // As the title bar's button does: asks the window manager to maximize the window.
-    void maximize(Window window);
+    // As the title bar's button does: asks the window manager to maximize the window, or with
+    // `on` false to give it its normal size again.
+    void maximize(Window window, bool on = true);
+    // The manager's frame around the window (_NET_FRAME_EXTENTS): left, right, top, bottom; empty
+    // while the manager has set none.
+    std::vector<long> frame_extents(Window window);
     // The window manager's states of the window (_NET_WM_STATE), by atom name.
     std::vector<std::string> states(Window window);
 

@@ -140,26 +140,69 @@ TEST_F(WindowE2e, AFailedSaveAtExitStillEndsWithZero) {
 }
 
 TEST_F(WindowE2e, StartsThatCannotShowAWindowSayWhyAndEndWithTheirCode) {
+    // A camera folder whose first screen takes a while: nothing of it may reach the disk cache.
+    const fs::path camera = dir / "camera";
+    fs::create_directories(camera);
+    for (int n = 1; n <= 40; ++n) {
+        namespace fixtures = tolvanex::testing;
+        const auto shade = static_cast<std::uint8_t>(40 + n * 4);
+        fixtures::write_file(camera / ("IMG_" + std::to_string(1000 + n) + ".JPG"),
+                             fixtures::jpeg_bytes(fixtures::solid(640, 480, shade, 90, 200 - shade), {}, 85));
+    }
     const struct {
         const char* name;
         std::vector<std::string> arguments;
         bool display;
+        std::vector<std::string> env;
         int code;
         std::string output_start;
     } cases[] = {
-        {"no display", {photos.string()}, false, 1, "Error: "},
-        {"a session option without a probe directory", {"--session-other", photos.string()}, true, 101,
+        {"no display", {photos.string()}, false, {}, 1, "Error: "},
+        {"a session option without a probe directory", {"--session-other", photos.string()}, true, {}, 101,
          "probe directory"},
+        {"an OpenGL older than 3.3", {camera.string()}, true, {"MESA_GL_VERSION_OVERRIDE=3.0"}, 1,
+         "Error: Cannot create the window: Tolvanex needs OpenGL 3.3: GLX: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path log = dir / "refused.log";
-        Program program(c.arguments, data, log, c.display);
+        Program program(c.arguments, data, log, c.display, c.env);
         ASSERT_GT(program.pid(), 0);
         EXPECT_EQ(program.wait_exit(30s), c.code);
         EXPECT_TRUE(read_file(log).starts_with(c.output_start)) << read_file(log);
         EXPECT_FALSE(fs::exists(data));
     }
+}
+
+// The test keeps no connection to the server when it goes: Xlib would end the test too.
+TEST(WindowWithoutItsServer, WhenTheXServerGoesAwayTheSettingsAreSavedAndItEndsWithAnError) {
+    tolvanex::testing::PrivateDisplay display;
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    TempDir dir;
+    const fs::path photos = dir / "photos", data = dir / "data";
+    fs::create_directories(photos);
+    write_png(photos / "IMG_0001.png", 300, 200, 3);
+    Program program({photos.string()}, data, dir / "lost.log");
+    ASSERT_GT(program.pid(), 0);
+    {
+        XDisplay screen;
+        ASSERT_TRUE(screen.open());
+        const auto window = screen.find_window("Tolvanex", program.pid(), 30s);
+        ASSERT_TRUE(window) << read_file(dir / "lost.log");
+        // A first frame on the screen, in the panel's colour.
+        ASSERT_TRUE(tolvanex::testing::wait_until(30s, [&] {
+            int width = 0, height = 0;
+            const std::vector<std::uint8_t> shot = screen.pixels(*window, width, height);
+            return !shot.empty() && shot[(std::size_t(height / 2) * width + width / 2) * 4] == 13;
+        }));
+    }
+    display.end_server();
+    const auto code = program.wait_exit(60s);
+    const std::string log = read_file(dir / "lost.log");
+    ASSERT_TRUE(code) << log;
+    EXPECT_EQ(*code, 1) << log;
+    EXPECT_NE(log.find("lost its connection to the display"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(data / "Tolvanex/settings.json")) << log;
 }
 
 TEST_F(WindowE2e, AVeryLongPathInTheStatusLineIsDrawnElided) {

@@ -1,8 +1,11 @@
-// The real program under a real window manager (Openbox and Metacity, started on the test's own
-// X server), as a person uses it with a task bar: minimized and shown again any number of times it
-// draws at once and takes keys; minimized it costs next to nothing; a maximized window keeps its
-// normal size through the full-screen viewer; it closes by the window manager and by SIGTERM
-// after a restore, its settings saved.
+// The real program under a real window manager (Openbox, Metacity, Fluxbox and IceWM, started on
+// the test's own X server), as a person uses it with a task bar: minimized and shown again any
+// number of times it draws at once and takes keys; minimized it costs next to nothing; a maximized
+// window keeps its normal size through the full-screen viewer; it closes by the window manager and
+// by SIGTERM after a restore, its settings saved. Its start waits on no manager: it shows under
+// Fluxbox and under a stand-in that never answers a frame-extents request, and a SIGTERM during
+// the start ends it; a maximized start keeps the normal size, a window on another workspace costs
+// nothing, and at 2 pixels per point the first window fits the screen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include "support/image_fixtures.hpp"
 #include "support/private_display.hpp"
 #include "support/program.hpp"
+#include "support/stand_in_manager.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
 
@@ -32,6 +36,7 @@ using namespace std::chrono_literals;
 using tolvanex::testing::Program;
 using tolvanex::testing::read_file;
 using tolvanex::testing::save_screenshot;
+using tolvanex::testing::StandInManager;
 using tolvanex::testing::wait_until;
 using tolvanex::testing::XDisplay;
 
@@ -43,6 +48,9 @@ using Kind = Step::Kind;
 constexpr int key_k = 0x6b;
 constexpr int key_return = 0xff0d;
 constexpr int key_escape = 0xff1b;
+
+// The row of the test's own window manager.
+constexpr const char* stand_in_name = "stand-in";
 
 // The processor time the process has used so far, all its threads, in seconds.
 double process_cpu_seconds(pid_t pid) {
@@ -66,8 +74,13 @@ protected:
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
         ASSERT_TRUE(screen.open());
-        manager.emplace(std::vector<std::string>{GetParam()});
-        ASSERT_TRUE(manager->started()) << GetParam() << " is not installed (scripts/install-deps.sh)";
+        if (std::string(GetParam()) == stand_in_name) {
+            stand_in.emplace(StandInManager::Extents{3, 3, 22, 4});
+            ASSERT_TRUE(stand_in->running());
+        } else {
+            manager.emplace(std::vector<std::string>{GetParam()});
+            ASSERT_TRUE(manager->started()) << GetParam() << " is not installed (scripts/install-deps.sh)";
+        }
         ASSERT_TRUE(wait_until(60s, [&] { return screen.window_manager_running(); })) << GetParam();
         namespace fixtures = tolvanex::testing;
         fs::create_directories(photos);
@@ -141,12 +154,38 @@ protected:
 
     std::string settings() const { return read_file(data / "Tolvanex" / "settings.json"); }
 
+    // An animation in the first cell, ten frames a second without end.
+    void write_animation() {
+        std::vector<tolvanex::testing::GifFrame> frames;
+        for (int i = 0; i < 4; ++i) {
+            tolvanex::testing::GifFrame frame;
+            frame.width = 96;
+            frame.height = 64;
+            frame.indices.assign(96 * 64, static_cast<std::uint8_t>(1 + i % 3));
+            frame.delay_cs = 10;
+            frames.push_back(frame);
+        }
+        tolvanex::testing::write_gif(photos / "A_ANIMATION.gif", 96, 64, frames, 0);
+    }
+
+    // The normal size the settings file records, in points; none without one.
+    std::optional<std::pair<float, float>> recorded_size() const {
+        const std::string text = settings();
+        const std::size_t at = text.find("\"size\"");
+        float width = 0, height = 0;
+        if (at == std::string::npos || std::sscanf(text.c_str() + at, "\"size\": [%f, %f]", &width, &height) != 2) {
+            return std::nullopt;
+        }
+        return std::pair{width, height};
+    }
+
     tolvanex::testing::TempDir dir;
     fs::path photos = dir / "photos";
     fs::path data = dir / "data";
     tolvanex::testing::PrivateDisplay display;  // before every connection to it
     XDisplay screen;
     std::optional<tolvanex::testing::Daemon> manager;
+    std::optional<StandInManager> stand_in;
     std::optional<Program> program;
     std::optional<XDisplay::Window> window;
 };
@@ -172,17 +211,7 @@ TEST_P(UnderAWindowManager, TenMinimizeAndRestoreCyclesEachDrawAgainAndTakeAKey)
 }
 
 TEST_P(UnderAWindowManager, MinimizedWithAnAnimationInViewItCostsAtMostOnePercentOfACore) {
-    // An animation in the first cell, ten frames a second without end.
-    std::vector<tolvanex::testing::GifFrame> frames;
-    for (int i = 0; i < 4; ++i) {
-        tolvanex::testing::GifFrame frame;
-        frame.width = 96;
-        frame.height = 64;
-        frame.indices.assign(96 * 64, static_cast<std::uint8_t>(1 + i % 3));
-        frame.delay_cs = 10;
-        frames.push_back(frame);
-    }
-    tolvanex::testing::write_gif(photos / "A_ANIMATION.gif", 96, 64, frames, 0);
+    write_animation();
     start();
     // Shown, for the comparison in the log.
     const auto measure = [&](std::chrono::seconds span) {
@@ -229,13 +258,10 @@ TEST_P(UnderAWindowManager, AMaximizedWindowKeepsItsNormalSizeThroughTheViewer) 
     screen.request_close(*window);
     ASSERT_EQ(program->wait_exit(30s), 0) << log();
     program.reset();
-    const std::string text = settings();
-    const std::size_t at = text.find("\"size\"");
-    ASSERT_NE(at, std::string::npos) << text;
-    float width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(text.c_str() + at, "\"size\": [%f, %f]", &width, &height), 2) << text;
-    EXPECT_NEAR(width, static_cast<float>(normal.width), 3.0f) << text;
-    EXPECT_NEAR(height, static_cast<float>(normal.height), 3.0f) << text;
+    const auto size = recorded_size();
+    ASSERT_TRUE(size) << settings();
+    EXPECT_NEAR(size->first, static_cast<float>(normal.width), 3.0f) << settings();
+    EXPECT_NEAR(size->second, static_cast<float>(normal.height), 3.0f) << settings();
 }
 
 TEST_P(UnderAWindowManager, AfterARestoreItClosesByTheWindowManagerAndBySigtermWithItsSettingsSaved) {
@@ -265,7 +291,138 @@ TEST_P(UnderAWindowManager, AfterARestoreItClosesByTheWindowManagerAndBySigtermW
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, UnderAWindowManager, ::testing::Values("openbox", "metacity"),
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UnderAWindowManager,
+                         ::testing::Values("openbox", "metacity", "fluxbox", "icewm"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Managers that never answer a frame-extents request for a window they do not manage yet.
+class StartWithoutAnAnswer : public UnderAWindowManager {
+protected:
+    // A record that puts the window's outer corner at (100, 80), 900 x 600 points.
+    void write_record(bool maximized) {
+        dir.write("data/Tolvanex/settings.json",
+                  std::string("{\"window\": {\"position_pixels\": [100.0, 80.0], \"size\": [900.0, 600.0], ") +
+                      "\"maximized\": " + (maximized ? "true" : "false") + "}}");
+    }
+};
+
+TEST_P(StartWithoutAnAnswer, TheWindowShowsTakesAKeyAndEndsBySigtermWithItsSettingsSaved) {
+    start();
+    press(key_k);
+    ASSERT_TRUE(wait_until(30s, [&] { return kept() == 1; })) << log();
+    ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+    EXPECT_EQ(program->wait_exit(30s), 128 + SIGTERM) << log();
+    program.reset();
+    EXPECT_NE(settings().find(photos.string()), std::string::npos) << settings();
+}
+
+TEST_P(StartWithoutAnAnswer, ASavedRecordPutsTheOuterCornerWhereItWasOnceTheFrameIsKnown) {
+    write_record(false);
+    start();
+    std::vector<long> frame;  // left, right, top, bottom
+    ASSERT_TRUE(wait_until(30s, [&] { return (frame = screen.frame_extents(*window)).size() == 4; }));
+    const auto placed = [&] {
+        const XDisplay::Geometry g = screen.geometry(*window);
+        return g.x == 100 + frame[0] && g.y == 80 + frame[2] && g.width == 900 && g.height == 600;
+    };
+    EXPECT_TRUE(wait_until(30s, placed)) << screen.geometry(*window).x << ", " << screen.geometry(*window).y << " with "
+                                         << frame[0] << ", " << frame[2];
+}
+
+// The stand-in sees the request, so the signal comes while the start waits for the answer.
+class StartUnderTheStandIn : public StartWithoutAnAnswer {};
+
+TEST_P(StartUnderTheStandIn, SigtermWhileTheStartWaitsForTheManagerEndsItWithItsSettingsSaved) {
+    program.emplace(std::vector<std::string>{photos.string()}, data, dir / "program.log");
+    ASSERT_GT(program->pid(), 0);
+    ASSERT_TRUE(wait_until(60s, [&] { return stand_in->frame_extents_requests() > 0; })) << log();
+    ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+    EXPECT_EQ(program->wait_exit(30s), 128 + SIGTERM) << log();
+    program.reset();
+    EXPECT_TRUE(fs::exists(data / "Tolvanex" / "settings.json")) << log();
+}
+
+// Test names hold no hyphen.
+std::string row_name(const ::testing::TestParamInfo<const char*>& info) {
+    const std::string name = info.param;
+    return name == stand_in_name ? std::string("stand_in") : name;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, StartWithoutAnAnswer, ::testing::Values("fluxbox", stand_in_name), row_name);
+INSTANTIATE_TEST_SUITE_P(WindowManagers, StartUnderTheStandIn, ::testing::Values(stand_in_name), row_name);
+
+// IceWM unmaps a window on another workspace without minimizing it, and takes the size of a window
+// that is mapped maximized as its normal size.
+class UnderIceWm : public StartWithoutAnAnswer {};
+
+TEST_P(UnderIceWm, AStartFromAMaximizedRecordKeepsTheNormalSize) {
+    write_record(true);
+    start();
+    const auto maximized = [&] {
+        for (const std::string& state : screen.states(*window)) {
+            if (state == "_NET_WM_STATE_MAXIMIZED_HORZ") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(30s, maximized)) << log();
+    ASSERT_TRUE(wait_until(30s, [&] { return screen.geometry(*window).width > 900; }));
+    std::this_thread::sleep_for(500ms);
+    screen.maximize(*window, false);
+    EXPECT_TRUE(wait_until(30s, [&] { return screen.geometry(*window).width == 900; }))
+        << screen.geometry(*window).width << " x " << screen.geometry(*window).height;
+    std::this_thread::sleep_for(500ms);
+    screen.request_close(*window);
+    ASSERT_EQ(program->wait_exit(30s), 0) << log();
+    program.reset();
+    EXPECT_EQ(recorded_size(), (std::pair{900.0f, 600.0f})) << settings();
+}
+
+TEST_P(UnderIceWm, OnAnotherWorkspaceItCostsAtMostOnePercentOfACoreAndComesBackCurrent) {
+    write_animation();
+    start();
+    press(key_k);
+    ASSERT_TRUE(wait_until(30s, [&] { return kept() == 1; })) << log();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(tolvanex::testing::run({"wmctrl", "-s", "1"})) << "wmctrl is not installed (scripts/install-deps.sh)";
+    ASSERT_TRUE(wait_until(30s, [&] { return !screen.viewable(*window); }));
+    std::this_thread::sleep_for(1s);
+    const double before = process_cpu_seconds(program->pid());
+    std::this_thread::sleep_for(10s);
+    const double away = (process_cpu_seconds(program->pid()) - before) / 10.0;
+    std::printf("icewm: %.2f %% of a core on another workspace\n", away * 100);
+    EXPECT_LE(away, 0.01);
+    ASSERT_TRUE(tolvanex::testing::run({"wmctrl", "-s", "0"}));
+    ASSERT_TRUE(wait_until(30s, [&] { return screen.viewable(*window); }));
+    EXPECT_TRUE(drawn("back-from-another-workspace")) << log();
+    press(key_k);
+    EXPECT_TRUE(wait_until(30s, [&] { return kept() == 2; })) << kept() << " kept\n" << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, UnderIceWm, ::testing::Values("icewm"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// At 2 pixels per point on a 1280 x 1024 screen the default size and the minimum are more than the
+// screen holds.
+class AtTwoPixelsPerPoint : public UnderAWindowManager {};
+
+TEST_P(AtTwoPixelsPerPoint, TheFirstWindowFitsTheScreen) {
+    screen.set_resources("Xft.dpi:\t192\n");
+    start();
+    std::vector<long> frame;
+    ASSERT_TRUE(wait_until(30s, [&] { return (frame = screen.frame_extents(*window)).size() == 4; }));
+    // Once the manager has settled it.
+    std::this_thread::sleep_for(1s);
+    const XDisplay::Geometry g = screen.geometry(*window);
+    SCOPED_TRACE(std::to_string(g.width) + " x " + std::to_string(g.height) + " at " + std::to_string(g.x) + ", " +
+                 std::to_string(g.y));
+    EXPECT_LE(g.x + g.width + frame[1], 1280);
+    EXPECT_GE(g.y - frame[2], 0);
+    EXPECT_LE(g.y + g.height + frame[3], 1024);
+    EXPECT_GE(g.x - frame[0], 0);
+    EXPECT_GT(g.width, 1000);  // not a window made small by the fit
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, AtTwoPixelsPerPoint, ::testing::Values("openbox"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
