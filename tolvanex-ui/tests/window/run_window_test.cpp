@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 
@@ -68,7 +69,7 @@ void run_scripted_window() {
         [](WindowContext& c, Record&) { c.send(ScreenshotCommand{}); },
         [](WindowContext& c, Record&) { c.set_zoom_factor(1.5f); },
         [](WindowContext& c, Record& r) {
-            r.font_size_at_zoom = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
+            r.font_size_at_zoom = current_font_pixels();
             c.set_zoom_factor(1.0f);
         },
         [](WindowContext& c, Record&) { c.send(InnerSizeCommand{1000, 700}); },

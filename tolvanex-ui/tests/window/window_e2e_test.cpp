@@ -32,6 +32,7 @@
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 extern char** environ;
 
@@ -488,16 +489,15 @@ TEST_F(WindowE2e, AtTwoPixelsPerPointAFolderNameOfUpToTwelveCharactersIsShownWho
     tolvanex::build_fonts(2.0f);
     ImFont* font = tolvanex::font_for(tolvanex::FontFamily::proportional, tolvanex::body_points);
     const auto ink_pixels = [&](const std::string& text) {
-        const float scale = tolvanex::body_points / font->FontSize;
         float pen = 0.0f, left = 0.0f, right = 0.0f;
         bool first = true;
         for (const char* at = text.c_str(); *at != 0;) {
             unsigned int c = 0;
             at += ImTextCharFromUtf8(&c, at, nullptr);
-            const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
-            if (first) left = pen + glyph->X0 * scale;
-            right = pen + glyph->X1 * scale;
-            pen += glyph->AdvanceX * scale;
+            const tolvanex::GlyphBox glyph = tolvanex::glyph_box(font, tolvanex::body_points, 2.0f, c);
+            if (first) left = pen + glyph.x0;
+            right = pen + glyph.x1;
+            pen += glyph.advance;
             first = false;
         }
         return static_cast<int>(std::lround((right - left) * 2.0f)) - 1;
