@@ -23,7 +23,7 @@ jobs=$(nproc)
 root=$PWD/build/toolkits
 
 # The window, keys, clicks, window-manager and end-to-end tests: what the toolkit takes part in.
-window_tests='^(RunWindow|WindowE2e|ToolkitE2e|WaylandSession|InputFeed|InputCollector|KeyCodes|LayoutKeys|PresentedFrame|ClickCommands|ClicksEndToEnd|CloseSignals|KeysEndToEnd|GermanKeysEndToEnd|SettingsFileE2e|LoopWakeup|WindowManagers/UnderAWindowManager|TopBarTest|Grid|ViewerTest|ViewerAtFullSize|GlTextures)\.|^e2e_grid$'
+window_tests='^(RunWindow|WindowE2e|WaylandSession|ToolkitKeys|InputFeed|InputCollector|KeyCodes|LayoutKeys|PresentedFrame|ClickCommands|ClicksEndToEnd|CloseSignals|KeysEndToEnd|GermanKeysEndToEnd|SettingsFileE2e|LoopWakeup|WindowManagers/UnderAWindowManager|TopBarTest|Grid|ViewerTest|ViewerAtFullSize|GlTextures|Editor|App)\.|^e2e_|^app_close_on_a_slow_disk$'
 
 unpack() {  # TARBALL DEST: the tarball's single top folder, as DEST
   local tarball=$sources/$1 dest=$2

@@ -60,7 +60,7 @@ ImFont* font_for(FontFamily family, float points) {
         }
     }
     // Before build_fonts (tests without a window) the atlas holds only the toolkit's own font.
-    if (best != nullptr) return best;
+    if (best != nullptr) return at_frame_scale(best);
     return io.FontDefault != nullptr ? io.FontDefault : ImGui::GetFont();
 }
 

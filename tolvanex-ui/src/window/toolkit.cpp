@@ -241,6 +241,11 @@ void upload_rebuilt_fonts() {}
 
 void push_font(ImFont* font) { ImGui::PushFont(font, font->LegacySize); }
 
+ImFont* at_frame_scale(ImFont* font) {
+    font->CurrentRasterizerDensity = GImGui->FontRasterizerDensity;
+    return font;
+}
+
 float current_font_pixels() {
     const ImFontBaked* baked = ImGui::GetFontBaked();
     return baked->Size * baked->RasterizerDensity;
@@ -271,6 +276,8 @@ void upload_rebuilt_fonts() {
 }
 
 void push_font(ImFont* font) { ImGui::PushFont(font); }
+
+ImFont* at_frame_scale(ImFont* font) { return font; }
 
 float current_font_pixels() { return ImGui::GetFont()->FontSize; }
 

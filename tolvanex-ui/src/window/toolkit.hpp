@@ -57,6 +57,9 @@ bool fonts_follow_scale_by_themselves();
 void upload_rebuilt_fonts();
 // Makes `font` current, at the size it was added with (in points, after the scale).
 void push_font(ImFont* font);
+// `font`, ready to draw text without being made current: from 1.92 a font rasterises its glyphs
+// for the scale of the frame it was last made current in.
+ImFont* at_frame_scale(ImFont* font);
 // The size in pixels that the current font is rasterised at, in a frame.
 float current_font_pixels();
 

@@ -442,9 +442,11 @@ int caption_span(const std::vector<std::uint8_t>& shot, int width, int height) {
             if (colour_at(x, y, 230, 237, 243)) counter = x;
         }
     }
+    // The counter's own anti-aliased left edge may pass through the caption's colour.
+    const int caption_end = counter - 2;
     int first = -1, last = -1;
     for (int y = 0; y < std::min(height, 80); ++y) {
-        for (int x = 330; x < counter; ++x) {
+        for (int x = 330; x < caption_end; ++x) {
             if (colour_at(x, y, 139, 152, 165)) {
                 first = first < 0 ? x : std::min(first, x);
                 last = std::max(last, x);
