@@ -24,3 +24,13 @@ start_xvfb
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout "$(scaled 300)"
+
+# The same tree against the toolkits other distributions ship (GLFW 3.4 with Dear ImGui 1.90.1 and
+# 1.92.2b), built from their source tarballs: in ../shared/third-party beside the clone, or in the
+# folder TOLVANEX_TOOLKIT_SOURCES names.
+toolkit_sources=${TOLVANEX_TOOLKIT_SOURCES:-../shared/third-party}
+if [ -d "$toolkit_sources" ]; then
+  ./scripts/toolkit-builds.sh "$toolkit_sources"
+else
+  echo "test.sh: skipped the builds against GLFW 3.4 with Dear ImGui 1.90.1 and 1.92.2b: no toolkit sources in $toolkit_sources"
+fi

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool x11-xkb-utils imagemagick python3 zenity xdg-utils fonts-dejavu-core
   libxext-dev
   openbox metacity fluxbox icewm wmctrl xsettingsd
+  libxinerama-dev libxcursor-dev libxi-dev libwayland-dev wayland-protocols libxkbcommon-dev weston
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include "status.hpp"
 #include "style.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -142,12 +143,11 @@ bool draw_cell(App& app, WindowContext& context, std::size_t k, const ImVec2 ori
     if (place_widget(cell, clip)) {
         const Rect visible = intersection(cell, clip);
         push_photo_id(id);
-        ImGui::InvisibleButton("cell", ImVec2(visible.width(), visible.height()),
-                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
-                                   ImGuiButtonFlags_MouseButtonMiddle | ImGuiButtonFlags_AllowItemOverlap);
-        ImGui::SetItemAllowOverlap();
+        overlapped_invisible_button("cell", ImVec2(visible.width(), visible.height()),
+                                    ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
+                                        ImGuiButtonFlags_MouseButtonMiddle);
         note_press_on_photo(app, id, false);
-        hovered = ImGui::IsItemHovered();
+        hovered = overlapped_item_hovered();
         ImGui::PopID();
     }
     const bool centre_here = app.scroll_to_selected && k == app.selected;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <variant>
 
+#include "window/toolkit.hpp"
+
 namespace tolvanex {
 
 namespace {
@@ -26,7 +28,7 @@ void paint_texture(ImDrawList& painter, const Rect& rect, const Texture& texture
                                                 static_cast<float>(bottom) / height);
         const float v0 = static_cast<float>(top - tile.y) / static_cast<float>(tile.height);
         const float v1 = static_cast<float>(bottom - tile.y) / static_cast<float>(tile.height);
-        const auto id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tile.id));
+        const ImTextureID id = texture_id(tile.id);
         painter.AddImageQuad(id, corners[0], corners[1], corners[2], corners[3], ImVec2(0, v0), ImVec2(1, v0),
                              ImVec2(1, v1), ImVec2(0, v1), IM_COL32_WHITE);
     }

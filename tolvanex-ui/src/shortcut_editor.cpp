@@ -13,6 +13,7 @@
 #include "shortcut_capture.hpp"
 #include "style.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -114,7 +115,7 @@ void draw_shortcut_editor(App& app, float window_height, bool& shortcuts_changed
     // The heading at the left and "Done" at the right end, centred on one line.
     const ImVec2 start = ImGui::GetCursorPos();
     const float done_height = ImGui::GetFrameHeight();
-    ImGui::PushFont(font_for(FontFamily::proportional, heading_points));
+    push_font(font_for(FontFamily::proportional, heading_points));
     ImGui::SetCursorPosY(start.y + std::max(0.0f, (done_height - ImGui::GetTextLineHeight()) / 2.0f));
     ImGui::TextUnformatted("Shortcuts");
     ImGui::PopFont();

@@ -12,6 +12,7 @@
 #include "mouse_glyph.hpp"
 #include "shortcuts.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -39,7 +40,7 @@ void draw_empty_state(App& app, WindowContext&) {
     const float left = ImGui::GetCursorPosX();
     const float column = ImGui::GetContentRegionAvail().x;
 
-    ImGui::PushFont(font_for(FontFamily::proportional, heading_points));
+    push_font(font_for(FontFamily::proportional, heading_points));
     centred_label(left, column, "Open a photo folder", palette::text);
     ImGui::PopFont();
     space(12);

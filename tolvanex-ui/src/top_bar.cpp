@@ -21,6 +21,7 @@
 #include "top_bar_text.hpp"
 #include "window/fonts.hpp"
 #include "window/input.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -69,7 +70,7 @@ bool toolbar_button(const Rect& rect, const char* id, Icon icon, std::string_vie
     const bool hovered = enabled && ImGui::IsItemHovered();
     // Keyboard focus only while the toolkit shows it: a click also gives a button the focus,
     // which must not keep it lit after the pointer has gone.
-    const bool focused = ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
+    const bool focused = ImGui::IsItemFocused() && navigation_highlight_shown();
     if (enabled) hover_text(tooltip);
     ImGui::EndDisabled();
     const ImVec2 min(rect.x0, rect.y0);

@@ -22,6 +22,7 @@
 #include "viewer_geometry.hpp"
 #include "viewer_pictures.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -81,11 +82,9 @@ void draw_viewer(App& app, WindowContext& context) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 size(std::max(avail.x, 1.0f), std::max(avail.y, 1.0f));
-    ImGui::InvisibleButton(
+    overlapped_invisible_button(
         "viewer-image", size,
-        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle |
-            ImGuiButtonFlags_AllowItemOverlap);
-    ImGui::SetItemAllowOverlap();
+        ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
     note_press_on_photo(app, photo.id, true);
     const bool area_active = ImGui::IsItemActive();
     const Rect view{origin.x, origin.y, origin.x + size.x, origin.y + size.y};

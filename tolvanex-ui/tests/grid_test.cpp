@@ -22,6 +22,7 @@
 #include "support/queue_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "textures/decode_worker.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::HeadlessUi;
@@ -131,9 +132,9 @@ TEST_F(Grid, EveryButtonOnTheRotateButtonLeavesThePhotoWhereItIs) {
     EXPECT_TRUE(std::get<RotateCommand>(*command).clockwise);
     EXPECT_EQ(app.selected, 2u);
 
-    ImGui::GetIO().KeyShift = true;
+    set_modifiers(ImGui::GetIO(), Modifiers{.shift = true});
     click(rotate_button(3), ImGuiMouseButton_Left);
-    ImGui::GetIO().KeyShift = false;
+    set_modifiers(ImGui::GetIO(), {});
     command = next_command();
     ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
     EXPECT_FALSE(std::get<RotateCommand>(*command).clockwise);
@@ -173,9 +174,9 @@ TEST_F(Grid, ClickDecisionsByButtonCtrlAndSwap) {
     };
     for (const Case& c : cases) {
         app.settings.inverted = c.inverted;
-        ImGui::GetIO().KeyCtrl = c.ctrl;
+        set_modifiers(ImGui::GetIO(), Modifiers{.ctrl = c.ctrl});
         click(centre(cell(5)), c.button);
-        ImGui::GetIO().KeyCtrl = false;
+        set_modifiers(ImGui::GetIO(), {});
         const auto command = next_command();
         ASSERT_TRUE(command && std::holds_alternative<SortCommand>(*command)) << c.button << c.ctrl << c.inverted;
         const auto& sort = std::get<SortCommand>(*command);

@@ -9,6 +9,7 @@
 
 #include "clicks.hpp"
 #include "support/engine_less_app.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 
@@ -25,6 +26,10 @@ const ImVec2 zoom_button{1040, 24};
 const ImVec2 shortcuts_button{1216, 24};
 
 struct TopBarTest : ::testing::Test, tolvanex::testing::EngineLessApp {
+    // The bar has been on the screen before the first click, as a person sees it first: a
+    // toolkit gives a new window's first control the keyboard focus in its second frame.
+    TopBarTest() { frame([&] { draw(); }); }
+
     bool slow = false;
 
     // The top bar's part of a frame; its clicks are decided as the frame body does, after the view.
@@ -110,9 +115,9 @@ TEST_F(TopBarTest, TheSizeSliderNeverBecomesATextField) {
     const ImVec2 slider{989, 24};
     list({1, 2});
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;  // Ctrl+click asks a slider for text input
+    set_modifiers(io, Modifiers{.ctrl = true});  // Ctrl+click asks a slider for text input
     click(slider);
-    io.KeyCtrl = false;
+    set_modifiers(io, {});
     EXPECT_NE(app.settings.thumbnail_size, 190.0f) << "the click missed the slider";
     frame([&] { draw(); });
     EXPECT_FALSE(io.WantTextInput);

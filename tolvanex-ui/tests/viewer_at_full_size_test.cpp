@@ -15,6 +15,7 @@
 #include "support/temp_dir.hpp"
 #include "textures/decode_worker.hpp"
 #include "viewer.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 namespace fx = tolvanex::testing;
@@ -95,7 +96,7 @@ struct ViewerAtFullSize : ::testing::Test, tolvanex::testing::EngineLessApp {
                     }
                     box = Rect{std::max(box.x0, cmd.ClipRect.x), std::max(box.y0, cmd.ClipRect.y),
                                std::min(box.x1, cmd.ClipRect.z), std::min(box.y1, cmd.ClipRect.w)};
-                    drawn.push_back(Quad{static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)), box});
+                    drawn.push_back(Quad{texture_of(cmd), box});
                 }
             }
         }

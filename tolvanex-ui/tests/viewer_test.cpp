@@ -16,6 +16,7 @@
 #include "style.hpp"
 
 #include "support/engine_less_app.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 
@@ -156,9 +157,9 @@ TEST_F(ViewerTest, TheRotateButtonTurnsClockwiseAndWithShiftBack) {
     EXPECT_FALSE(sent()) << "the click on the button is no decision on the photo";
 
     app.busy = false;
-    ImGui::GetIO().KeyShift = true;
+    set_modifiers(ImGui::GetIO(), Modifiers{.shift = true});
     click(ImVec2(28, 792), ImGuiMouseButton_Left);
-    ImGui::GetIO().KeyShift = false;
+    set_modifiers(ImGui::GetIO(), {});
     command = sent();
     ASSERT_TRUE(command && std::holds_alternative<RotateCommand>(*command));
     EXPECT_FALSE(std::get<RotateCommand>(*command).clockwise);

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "window/embedded.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex {
 
@@ -30,6 +31,7 @@ constexpr ImWchar glyph_ranges[] = {0x0020, 0x00FF, 0x0100, 0x024F, 0x2026, 0x20
 
 void build_fonts(float pixels_per_point) {
     ImGuiIO& io = ImGui::GetIO();
+    const float scale = atlas_scale(pixels_per_point);
     io.Fonts->Clear();
     for (const Face& face : faces) {
         const auto data = face.family == FontFamily::proportional ? embedded_sans_font() : embedded_mono_font();
@@ -39,10 +41,10 @@ void build_fonts(float pixels_per_point) {
         config.OversampleV = 1;
         // The toolkit takes the bytes as mutable but does not change them when it does not own them.
         io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
-                                       std::round(face.points * pixels_per_point), &config, glyph_ranges);
+                                       std::round(face.points * scale), &config, glyph_ranges);
     }
     io.Fonts->Build();
-    io.FontGlobalScale = 1.0f / pixels_per_point;
+    set_font_scale(scale);
 }
 
 ImFont* font_for(FontFamily family, float points) {
@@ -58,7 +60,7 @@ ImFont* font_for(FontFamily family, float points) {
         }
     }
     // Before build_fonts (tests without a window) the atlas holds only the toolkit's own font.
-    if (best != nullptr) return best;
+    if (best != nullptr) return at_frame_scale(best);
     return io.FontDefault != nullptr ? io.FontDefault : ImGui::GetFont();
 }
 

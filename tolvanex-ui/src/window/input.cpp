@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "window/toolkit.hpp"
+
 namespace tolvanex {
 
 namespace {
@@ -47,13 +49,6 @@ Modifiers after_modifier_key(Modifiers modifiers, int key, bool down) {
         default: break;
     }
     return modifiers;
-}
-
-void write_modifiers(ImGuiIO& io, const Modifiers& modifiers) {
-    io.KeyCtrl = modifiers.ctrl;
-    io.KeyShift = modifiers.shift;
-    io.KeyAlt = modifiers.alt;
-    io.KeySuper = modifiers.super_key;
 }
 
 float wheel_lines(WheelUnit unit, float delta) { return wheel_points(unit, delta) / points_per_wheel_line; }
@@ -162,11 +157,16 @@ void InputCollector::screenshot(ScreenshotEvent shot) { events_.emplace_back(std
 
 std::vector<InputEvent> InputCollector::take() { return std::exchange(events_, {}); }
 
+void InputFeed::write_modifiers(ImGuiIO& io, const Modifiers& modifiers) {
+    set_modifiers(io, modifiers);
+    modifiers_ = modifiers;
+}
+
 void InputFeed::release_everything(ImGuiIO& io) {
-    std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
+    release_keys(io);
     std::fill(std::begin(io.MouseDown), std::end(io.MouseDown), false);
     buttons_.fill(false);
-    write_modifiers(io, {});
+    modifiers_ = {};
 }
 
 void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
@@ -178,8 +178,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
     // A click is decided with the modifiers held when its button changed: a modifier that
     // changes after a button change waits for the next frame, as a pointer move does.
     const auto modifiers_wait = [&](const Modifiers& modifiers) {
-        const Modifiers held{io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
-        return std::ranges::find(button_changed, true) != button_changed.end() && !same(modifiers, held);
+        return std::ranges::find(button_changed, true) != button_changed.end() && !same(modifiers, modifiers_);
     };
     bool pointer_moved = false;
     // The toolkit turns a frame's wheel where the pointer is at the frame's end: a move after a
@@ -191,7 +190,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
         InputEvent& event = all[fed];
         bool later = false;
         if (const auto* key = std::get_if<KeyEvent>(&event)) {
-            const bool known = key->code >= 0 && key->code < static_cast<int>(std::size(io.KeysDown));
+            const bool known = toolkit_knows_key(key->code);
             if (modifiers_wait(key->modifiers)) {
                 later = true;
             } else if (known && !key->repeat) {
@@ -199,7 +198,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                     later = true;
                 } else {
                     keys_changed.push_back(key->code);
-                    io.KeysDown[key->code] = key->pressed;
+                    set_key_down(io, key->code, key->pressed);
                 }
             }
             if (!later) write_modifiers(io, key->modifiers);
@@ -265,7 +264,7 @@ void InputFeed::feed(std::vector<InputEvent>& events, ImGuiIO& io) {
                     for (std::size_t i = 0; i < buttons_.size(); ++i) button_changed[i] = button_changed[i] || buttons_[i];
                 }
                 if (!focus->focused) release_everything(io);
-                io.AddFocusEvent(focus->focused);
+                set_focus(io, focus->focused);
             }
         }
         if (later) break;

@@ -180,10 +180,12 @@ public:
     bool held_back() const { return !pending_.empty(); }
 
 private:
+    void write_modifiers(ImGuiIO& io, const Modifiers& modifiers);
     void release_everything(ImGuiIO& io);
 
     std::vector<InputEvent> pending_;
     std::array<bool, 5> buttons_{};
+    Modifiers modifiers_;  // as the toolkit was last given them
 };
 
 }  // namespace tolvanex

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "window/toolkit.hpp"
+
 namespace tolvanex {
 
 namespace {
@@ -58,7 +60,7 @@ void flatten(const ImDrawData& data, std::vector<std::uint8_t>& out) {
         for (const ImDrawCmd& command : list.CmdBuffer) {
             put.value(ImVec2(command.ClipRect.x, command.ClipRect.y));
             put.value(ImVec2(command.ClipRect.z, command.ClipRect.w));
-            put.value(command.TextureId);
+            put.value(texture_of(command));
             put.value(command.VtxOffset);
             put.value(command.IdxOffset);
             put.value(command.ElemCount);

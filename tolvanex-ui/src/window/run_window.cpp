@@ -27,10 +27,12 @@
 #include "window/monitors.hpp"
 #include "window/presented_frame.hpp"
 #include "window/state_settling.hpp"
+#include "window/toolkit.hpp"
 
 // The loop waits on the X connection itself and reads the frame from its property, both as GLFW
-// 3.3 leaves them on X11.
-static_assert(GLFW_VERSION_MAJOR == 3 && GLFW_VERSION_MINOR == 3, "tried with GLFW 3.3 only");
+// 3.3 and 3.4 leave them on X11.
+static_assert(GLFW_VERSION_MAJOR == 3 && (GLFW_VERSION_MINOR == 3 || GLFW_VERSION_MINOR == 4),
+              "tried with GLFW 3.3 and 3.4 only");
 
 namespace tolvanex {
 
@@ -93,23 +95,6 @@ void install_callbacks(GLFWwindow* window) {
     });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { target_of(w).input.focus(focused != 0); });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { target_of(w).exposed = true; });
-}
-
-void map_keys(ImGuiIO& io) {
-    const std::array<std::pair<ImGuiKey, int>, ImGuiKey_COUNT> keys = {{
-        {ImGuiKey_Tab, GLFW_KEY_TAB},           {ImGuiKey_LeftArrow, GLFW_KEY_LEFT},
-        {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},  {ImGuiKey_UpArrow, GLFW_KEY_UP},
-        {ImGuiKey_DownArrow, GLFW_KEY_DOWN},    {ImGuiKey_PageUp, GLFW_KEY_PAGE_UP},
-        {ImGuiKey_PageDown, GLFW_KEY_PAGE_DOWN}, {ImGuiKey_Home, GLFW_KEY_HOME},
-        {ImGuiKey_End, GLFW_KEY_END},           {ImGuiKey_Insert, GLFW_KEY_INSERT},
-        {ImGuiKey_Delete, GLFW_KEY_DELETE},     {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE},
-        {ImGuiKey_Space, GLFW_KEY_SPACE},       {ImGuiKey_Enter, GLFW_KEY_ENTER},
-        {ImGuiKey_Escape, GLFW_KEY_ESCAPE},     {ImGuiKey_KeyPadEnter, GLFW_KEY_KP_ENTER},
-        {ImGuiKey_A, GLFW_KEY_A},               {ImGuiKey_C, GLFW_KEY_C},
-        {ImGuiKey_V, GLFW_KEY_V},               {ImGuiKey_X, GLFW_KEY_X},
-        {ImGuiKey_Y, GLFW_KEY_Y},               {ImGuiKey_Z, GLFW_KEY_Z},
-    }};
-    for (const auto& [imgui_key, glfw_key] : keys) io.KeyMap[imgui_key] = glfw_key;
 }
 
 class Cursors {
@@ -244,6 +229,12 @@ struct Session {
 
 std::expected<void, std::string> run_window(const WindowOptions& options, AppCreator create_app) {
     glfwSetErrorCallback(remember_error);
+#if GLFW_VERSION_MINOR >= 4
+    // X11 even where a Wayland compositor runs (through Xwayland there): the loop waits on the X
+    // connection and reads the server's event times, XSETTINGS and the window manager's
+    // properties, which a Wayland client has none of.
+    glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
+#endif
     if (glfwInit() != GLFW_TRUE) return std::unexpected(glfw_error("Cannot start the window system"));
     Session session;
 
@@ -303,7 +294,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
     io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     io.BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
     io.BackendPlatformName = "tolvanex";
-    map_keys(io);
+    setup_key_input(io);
     if (!ImGui_ImplOpenGL3_Init("#version 330 core")) return std::unexpected(std::string("Cannot start the OpenGL renderer"));
     session.renderer = true;
 
@@ -392,12 +383,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         }
         const float ppp = context.pixels_per_point();
         target.pixels_per_point = ppp;
-        const bool fonts_rebuilt = ppp != fonts_ppp;
+        const bool fonts_rebuilt = ppp != fonts_ppp && !fonts_follow_scale_by_themselves();
         if (fonts_rebuilt) {
             // The atlas is free between frames; the renderer's copy of it must follow.
             build_fonts(ppp);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            upload_rebuilt_fonts();
             fonts_ppp = ppp;
         }
 
@@ -446,7 +436,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         causes.resized = fb_width != shown.fb_width || fb_height != shown.fb_height;
         causes.fullscreen_changed = fullscreen != shown.fullscreen;
         causes.screenshot = screenshot;
-        causes.textures_changed = fonts_rebuilt || textures.changes() != shown.texture_changes;
+        causes.textures_changed = fonts_rebuilt || toolkit_textures_pending(*ImGui::GetDrawData()) ||
+                                  textures.changes() != shown.texture_changes;
         // A frame that draws what is on the screen already is neither rendered nor swapped.
         if (presented.must_present(*ImGui::GetDrawData(), causes)) {
             glViewport(0, 0, fb_width, fb_height);

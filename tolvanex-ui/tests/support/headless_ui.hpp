@@ -1,12 +1,13 @@
 #pragma once
-// The App's world without a window: a toolkit context with a built font atlas, a repaint hub
-// that wakes nobody, and a texture sink that records instead of drawing.
+// The App's world without a window: a toolkit context with a built font atlas and the window's
+// key input, a repaint hub that wakes nobody, and a texture sink that records instead of drawing.
 #include <imgui.h>
 
 #include <memory>
 
 #include "support/fake_texture_sink.hpp"
 #include "window/context.hpp"
+#include "window/toolkit.hpp"
 
 namespace tolvanex::testing {
 
@@ -18,6 +19,7 @@ public:
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1240, 820);
         io.DeltaTime = 1.0f / 60.0f;
+        setup_key_input(io);
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);

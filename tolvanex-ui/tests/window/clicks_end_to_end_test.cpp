@@ -466,9 +466,8 @@ TEST_F(ClicksEndToEnd, TheDesktopsDoubleClickTimeDecidesAndIsFollowedWhenItChang
         std::ofstream(config) << "Net/DoubleClickTime " << ms << "\n";
     };
     publish(250);
-    std::optional<tolvanex::testing::Daemon> daemon;
-    daemon.emplace(std::vector<std::string>{"xsettingsd", "-c", config.string()});
-    ASSERT_TRUE(daemon->started()) << "xsettingsd is not installed (scripts/install-deps.sh)";
+    tolvanex::testing::Daemon daemon(std::vector<std::string>{"xsettingsd", "-c", config.string()});
+    ASSERT_TRUE(daemon.started()) << "xsettingsd is not installed (scripts/install-deps.sh)";
     ASSERT_TRUE(wait_until(30s, [&] { return screen_.selection_owned("_XSETTINGS_S0"); }));
     double_click_ms_ = 250;
     run_rows({{"250 ms published, presses 330 ms apart on a cell", Where::cell, 330},
@@ -476,14 +475,14 @@ TEST_F(ClicksEndToEnd, TheDesktopsDoubleClickTimeDecidesAndIsFollowedWhenItChang
     if (HasFailure()) return;
     // The daemon reads its file again on SIGHUP and publishes the change.
     publish(600);
-    ASSERT_TRUE(daemon->signal(SIGHUP));
+    ASSERT_TRUE(daemon.signal(SIGHUP));
     double_click_ms_ = 600;
     std::this_thread::sleep_for(1s);
     run_rows({{"600 ms published, presses 500 ms apart on a cell", Where::cell, 500},
               {"600 ms published, presses 500 ms apart: expand button, then the viewer", Where::expand, 500},
               {"600 ms published, presses 700 ms apart on a cell", Where::cell, 700}});
     if (HasFailure()) return;
-    daemon.reset();
+    daemon.stop();
     ASSERT_TRUE(wait_until(30s, [&] { return !screen_.selection_owned("_XSETTINGS_S0"); }));
     double_click_ms_ = default_double_click_ms;
     run_rows({{"no daemon, presses 350 ms apart on a cell", Where::cell, 350},

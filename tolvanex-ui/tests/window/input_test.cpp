@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "shortcut_capture.hpp"
 #include "support/headless_ui.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 using tolvanex::testing::HeadlessUi;
@@ -51,7 +53,7 @@ Seen run_frame(InputFeed& feed, std::vector<InputEvent> events) {
     feed.feed(events, ImGui::GetIO());
     ImGui::NewFrame();
     Seen seen{ImGui::IsMouseClicked(ImGuiMouseButton_Left), ImGui::IsMouseReleased(ImGuiMouseButton_Left),
-              ImGui::GetIO().KeyCtrl, ImGui::GetIO().MousePos, ImGui::IsKeyPressed(GLFW_KEY_K, false),
+              ImGui::GetIO().KeyCtrl, ImGui::GetIO().MousePos, key_pressed(GLFW_KEY_K, false),
               events.size()};
     ImGui::Render();
     return seen;
@@ -215,11 +217,7 @@ TEST(InputFeed, APointerThatJumpsOntoAnOverlappableButtonAndClicksAtOnceClicksIt
             for (int i = 0; i < 2; ++i) {
                 ImGui::SetCursorScreenPos(ImVec2(10.0f + 200.0f * static_cast<float>(i), 10.0f));
                 ImGui::PushID(i);
-                if (ImGui::InvisibleButton("cell", ImVec2(150, 150),
-                                           static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_MouseButtonLeft) | ImGuiButtonFlags_AllowItemOverlap)) {
-                    ++clicks[i];
-                }
-                ImGui::SetItemAllowOverlap();
+                if (overlapped_invisible_button("cell", ImVec2(150, 150), ImGuiButtonFlags_MouseButtonLeft)) ++clicks[i];
                 ImGui::PopID();
             }
             ImGui::End();
@@ -256,6 +254,76 @@ TEST(InputCollector, ModifierKeysOnlyChangeTheHeldStateAndTheWheelCarriesIt) {
     EXPECT_FALSE(z.repeat);
     EXPECT_TRUE(std::get<KeyEvent>(events[3]).repeat);
     EXPECT_FALSE(std::get<WheelEvent>(events[5]).modifiers.ctrl);
+}
+
+// The keys the toolkit's own widgets read, as the window system reports them: a text field takes
+// typing, Ctrl+A, a key held across frames and the keypad's Enter alike with every release of
+// the toolkit the program builds with.
+TEST(ToolkitKeys, ATextFieldTakesCtrlAAHeldKeyAndTheKeypadsEnter) {
+    HeadlessUi toolkit;
+    InputFeed feed;
+    InputCollector collector;
+    std::array<char, 32> text{};
+    bool entered = false, left_down = false, left_pressed = false;
+    const auto frame = [&] {
+        std::vector<InputEvent> events = collector.take();
+        feed.feed(events, ImGui::GetIO());
+        toolkit.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("form", nullptr, ImGuiWindowFlags_NoDecoration);
+            if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+            entered = ImGui::InputText("##name", text.data(), text.size(), ImGuiInputTextFlags_EnterReturnsTrue);
+            left_down = key_down(GLFW_KEY_LEFT);
+            left_pressed = key_pressed(GLFW_KEY_LEFT, false);
+            ImGui::End();
+        });
+    };
+    // Until the feed has given the toolkit everything it held back.
+    const auto settle = [&] {
+        frame();
+        for (int i = 0; i < 10 && feed.held_back(); ++i) frame();
+    };
+    const auto type = [&](const char* letters) {
+        for (const char* c = letters; *c != 0; ++c) collector.text(static_cast<unsigned>(*c));
+        settle();
+    };
+    const auto tap = [&](int key, int mods) {
+        collector.key(key, GLFW_PRESS, mods);
+        collector.key(key, GLFW_RELEASE, mods);
+        settle();
+    };
+    settle();
+    settle();
+    type("abc");
+    EXPECT_STREQ(text.data(), "abc");
+
+    collector.key(GLFW_KEY_LEFT_CONTROL, GLFW_PRESS, 0);
+    tap(GLFW_KEY_A, GLFW_MOD_CONTROL);
+    collector.key(GLFW_KEY_LEFT_CONTROL, GLFW_RELEASE, GLFW_MOD_CONTROL);
+    tap(GLFW_KEY_BACKSPACE, 0);
+    EXPECT_STREQ(text.data(), "") << "Ctrl+A selected all and Backspace took it";
+
+    type("xy");
+    collector.key(GLFW_KEY_LEFT, GLFW_PRESS, 0);
+    frame();
+    EXPECT_TRUE(left_down && left_pressed);
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        EXPECT_TRUE(left_down) << "frame " << i << " after the press";
+        EXPECT_FALSE(left_pressed) << "frame " << i << " after the press";
+    }
+    collector.key(GLFW_KEY_LEFT, GLFW_RELEASE, 0);
+    frame();
+    EXPECT_FALSE(left_down);
+    type("z");
+    EXPECT_STREQ(text.data(), "xzy") << "the held arrow moved the caret once";
+
+    collector.key(GLFW_KEY_KP_ENTER, GLFW_PRESS, 0);
+    frame();
+    EXPECT_TRUE(entered) << "the keypad's Enter ends the input";
+    collector.key(GLFW_KEY_KP_ENTER, GLFW_RELEASE, 0);
+    settle();
 }
 
 TEST(KeyCodes, EveryShortcutKeyHasACodeThatMapsBack) {

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "support/headless_ui.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 
 namespace {
 
 struct Quad {
-    ImTextureID texture = reinterpret_cast<ImTextureID>(7);
+    ImTextureID texture = texture_id(7);
     ImVec4 clip{0, 0, 100, 100};
     ImU32 colour = IM_COL32_WHITE;
     float left = 10;
@@ -76,7 +77,7 @@ TEST(PresentedFrame, AnyDifferenceInTheDrawDataIsShown) {
         std::function<void()> setup;
     };
     const Case cases[] = {
-        {"another texture", [](Quad& q) { q.texture = reinterpret_cast<ImTextureID>(8); }, nullptr},
+        {"another texture", [](Quad& q) { q.texture = texture_id(8); }, nullptr},
         {"another clip rectangle", [](Quad& q) { q.clip.w = 99; }, nullptr},
         {"another colour", [](Quad& q) { q.colour = IM_COL32(255, 255, 254, 255); }, nullptr},
         {"a moved vertex", [](Quad& q) { q.left = 10.5f; }, nullptr},

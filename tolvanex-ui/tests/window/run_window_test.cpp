@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 using namespace tolvanex;
 
@@ -26,6 +27,7 @@ struct Record {
     std::vector<float> delta_times;
     std::optional<ScreenshotEvent> screenshot;
     float font_size_at_zoom = 0;
+    float font_size_at_double = 0;  // at 2 pixels per point
     std::optional<Rect> inner_after_resize;
     int frames = 0;
 };
@@ -68,7 +70,11 @@ void run_scripted_window() {
         [](WindowContext& c, Record&) { c.send(ScreenshotCommand{}); },
         [](WindowContext& c, Record&) { c.set_zoom_factor(1.5f); },
         [](WindowContext& c, Record& r) {
-            r.font_size_at_zoom = ImGui::GetIO().Fonts->Fonts[0]->FontSize;
+            r.font_size_at_zoom = current_font_pixels();
+            c.set_zoom_factor(2.0f);
+        },
+        [](WindowContext& c, Record& r) {
+            r.font_size_at_double = current_font_pixels();
             c.set_zoom_factor(1.0f);
         },
         [](WindowContext& c, Record&) { c.send(InnerSizeCommand{1000, 700}); },
@@ -96,7 +102,7 @@ void run_scripted_window() {
         if (!ok) problems += std::string(what) + "\n";
     };
     check(result.has_value(), result ? "" : result.error().c_str());
-    check(record.frames == 6, "six frames, the last one closing");
+    check(record.frames == 7, "seven frames, the last one closing");
     check(record.calls == std::vector<std::string>{"save_on_exit", "release"}, "save_on_exit, then the release");
     for (const float dt : record.delta_times) check(dt > 0.0f, "a positive frame time");
     check(record.screenshot && record.screenshot->width == 900 && record.screenshot->height == 600 &&
@@ -108,6 +114,7 @@ void run_scripted_window() {
         check(corner[0] == 13 && corner[1] == 17 && corner[2] == 23, "the background colour at the bottom right");
     }
     check(record.font_size_at_zoom == std::round(body_points * 1.5f), "fonts rasterised for the new zoom");
+    check(record.font_size_at_double == body_points * 2.0f, "fonts rasterised for 2 pixels per point");
     check(record.inner_after_resize && record.inner_after_resize->width() == 1000.0f &&
               record.inner_after_resize->height() == 700.0f,
           "the inner size the command asked for");

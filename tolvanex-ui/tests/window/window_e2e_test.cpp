@@ -32,6 +32,7 @@
 #include "support/temp_dir.hpp"
 #include "support/x_display.hpp"
 #include "window/fonts.hpp"
+#include "window/toolkit.hpp"
 
 extern char** environ;
 
@@ -482,9 +483,11 @@ int caption_span(const std::vector<std::uint8_t>& shot, int width, int height) {
             if (colour_at(x, y, 230, 237, 243)) counter = x;
         }
     }
+    // The counter's own anti-aliased left edge may pass through the caption's colour.
+    const int caption_end = counter - 2;
     int first = -1, last = -1;
     for (int y = 0; y < std::min(height, 80); ++y) {
-        for (int x = 330; x < counter; ++x) {
+        for (int x = 330; x < caption_end; ++x) {
             if (colour_at(x, y, 139, 152, 165)) {
                 first = first < 0 ? x : std::min(first, x);
                 last = std::max(last, x);
@@ -529,16 +532,15 @@ TEST_F(WindowE2e, AtTwoPixelsPerPointAFolderNameOfUpToTwelveCharactersIsShownWho
     tolvanex::build_fonts(2.0f);
     ImFont* font = tolvanex::font_for(tolvanex::FontFamily::proportional, tolvanex::body_points);
     const auto ink_pixels = [&](const std::string& text) {
-        const float scale = tolvanex::body_points / font->FontSize;
         float pen = 0.0f, left = 0.0f, right = 0.0f;
         bool first = true;
         for (const char* at = text.c_str(); *at != 0;) {
             unsigned int c = 0;
             at += ImTextCharFromUtf8(&c, at, nullptr);
-            const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(c));
-            if (first) left = pen + glyph->X0 * scale;
-            right = pen + glyph->X1 * scale;
-            pen += glyph->AdvanceX * scale;
+            const tolvanex::GlyphBox glyph = tolvanex::glyph_box(font, tolvanex::body_points, 2.0f, c);
+            if (first) left = pen + glyph.x0;
+            right = pen + glyph.x1;
+            pen += glyph.advance;
             first = false;
         }
         return static_cast<int>(std::lround((right - left) * 2.0f)) - 1;
