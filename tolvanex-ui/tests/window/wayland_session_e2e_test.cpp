@@ -95,7 +95,7 @@ TEST_F(WaylandSession, BesideACompositorsSocketItIsAnX11WindowThatTakesAKeyAndCl
     EXPECT_TRUE(wait_until(60s, [&] {
         if (kept() > 0) return true;
         tolvanex::testing::run({"xdotool", "key", "--clearmodifiers", "k"});
-        return wait_until(5s, [&] { return kept() > 0; });
+        return static_cast<bool>(wait_until(5s, [&] { return kept() > 0; }));
     })) << "K kept nothing\n" << log("program.log");
 
     ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
