@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -136,27 +136,33 @@ TEST(SpawnEngineThreads, TheFirstOpensListingIsHandedOverInPathOrderAndInItsFina
     TempDir dir;
     set_time(dir.write("a.jpg", "first by name"), 3000);
     set_time(dir.write("b.jpg", "second by name"), 1000);
-    std::atomic<int> calls = 0;
+    // The hook runs on the engine thread; by the time a reply is read the engine may already have
+    // handed over the next listing, so each reply is checked against what came before it at least.
+    std::mutex lock;
     Names handed;
+    const auto handed_so_far = [&] {
+        std::lock_guard guard(lock);
+        return handed;
+    };
     EngineLink engine = spawn_engine_threads(RepaintCallback([] {}), [&](const std::vector<PhotoGroup>& photos) {
+        std::lock_guard guard(lock);
         for (const PhotoGroup& photo : photos) handed.push_back(photo.files.front().filename().string());
-        ++calls;
     });
 
     ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
     const EngineReply listed = receive(engine.replies, "open");
     EXPECT_FALSE(listed.final_order);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(handed, (Names{"a.jpg", "b.jpg"}));
-    EXPECT_EQ(names(listed), handed);
+    const Names at_first_reply = handed_so_far();
+    ASSERT_GE(at_first_reply.size(), 2u);
+    EXPECT_EQ(Names(at_first_reply.begin(), at_first_reply.begin() + 2), (Names{"a.jpg", "b.jpg"}));
+    EXPECT_EQ(names(listed), (Names{"a.jpg", "b.jpg"}));
     const EngineReply ordered = receive(engine.replies, "capture-time order");
     ASSERT_TRUE(ordered.final_order);
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(handed, (Names{"a.jpg", "b.jpg", "b.jpg", "a.jpg"}));
+    EXPECT_EQ(handed_so_far(), (Names{"a.jpg", "b.jpg", "b.jpg", "a.jpg"}));
     EXPECT_EQ(names(ordered), (Names{"b.jpg", "a.jpg"}));
 
     ASSERT_TRUE(engine.commands.try_send(OpenCommand{dir.path()}));
     (void)receive(engine.replies, "open again");
     EXPECT_TRUE(receive(engine.replies, "its order").final_order);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(handed_so_far().size(), 4u);
 }
