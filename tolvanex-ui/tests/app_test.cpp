@@ -406,12 +406,7 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
         // Made: held for the disk cache until the window exists (a start that cannot make it
         // writes nothing), or written there.
         const auto made = [&](std::size_t k) {
-            ThumbnailCache& cache = *start.cache;
-            const auto file = thumbnail_cache_key(cache, shown(row.newest_first, k), thumbnail_size);
-            if (!file) return false;
-            const std::lock_guard lock(cache.held_mutex);
-            return std::ranges::any_of(cache.held, [&](const HeldStore& held) { return held.file == *file; }) ||
-                   !thumbnail_missing(cache, shown(row.newest_first, k), thumbnail_size);
+            return !thumbnail_missing(*start.cache, shown(row.newest_first, k), thumbnail_size);
         };
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         for (std::size_t k = row.first; k < row.end; ++k) {
@@ -451,8 +446,9 @@ TEST(App, TheStartFoldersFirstScreenIsMadeBeforeAnyFrame) {
         }
         EXPECT_FALSE(fs::exists(probe / "cache")) << "written before the window exists";
         write_held_stores(*start.cache);
+        const ThumbnailCache on_disk(probe / "cache" / "v2");
         for (std::size_t k = row.first; k < row.end; ++k) {
-            EXPECT_FALSE(thumbnail_missing(*start.cache, shown(row.newest_first, k), thumbnail_size)) << "place " << k;
+            EXPECT_FALSE(thumbnail_missing(on_disk, shown(row.newest_first, k), thumbnail_size)) << "place " << k;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "image/thumbnail_cache.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -126,6 +127,16 @@ void store_thumbnail(ThumbnailCache& cache, const fs::path& source, std::uint32_
     index.total += needed;
 }
 
+// The image that waits to be stored under `file`, as the file would give it back.
+std::optional<DecodedImage> held_image(ThumbnailCache& cache, const fs::path& file) {
+    std::lock_guard lock(cache.held_mutex);
+    const auto held = std::ranges::find(cache.held, file, &HeldStore::file);
+    if (held == cache.held.end()) return std::nullopt;
+    DecodedImage image = held->image;
+    image.reduced = true;
+    return image;
+}
+
 // Stores a fresh decode, or keeps it for later while stores are held.
 void store_or_hold(ThumbnailCache& cache, const fs::path& source, std::uint32_t size, const fs::path& file,
                    const DecodedImage& image) {
@@ -175,7 +186,9 @@ bool thumbnail_missing(const ThumbnailCache& cache, const fs::path& source, std:
     const auto file = thumbnail_cache_key(cache, source, size);
     if (!file) return false;
     const auto metadata = platform::files().stat(*file);
-    return !metadata || !metadata->is_regular || metadata->size <= header_bytes;
+    if (metadata && metadata->is_regular && metadata->size > header_bytes) return false;
+    std::lock_guard lock(cache.held_mutex);
+    return std::ranges::find(cache.held, *file, &HeldStore::file) == cache.held.end();
 }
 
 std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache, const fs::path& path,
@@ -184,6 +197,7 @@ std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache,
     const auto file = thumbnail_cache_key(cache, path, size);
     if (file) {
         if (auto hit = read_cache_file(*file, size)) return std::move(*hit);
+        if (auto held = held_image(cache, *file)) return std::move(*held);
     }
     auto decoded = decode_image(path, true, size);
     if (decoded && file) store_or_hold(cache, path, size, *file, *decoded);

@@ -59,8 +59,8 @@ struct ThumbnailCache {
     std::optional<CacheIndex> index;   // absent until the first store lists the folder
 
     // While `holding`, stores wait in `held` instead of going to disk: a start that may still fail
-    // to make its window leaves no file behind.
-    std::mutex held_mutex;
+    // to make its window leaves no file behind. Until written, they serve as cache files do.
+    mutable std::mutex held_mutex;
     bool holding = false;
     std::vector<HeldStore> held;
     std::uint64_t held_bytes = 0;
@@ -76,11 +76,12 @@ void write_held_stores(ThumbnailCache& cache);
 // was last written before 1970.
 std::optional<fs::path> thumbnail_cache_key(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size);
 
-// Whether (source, size) has a cache file name but no such file: a look, without reading it.
+// Whether (source, size) has a cache file name but no such file nor a held store: a look,
+// without reading it.
 bool thumbnail_missing(const ThumbnailCache& cache, const fs::path& source, std::uint32_t size);
 
-// The image of `path` fitted to `size`: from the cache when it has a valid file, else decoded
-// and stored. Size 0 decodes the full resolution and never touches the cache. Only decoding
+// The image of `path` fitted to `size`: from the cache when it has a valid file or a held store,
+// else decoded and stored. Size 0 decodes the full resolution and never touches the cache. Only decoding
 // errors are returned.
 std::expected<DecodedImage, std::string> cached_thumbnail(ThumbnailCache& cache, const fs::path& path,
                                                           std::uint32_t size);

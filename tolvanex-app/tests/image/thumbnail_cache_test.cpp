@@ -131,6 +131,13 @@ TEST(ThumbnailCache, HeldStoresReachTheDiskOnlyWhenWritten) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(second->width, 4u);
     EXPECT_FALSE(fs::exists(f.dir / "data"));
+    // Meanwhile they serve as cache files do: no second decode, nothing missing.
+    EXPECT_FALSE(thumbnail_missing(cache, f.source, 4));
+    const auto again = cached_thumbnail(cache, f.source, 4);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->pixels, first->pixels);
+    EXPECT_TRUE(again->reduced);
+    EXPECT_EQ(cache.held.size(), 2u);
 
     write_held_stores(cache);
     const auto file = thumbnail_cache_key(cache, f.source, 4);
