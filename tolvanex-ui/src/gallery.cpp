@@ -44,8 +44,10 @@ bool decision_highlight_visible(const DecisionFeedback& feedback, Instant now) {
 
 void gallery_frame(App& app, WindowContext& context) {
     // A press lands on the photos as the screen showed them: a reply that would move them waits
-    // for the next frame.
-    if (note_button_presses(app, context)) {
+    // for the next frame, and so it does while input made before it is still to be read (a slow
+    // frame takes a burst of presses one change at a time).
+    const bool pressed = note_button_presses(app, context);
+    if (pressed || context.input_held_back()) {
         context.request_repaint();
     } else {
         drain_engine_replies(app, context);

@@ -44,6 +44,9 @@ public:
 
     // The toolkit's input clock, in seconds.
     double input_time() const { return input_time_; }
+    // Input made before this frame waits for a later one (the toolkit takes one change of a key
+    // or button a frame).
+    bool input_held_back() const { return input_held_back_; }
     // The processor time the previous frame took on the UI thread, once one was measured.
     std::optional<double> previous_frame_seconds() const { return previous_frame_seconds_; }
 
@@ -52,6 +55,7 @@ public:
     void set_viewport(const ViewportInfo& viewport) { viewport_ = viewport; }
     void set_events(std::vector<InputEvent> events) { events_ = std::move(events); }
     void set_input_time(double seconds) { input_time_ = seconds; }
+    void set_input_held_back(bool held_back) { input_held_back_ = held_back; }
     void set_previous_frame_seconds(double seconds) { previous_frame_seconds_ = seconds; }
     RepaintHub& hub() { return *hub_; }
 
@@ -63,6 +67,7 @@ private:
     ViewportInfo viewport_;
     float zoom_ = 1.0f;
     double input_time_ = 0;
+    bool input_held_back_ = false;
     std::optional<double> previous_frame_seconds_;
 };
 

@@ -406,6 +406,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, AppCre
         feed.feed(events, io);
         if (feed.held_back()) hub->request();
         context.set_events(std::move(events));
+        context.set_input_held_back(feed.held_back());
 
         int width = 0, height = 0, fb_width = 0, fb_height = 0;
         glfwGetWindowSize(window, &width, &height);

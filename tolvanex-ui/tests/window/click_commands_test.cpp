@@ -129,8 +129,11 @@ protected:
 
     void draw() {
         engine.frame([&] {
-            // As the frame body does: a reply waits while a button goes down.
-            if (!note_button_presses(engine.app, engine.ui.context)) drain_engine_replies(engine.app, engine.ui.context);
+            // As the frame body does: a reply waits while a button goes down, and while input made
+            // before it is still to be read.
+            if (!note_button_presses(engine.app, engine.ui.context) && !engine.ui.context.input_held_back()) {
+                drain_engine_replies(engine.app, engine.ui.context);
+            }
             dispatch_keys(engine.app, engine.ui.context);
             // By the test's clock, which the frames advance: from 300 ms after the command the
             // bar's command buttons are drawn disabled.
@@ -156,6 +159,7 @@ protected:
         std::vector<InputEvent> events = collector.take();
         feed.feed(events, ImGui::GetIO());
         engine.ui.context.set_events(std::move(events));
+        engine.ui.context.set_input_held_back(feed.held_back());
         draw();
         answer();
     }
@@ -725,6 +729,18 @@ TEST_F(ClickCommands, EveryPressWaitsItsTurnAndAMultiClickDecidesOnce) {
            {k(0.1f), k(0.1f), k(0.1f), move_to(&Targets::expand), clicked(0.0f)},
            {"keep 1", "keep 2", "keep 3"},
            30},
+          true, 4}},
+        // A slow frame takes the burst one change at a time: the first reply, in meanwhile,
+        // waits until the press is read, so that the cells stay where the person saw them.
+        {false,
+         {{"k k k and the fourth photo's expand button in one burst, the first reply in meanwhile",
+           {Batch{[](InputCollector& in, const Targets& t) {
+               for (int i = 0; i < 3; ++i) tap(in, GLFW_KEY_K);
+               in.pointer(t.expand.x, t.expand.y);
+               click(in);
+           }}},
+           {"keep 1", "keep 2", "keep 3"},
+           1},
           true, 4}},
         {false,
          {{"k k k, then the second photo's expand button: three keeps, and the click whose photo went says so",

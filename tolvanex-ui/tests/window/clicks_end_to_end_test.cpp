@@ -615,15 +615,19 @@ void ClicksEndToEnd::presses_on_a_slow_folder() {
     EXPECT_EQ(names_in("rejected").size(), 1u) << "the undo button's click was lost";
     EXPECT_EQ(listing().size(), names.size() - 1);
 
-    // K, then reject all 100 ms later: the first photo kept, every other one rejected; Ctrl+Z
-    // brings them back.
+    // K, then a button of the grid's top bar 100 ms later.
+    const auto k_then_bar_button = [&](int x) {
+        return std::vector<Step>{{Kind::key_down, key_k},
+                                 {Kind::key_up, key_k, 0, 0, 30},
+                                 {Kind::move, 0, grid.x + x, grid.y + bar_y, 40},
+                                 {Kind::press, left_button, 0, 0, 30},
+                                 {Kind::release, left_button, 0, 0, 40}};
+    };
+
+    // K, then reject all: the first photo kept, every other one rejected; Ctrl+Z brings them back.
     names = listing();
     const std::size_t kept = names_in("keep").size();
-    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
-                              {Kind::key_up, key_k, 0, 0, 30},
-                              {Kind::move, 0, grid.x + reject_all_x, grid.y + bar_y, 40},
-                              {Kind::press, left_button, 0, 0, 30},
-                              {Kind::release, left_button, 0, 0, 40}}));
+    EXPECT_TRUE(screen_.fake(k_then_bar_button(reject_all_x)));
     EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the reject-all button's click was lost";
     EXPECT_EQ(names_in("keep").size(), kept + 1);
     EXPECT_TRUE(screen_.fake({{Kind::key_down, key_ctrl},
@@ -633,12 +637,8 @@ void ClicksEndToEnd::presses_on_a_slow_folder() {
     EXPECT_TRUE(wait_until(60s, [&] { return listing().size() == names.size() - 1; }));
     ASSERT_TRUE(wait_for_first_cell(listing().at(0)));
 
-    // K, then keep all 100 ms later: every photo is kept.
-    EXPECT_TRUE(screen_.fake({{Kind::key_down, key_k},
-                              {Kind::key_up, key_k, 0, 0, 30},
-                              {Kind::move, 0, grid.x + keep_all_x, grid.y + bar_y, 40},
-                              {Kind::press, left_button, 0, 0, 30},
-                              {Kind::release, left_button, 0, 0, 40}}));
+    // K, then keep all: every photo is kept.
+    EXPECT_TRUE(screen_.fake(k_then_bar_button(keep_all_x)));
     EXPECT_TRUE(wait_until(60s, [&] { return listing().empty(); })) << "the keep-all button's click was lost";
     last = shot();
     save_screenshot(last.rgba, last.width, last.height, dir_ / "slow-keep-all.png");
