@@ -46,7 +46,9 @@ public:
         return true;
     }
     // A count of items of at least `item_bytes` each: never more than the bytes left could hold.
-    bool count(std::uint64_t& value, std::size_t item_bytes) { return number(value) && value <= bytes_.size() / item_bytes; }
+    bool count(std::uint64_t& value, std::size_t item_bytes) {
+        return number(value) && value <= bytes_.size() / item_bytes;
+    }
     bool done() const { return bytes_.empty(); }
 
 private:
@@ -219,7 +221,9 @@ std::optional<HeldRecord> HeldRecord::write(const fs::path& records, const MoveR
 }
 
 HeldRecord::HeldRecord(HeldRecord&& other) noexcept
-    : folder_fd_(std::exchange(other.folder_fd_, -1)), fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : folder_fd_(std::exchange(other.folder_fd_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)) {}
 
 HeldRecord::~HeldRecord() {
     if (fd_ < 0) return;
