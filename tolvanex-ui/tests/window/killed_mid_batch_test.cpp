@@ -130,8 +130,9 @@ protected:
     }
 
     // The next start on the folder brings together what the kill left apart, as soon as it opens
-    // the folder; then every pair is whole, in keep or in the folder, with all its bytes.
-    void expect_whole_after_a_restart() {
+    // the folder; then every pair is whole, in keep or in the folder, with all its bytes. The
+    // program stays open.
+    void restart_and_expect_whole() {
         start();
         const fs::path moves = data_ / "Tolvanex" / "moves";
         EXPECT_TRUE(wait_until(120s, [&] { return files_in(moves) == 0; })) << "the note of the moves stays";
@@ -143,10 +144,13 @@ protected:
                 << stem(n);
         }
         EXPECT_EQ(file_contents_below(photos_), before_) << "a file was lost, doubled or changed";
+    }
+
+    // The program closed, and everything back in the folder.
+    void close_and_put_back() {
         ASSERT_EQ(kill(program_->pid(), SIGTERM), 0);
         ASSERT_TRUE(program_->wait_exit(60s)) << read_file(log_);
         program_.reset();
-        // Everything back in the folder for the next run.
         std::error_code error;
         if (fs::is_directory(photos_ / "keep", error)) {
             for (const auto& entry : fs::directory_iterator(photos_ / "keep")) {
@@ -177,24 +181,31 @@ TEST_F(KilledMidBatch, AKeepOfEveryPhotoKilledAtRandomLeavesNoPairSplit) {
         ASSERT_TRUE(press_until("a", [&] { return files_in(photos_ / "keep") > 0; })) << read_file(log_);
         std::this_thread::sleep_for(wait);
         kill_now();
-        expect_whole_after_a_restart();
+        restart_and_expect_whole();
+        close_and_put_back();
         if (HasFailure()) return;  // each later run would wait as long for the same fault
     }
 }
 
+// Each run undoes a keep of every photo listed: all 3,000 pairs in the first run, then those that
+// the killed Undo before it had brought back, in the program that found them whole again.
 TEST_F(KilledMidBatch, TheUndoOfAKeepOfEveryPhotoKilledAtRandomLeavesNoPairSplit) {
+    start();
     for (int time = 1; time <= runs; ++time) {
         const auto wait = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 4000)(random_));
         SCOPED_TRACE("run " + std::to_string(time) + ", killed " + std::to_string(wait.count()) + " ms in");
-        start();
-        ASSERT_TRUE(press_until("a", [&] { return files_in(photos_ / "keep") > 0; })) << read_file(log_);
-        ASSERT_TRUE(wait_until(120s, [&] { return files_in(photos_) == 0; })) << "the keep did not end";
+        if (files_in(photos_) == 0) {  // the killed Undo had brought nothing back: nothing to keep
+            close_and_put_back();
+            start();
+        }
+        ASSERT_TRUE(press_until("a", [&] { return files_in(photos_) == 0; })) << read_file(log_);
         ASSERT_TRUE(press_until("ctrl+z", [&] { return files_in(photos_) > 0; })) << read_file(log_);
         std::this_thread::sleep_for(wait);
         kill_now();
-        expect_whole_after_a_restart();
+        restart_and_expect_whole();
         if (HasFailure()) return;  // each later run would wait as long for the same fault
     }
+    close_and_put_back();
 }
 
 }  // namespace
