@@ -138,30 +138,28 @@ int main() {
         undo.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
         if (reply.message || reply.photos.size() != 7000) std::abort();
     }
-    // A whole folder kept at once and put back: 10,000 moves each way.
+    // Every listed photo kept at once and put back, five times.
+    const auto keep_all_and_undo = [&](Figures& kept, Figures& undone) {
+        const std::size_t count = reply.photos.size();
+        for (int round = 0; round < 5; ++round) {
+            std::vector<tolvanex::PhotoId> ids;
+            for (const tolvanex::PhotoGroup& photo : reply.photos) ids.push_back(photo.id);
+            kept.values.push_back(engine.timed(tolvanex::SortCommand{false, ids}, any, &reply));
+            if (reply.message || !reply.photos.empty()) std::abort();
+            undone.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
+            if (reply.message || reply.photos.size() != count) std::abort();
+        }
+    };
+    // A whole folder: 10,000 moves each way.
     Figures keep_all{"Keep of all 7,000 photos", "ms", {}};
     Figures undo_all{"Undo of that keep", "ms", {}};
-    for (int round = 0; round < 5; ++round) {
-        std::vector<tolvanex::PhotoId> ids;
-        for (const tolvanex::PhotoGroup& photo : reply.photos) ids.push_back(photo.id);
-        keep_all.values.push_back(engine.timed(tolvanex::SortCommand{false, ids}, any, &reply));
-        if (reply.message || !reply.photos.empty()) std::abort();
-        undo_all.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
-        if (reply.message || reply.photos.size() != 7000) std::abort();
-    }
-    // 20,000 photos kept at once and put back: 30,000 moves each way.
+    keep_all_and_undo(keep_all, undo_all);
+    // 20,000 photos: 30,000 moves each way.
     Figures keep_large{"Keep of all 20,000 photos", "ms", {}};
     Figures undo_large{"Undo of that keep", "ms", {}};
     engine.timed(tolvanex::OpenCommand{large}, final_order, &reply);
     if (reply.photos.size() != 20000) std::abort();
-    for (int round = 0; round < 5; ++round) {
-        std::vector<tolvanex::PhotoId> ids;
-        for (const tolvanex::PhotoGroup& photo : reply.photos) ids.push_back(photo.id);
-        keep_large.values.push_back(engine.timed(tolvanex::SortCommand{false, ids}, any, &reply));
-        if (reply.message || !reply.photos.empty()) std::abort();
-        undo_large.values.push_back(engine.timed(tolvanex::UndoCommand{}, any, &reply));
-        if (reply.message || reply.photos.size() != 20000) std::abort();
-    }
+    keep_all_and_undo(keep_large, undo_large);
     for (Figures* figures :
          {&scan, &open_first, &ratio, &open_final, &keep, &undo, &keep_all, &undo_all, &keep_large, &undo_large}) {
         figures->print();

@@ -79,7 +79,9 @@ private:
 
     std::optional<std::string> handle(const OpenCommand& open) {
         auto opened = open_user_folder(state_, open.folder);
+        open_notice_.reset();
         if (!opened) return std::move(opened.error());
+        open_notice_ = *opened;
         ++generation_;
         // Unbounded: never waits. Without a probe worker the listing stays in path order.
         if (ends_.probe_requests.try_send(ProbeRequest{photo_snapshot(state_), generation_})) probe_owed_ = generation_;
@@ -95,7 +97,9 @@ private:
     }
     std::optional<std::string> handle(const PreviewsShownCommand&) {
         previews_shown_ = true;
-        return std::nullopt;
+        // The window's note that follows an Open: what the Open found (photos that a batch cut
+        // short left in two places) stays on the status line.
+        return open_notice_;
     }
     std::optional<std::string> handle(const SortCommand& sort) { return sort_selection(state_, sort.ids, sort.reject); }
     std::optional<std::string> handle(const RotateCommand& rotate) {
@@ -117,6 +121,9 @@ private:
 
     bool handle_command(EngineCommand command) {
         auto message = std::visit([this](const auto& c) { return handle(c); }, command);
+        if (!std::holds_alternative<OpenCommand>(command) && !std::holds_alternative<PreviewsShownCommand>(command)) {
+            open_notice_.reset();
+        }
         if (checks_allowed()) check_due_ = true;
         // No check may start until recovery ends, so none is wanted either.
         if (state_.recovery_pending) check_due_ = false;
@@ -208,6 +215,7 @@ private:
     bool check_due_ = false;
     bool check_in_flight_ = false;
     std::optional<std::string> command_message_;
+    std::optional<std::string> open_notice_;  // of the last command when it was an Open, or its PreviewsShown
 };
 
 }  // namespace

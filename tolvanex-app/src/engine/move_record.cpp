@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/digest.hpp"
+#include "platform/user_folders.hpp"
 
 namespace tolvanex {
 
@@ -46,7 +47,9 @@ public:
         return true;
     }
     // A count of items of at least `item_bytes` each: never more than the bytes left could hold.
-    bool count(std::uint64_t& value, std::size_t item_bytes) { return number(value) && value <= bytes_.size() / item_bytes; }
+    bool count(std::uint64_t& value, std::size_t item_bytes) {
+        return number(value) && value <= bytes_.size() / item_bytes;
+    }
     bool done() const { return bytes_.empty(); }
 
 private:
@@ -70,13 +73,7 @@ std::string record_name(const fs::path& folder) {
 // Opens the folder of the notes, made (mode 0700, with its missing parents) when it is not there.
 int open_records_folder(const fs::path& records, bool make) {
     const int fd = ::open(records.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 || !make || errno != ENOENT) return fd;
-    if (records.has_parent_path() && records.parent_path() != records) {
-        const int parent = open_records_folder(records.parent_path(), true);
-        if (parent < 0) return -1;
-        ::close(parent);
-    }
-    if (::mkdir(records.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (fd >= 0 || !make || errno != ENOENT || !platform::create_private_directories(records)) return fd;
     return ::open(records.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -219,7 +216,9 @@ std::optional<HeldRecord> HeldRecord::write(const fs::path& records, const MoveR
 }
 
 HeldRecord::HeldRecord(HeldRecord&& other) noexcept
-    : folder_fd_(std::exchange(other.folder_fd_, -1)), fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+    : folder_fd_(std::exchange(other.folder_fd_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)) {}
 
 HeldRecord::~HeldRecord() {
     if (fd_ < 0) return;

@@ -96,9 +96,8 @@ bool is_free(const fs::path& candidate, const std::unordered_set<std::string_vie
 
 }  // namespace
 
-std::expected<std::vector<fs::path>, std::string> destination_names(const std::vector<fs::path>& files,
-                                                                    const fs::path& folder,
-                                                                    const std::unordered_set<std::string_view>* claimed) {
+std::expected<std::vector<fs::path>, std::string> destination_names(
+    const std::vector<fs::path>& files, const fs::path& folder, const std::unordered_set<std::string_view>* claimed) {
     std::vector<std::string_view> names;
     std::vector<NameParts> parts;
     names.reserve(files.size());

@@ -38,7 +38,9 @@ std::expected<std::optional<std::string>, std::string> open_user_folder(EngineSt
             notices = mend_interrupted_moves(*state.move_records, *canonical);
         }
     }
-    if (auto error = open_folder(state, folder)) return std::unexpected(*joined_lines(std::move(notices), std::move(error)));
+    if (auto error = open_folder(state, folder)) {
+        return std::unexpected(*joined_lines(std::move(notices), std::move(error)));
+    }
     return joined_lines(std::move(notices), split_stems_notice(*state.folder, state.photos));
 }
 

@@ -135,14 +135,16 @@ std::optional<MoveRecord> undo_record(const MoveBatch& batch,
     std::optional<PhotoId> noted;  // whose files the newest photo of the note has
     for (std::size_t i = 0; i < batch.moves.size(); ++i) {
         const FileMove& move = batch.moves[i];
-        if (is_gone(at_destination[i])) continue;
+        // Only a file found there can be noted with what it is.
+        if (!at_destination[i] || !at_destination[i]->is_regular) continue;
         auto source = recorded_place(record.folder, move.to);
         auto target = recorded_place(record.folder, move.from);
         if (!source || !target) return std::nullopt;
         if (noted != move.photo) record.photos.emplace_back();
         noted = move.photo;
+        const platform::FileStat& found = *at_destination[i];
         record.photos.back().files.push_back(
-            RecordedFile{std::move(*source), std::move(*target), at_destination[i]->size, at_destination[i]->modified_ns});
+            RecordedFile{std::move(*source), std::move(*target), found.size, found.modified_ns});
     }
     std::erase_if(record.photos, [](const RecordedPhoto& photo) { return photo.files.size() < 2; });
     if (record.photos.empty()) return std::nullopt;

@@ -44,6 +44,7 @@ TEST(DataFolder, FollowsTheEnvironment) {
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(settings_dir(), c.settings);
         EXPECT_EQ(cache_dir(), c.thumbnails);
+        EXPECT_EQ(move_records_dir(), c.settings / "moves");
     }
 }
 

@@ -393,3 +393,24 @@ TEST(MoveRecordBytes, OnlyWholeNotesOfPlacesInTheFolderAreRead) {
     EXPECT_EQ(recorded_place("/photos/x", "/photos/y/a.jpg"), std::nullopt);
     EXPECT_EQ(recorded_place("/photos/x", "/photos/x/other/a.jpg"), std::nullopt);
 }
+
+// What an Open found stays on the status line while the folder is shown: through the reply with
+// the capture-time order and the one to the window's note that its first images are up; the next
+// command of the person's replaces it.
+TEST_F(InterruptedMoves, WhatAnOpenFoundStaysUntilTheNextCommand) {
+    fs::create_directory(folder_ / "keep");
+    fs::rename(folder_ / "A.JPG", folder_ / "keep" / "A.JPG");
+    const std::string notice = "A has files in both x and keep; they stay as they are.";
+    EngineHarness engine({}, records_);
+    engine.send(OpenCommand{folder_});
+    const EngineReply listed = engine.reply();
+    EXPECT_EQ(listed.message, notice);
+    engine.answer_probe();
+    EXPECT_EQ(engine.reply().message, notice);
+    engine.send(PreviewsShownCommand{});
+    EXPECT_EQ(engine.reply().message, notice);
+    engine.send(RotateCommand{true, listed.photos.back().id});
+    EXPECT_EQ(engine.reply().message, std::nullopt);
+    engine.send(PreviewsShownCommand{});
+    EXPECT_EQ(engine.reply().message, std::nullopt);
+}
