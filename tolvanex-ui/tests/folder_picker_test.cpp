@@ -21,7 +21,8 @@ using tolvanex::testing::wait_until;
 namespace {
 
 PickerOutcome receive(Receiver<PickerOutcome>& receiver) {
-    auto outcome = receiver.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    const auto limit = tolvanex::testing::scaled(std::chrono::seconds(10));
+    auto outcome = receiver.recv_until(std::chrono::steady_clock::now() + limit);
     if (!outcome) return PickerFailed{"no outcome arrived"};
     return *std::move(outcome);
 }
@@ -130,8 +131,8 @@ TEST(FolderPicker, OneDialogAtATimeAndOneOutcome) {
     EXPECT_EQ(std::get<PickedFolder>(outcome).path, "/photos/picked");
     EXPECT_EQ(read_file(fake / "starts"), "started\n");
     // The thread sends exactly one outcome and lets go of its sender.
-    EXPECT_EQ(folder_picker->recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10)).error(),
-              RecvError::disconnected);
+    const auto limit = tolvanex::testing::scaled(std::chrono::seconds(10));
+    EXPECT_EQ(folder_picker->recv_until(std::chrono::steady_clock::now() + limit).error(), RecvError::disconnected);
 }
 
 TEST(FolderPicker, TheUiGoneBeforeTheOutcomeIsNoFault) {
