@@ -229,7 +229,11 @@ std::uint64_t texture_of(const ImDrawCmd& command) {
 bool toolkit_textures_pending(const ImDrawData& data) {
     if (data.Textures == nullptr) return false;
     return std::any_of(data.Textures->begin(), data.Textures->end(),
-                       [](const ImTextureData* texture) { return texture->Status != ImTextureStatus_OK; });
+                       [](const ImTextureData* texture) {
+                           return texture->Status == ImTextureStatus_WantCreate ||
+                                  texture->Status == ImTextureStatus_WantUpdates ||
+                                  texture->Status == ImTextureStatus_WantDestroy;
+                       });
 }
 
 float atlas_scale(float) { return 1.0f; }
