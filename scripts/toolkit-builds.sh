@@ -12,10 +12,11 @@
 #   SOURCES holds glfw-3.4.tar.gz, imgui-1.90.1.tar.gz and imgui-1.92.2b.tar.gz.
 # Needs an X display (DISPLAY) for the tests. TOLVANEX_TOOLKIT_BUILD_ONLY=1 skips the tests.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
+[ $# -ge 1 ] || { echo "usage: $0 SOURCES [debian13|ubuntu2604...]" >&2; exit 2; }
 sources=$(realpath "$1")
 shift
+cd "$(dirname "$0")/.."
+
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(debian13 ubuntu2604)
 

@@ -6,7 +6,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <array>
 #include <iterator>
 #include <type_traits>
 #include <utility>
@@ -138,7 +137,9 @@ void setup_key_input(ImGuiIO& io) {
     for (const auto& [imgui_key, code] : named_keys) io.KeyMap[imgui_key] = code;
 }
 
-bool toolkit_knows_key(int code) { return code >= 0 && code < static_cast<int>(std::size(ImGuiIO{}.KeysDown)); }
+bool toolkit_knows_key(int code) {
+    return code >= 0 && code < static_cast<int>(std::extent_v<decltype(ImGuiIO::KeysDown)>);
+}
 
 void set_key_down(ImGuiIO& io, int code, bool down) {
     if (toolkit_knows_key(code)) io.KeysDown[code] = down;
@@ -228,7 +229,11 @@ std::uint64_t texture_of(const ImDrawCmd& command) {
 bool toolkit_textures_pending(const ImDrawData& data) {
     if (data.Textures == nullptr) return false;
     return std::any_of(data.Textures->begin(), data.Textures->end(),
-                       [](const ImTextureData* texture) { return texture->Status != ImTextureStatus_OK; });
+                       [](const ImTextureData* texture) {
+                           return texture->Status == ImTextureStatus_WantCreate ||
+                                  texture->Status == ImTextureStatus_WantUpdates ||
+                                  texture->Status == ImTextureStatus_WantDestroy;
+                       });
 }
 
 float atlas_scale(float) { return 1.0f; }
