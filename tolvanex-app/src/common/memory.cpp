@@ -47,6 +47,7 @@ MemoryBudget::Claim MemoryBudget::claim(std::uint64_t bytes) {
     changed_.wait(lock, [&] { return *waiting_.begin() == place && held_ + bytes <= capacity_; });
     waiting_.erase(waiting_.begin());
     held_ += bytes;
+    ++served_;
     highest_ = std::max(highest_, held_);
     lock.unlock();
     // The next claim in line may fit beside this one.
@@ -67,6 +68,11 @@ std::uint64_t MemoryBudget::waiting() const {
 std::uint64_t MemoryBudget::highest() const {
     std::lock_guard lock(mutex_);
     return highest_;
+}
+
+std::uint64_t MemoryBudget::served() const {
+    std::lock_guard lock(mutex_);
+    return served_;
 }
 
 void MemoryBudget::reset_highest() {

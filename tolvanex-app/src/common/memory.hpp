@@ -51,6 +51,8 @@ public:
     // The most that was held at once since the budget was made, or since reset_highest.
     std::uint64_t highest() const;
     void reset_highest();
+    // Claims served since the budget was made.
+    std::uint64_t served() const;
 
 private:
     void give_back(std::uint64_t bytes);
@@ -61,6 +63,7 @@ private:
     std::uint64_t held_ = 0;
     std::uint64_t highest_ = 0;
     std::uint64_t next_turn_ = 0;  // the turn the next claim gets
+    std::uint64_t served_ = 0;
     // The claims that wait, the one to be served first: the highest priority (negated), then the
     // earliest turn.
     std::set<std::pair<int, std::uint64_t>> waiting_;

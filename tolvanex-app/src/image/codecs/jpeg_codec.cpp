@@ -217,16 +217,37 @@ JpegCopy make_copy(const FileRange& range) {
     return std::make_shared<const SequentialCopy>(std::move(*copy));
 }
 
+// Large progressive streams, from their coefficients: decoded from a copy where one can be made.
+bool large_progressive(const jpeg_decompress_struct& cinfo) {
+    return cinfo.progressive_mode && whole_image_bytes(cinfo) >= limits.copied_from_bytes;
+}
+
+// The stream as it stands on its device; none where the file cannot say.
+std::optional<JpegStreamKey> stream_key(const FileRange& range) {
+    struct stat st {};
+    if (fstat(range.file.fd(), &st) != 0) return std::nullopt;
+    return JpegStreamKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         range.file.size(), range.file.modified_ns(), range.begin, range.end};
+}
+
 // The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
 // for others, and where the copy cannot be made (the file is then decoded itself, and says why
 // where it is damaged).
 JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < limits.copied_from_bytes || is_cmyk(cinfo)) return nullptr;
-    struct stat st {};
-    if (fstat(range.file.fd(), &st) != 0) return nullptr;
-    const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                            range.file.size(), range.file.modified_ns(), range.begin, range.end};
-    return shared_jpeg_copy(key, [&] { return make_copy(range); });
+    if (!large_progressive(cinfo) || is_cmyk(cinfo)) return nullptr;
+    const auto key = stream_key(range);
+    if (!key) return nullptr;
+    return shared_jpeg_copy(*key, [&] { return make_copy(range); });
+}
+
+// The scale at which a large progressive stream without a copy is decoded whole, once for every
+// reduced size up to it (the grid's, the screen's, the look-ahead's): the largest whose image
+// stays within what is kept of it.
+unsigned shared_eighths(FrameSize stored) {
+    for (unsigned m = 8; m > 1; --m) {
+        if (std::uint64_t{scaled(stored.width, m)} * scaled(stored.height, m) * 4 <= kept_decode_bytes) return m;
+    }
+    return 1;
 }
 
 // An eighth of a large progressive stream whose header `cinfo` has read, upright, from its DC scans
@@ -249,9 +270,11 @@ std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_de
     return image;
 }
 
-// With `wanted` null only the header is read and the image has no pixels.
+// With `wanted` null only the header is read and the image has no pixels. With `own_eighths` set,
+// the file itself is decoded at that scale.
 std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
-                                                   std::uint16_t orientation, JpegCopy copy = nullptr) {
+                                                   std::uint16_t orientation, JpegCopy copy = nullptr,
+                                                   unsigned own_eighths = 0) {
     // Segments before the frame header are skipped by seeking, so header reads stay small.
     const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536, std::move(copy));
     Session* const s = session.get();
@@ -267,12 +290,23 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         s->image.height = stored.height;
         return std::move(s->image);
     }
-    const unsigned eighths = choose_eighths(stored, (*wanted)(stored));
-    if (!s->copy) {
+    const unsigned eighths = own_eighths != 0 ? own_eighths : choose_eighths(stored, (*wanted)(stored));
+    if (!s->copy && own_eighths == 0) {
         if (eighths == 1) {
             if (auto eighth = eighth_from_dc(range, cinfo, orientation)) return std::move(*eighth);
         }
         if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg(range, wanted, orientation, std::move(copy));
+        // Each decode of it would hold the coefficients of the whole image: one decode, larger
+        // than most asks need, serves them, and the callers fit it to their size.
+        const auto key = large_progressive(cinfo) ? stream_key(range) : std::nullopt;
+        if (key) {
+            const unsigned shared = std::max(eighths, shared_eighths(stored));
+            const JpegDecode decode = shared_jpeg_decode(JpegDecodeKey{*key, shared, orientation}, [&] {
+                return std::make_shared<const std::expected<DecodedImage, std::string>>(
+                    read_jpeg(range, wanted, orientation, nullptr, shared));
+            });
+            if (decode) return *decode;
+        }
     }
 
     const bool cmyk = is_cmyk(cinfo);
