@@ -214,21 +214,30 @@ TEST(DecodeJob, ScreenSizedImagesAreReducedAndNeverCached) {
 TEST(DecodeJob, AFullImageBeyondTheLargestStillIsRefusedFromItsHeaders) {
     // 8200 x 8200 pixels take 268,960,000 bytes, more than the 268,435,456 the UI takes: no
     // decode is made of it, whether a JPEG, a GIF's one small frame on a huge screen, or a raw
-    // file's preview.
+    // file's preview. The refusal tells the full image's size, upright, where what stands in for
+    // it goes.
     Sources s;
-    const fs::path jpeg = s.dir / "huge.jpg", gif = s.dir / "huge.gif", raw = s.dir / "huge.dng";
+    const fs::path jpeg = s.dir / "huge.jpg", turned = s.dir / "turned.jpg", gif = s.dir / "huge.gif",
+                   raw = s.dir / "huge.dng";
     tolvanex::testing::write_file(jpeg, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
+    tolvanex::testing::ExifContent quarter_turn;
+    quarter_turn.orientation = 6;
+    tolvanex::testing::write_file(turned, tolvanex::testing::flat_jpeg_bytes(9000, 8200, tolvanex::testing::exif_block(quarter_turn)));
     GifFrame dot;
     dot.width = 4;
     dot.height = 4;
     dot.indices.assign(16, 1);
     write_gif(gif, 11000, 11000, {dot});
     tolvanex::testing::write_dng_with_preview(raw, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
-    for (const fs::path& path : {jpeg, gif, raw}) {
+    for (const auto& [path, width, height] : {std::tuple{jpeg, 8200u, 8200u}, std::tuple{turned, 8200u, 9000u},
+                                              std::tuple{gif, 11000u, 11000u}, std::tuple{raw, 8200u, 8200u}}) {
         DecodeOutcome outcome;
         const std::uint64_t peak = tolvanex::testing::peak_growth([&] { outcome = s.decode(path, native_size); });
-        ASSERT_TRUE(std::holds_alternative<DecodeFailure>(outcome)) << path;
-        EXPECT_EQ(std::get<DecodeFailure>(outcome).error, over_budget_error) << path;
+        const auto* failure = std::get_if<DecodeFailure>(&outcome);
+        ASSERT_TRUE(failure) << path;
+        EXPECT_EQ(failure->error, over_budget_error) << path;
+        EXPECT_EQ(failure->full_width, width) << path;
+        EXPECT_EQ(failure->full_height, height) << path;
         EXPECT_LT(peak, 64u << 20) << path;
     }
     // Its centre and a tile still come, and so does an ordinary photo's full image.
