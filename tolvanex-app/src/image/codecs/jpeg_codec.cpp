@@ -217,7 +217,8 @@ JpegCopy make_copy(const FileRange& range) {
     return std::make_shared<const SequentialCopy>(std::move(*copy));
 }
 
-// Large progressive streams, from their coefficients: decoded from a copy where one can be made.
+// A progressive stream whose every decode by libjpeg would hold enough coefficients to be worth
+// sharing: its copy, else one whole decode for its reduced sizes.
 bool large_progressive(const jpeg_decompress_struct& cinfo) {
     return cinfo.progressive_mode && whole_image_bytes(cinfo) >= limits.copied_from_bytes;
 }
@@ -242,7 +243,7 @@ JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
 
 // The scale at which a large progressive stream without a copy is decoded whole, once for every
 // reduced size up to it (the grid's, the screen's, the look-ahead's): the largest whose image
-// stays within what is kept of it.
+// may be kept. A larger size (its full image) is decoded by itself.
 unsigned shared_eighths(FrameSize stored) {
     for (unsigned m = 8; m > 1; --m) {
         if (std::uint64_t{scaled(stored.width, m)} * scaled(stored.height, m) * 4 <= kept_decode_bytes) return m;
@@ -298,9 +299,9 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg(range, wanted, orientation, std::move(copy));
         // Each decode of it would hold the coefficients of the whole image: one decode, larger
         // than most asks need, serves them, and the callers fit it to their size.
-        const auto key = large_progressive(cinfo) ? stream_key(range) : std::nullopt;
+        const unsigned shared = shared_eighths(stored);
+        const auto key = large_progressive(cinfo) && eighths <= shared ? stream_key(range) : std::nullopt;
         if (key) {
-            const unsigned shared = std::max(eighths, shared_eighths(stored));
             const JpegDecode decode = shared_jpeg_decode(JpegDecodeKey{*key, shared, orientation}, [&] {
                 return std::make_shared<const std::expected<DecodedImage, std::string>>(
                     read_jpeg(range, wanted, orientation, nullptr, shared));
