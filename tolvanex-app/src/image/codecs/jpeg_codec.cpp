@@ -7,7 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +27,11 @@
 namespace tolvanex {
 
 namespace {
+
+// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
+JpegDecodeLimits limits;
+
+MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
@@ -51,6 +55,7 @@ struct Session {
     std::uint64_t position;
     std::uint64_t end;
     std::size_t chunk;  // bytes per read: small while only the header is wanted
+    bool gives_way = false;  // a decode of pixels, which leaves the cores to higher priorities' work
     std::array<std::uint8_t, 65536> buffer{};
     JpegCopy copy;  // read instead of the file where set
     std::vector<std::uint8_t> copy_rows;  // read instead of the copy where set: a band of its rows
@@ -88,6 +93,8 @@ void term_source(j_decompress_ptr) {}
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
+    // Most of a progressive file's decode is spent reading it, in jpeg_start_decompress.
+    if (s.gives_way) budget().give_way();
     const std::uint64_t left = s.position < s.end ? s.end - s.position : 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.chunk, left));
     const auto n = s.file.read_at(s.position, std::span(s.buffer.data(), wanted));
@@ -141,11 +148,6 @@ std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
     }
     return bytes <= allocation_limit ? bytes : 0;
 }
-
-// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
-JpegDecodeLimits limits;
-
-MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
     return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
@@ -208,10 +210,9 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
 // The copy made a row at a time, holding the decode budget for that meanwhile. Every decode of the
 // file waits for it, the viewer's too, whatever decode makes it: its claim goes first.
 JpegCopy make_copy(const FileRange& range) {
-    const ClaimPriority first(std::numeric_limits<std::uint8_t>::max());
     const auto layout = read_progressive_layout(range);
     if (!layout) return nullptr;
-    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout));
+    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout), true);
     auto copy = jpeg_sequential_copy(range, *layout);
     if (!copy) return nullptr;
     return std::make_shared<const SequentialCopy>(std::move(*copy));
@@ -291,6 +292,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         s->image.height = stored.height;
         return std::move(s->image);
     }
+    s->gives_way = true;
     const unsigned eighths = own_eighths != 0 ? own_eighths : choose_eighths(stored, (*wanted)(stored));
     if (!s->copy && own_eighths == 0) {
         if (eighths == 1) {
@@ -338,6 +340,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(batch, height - first);
+        budget().give_way();
         std::uint8_t* target = swaps ? s->turner->free_band() : s->image.pixels.data() + first * stride;
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = target + i * stride;
         JDIMENSION read = 0;
