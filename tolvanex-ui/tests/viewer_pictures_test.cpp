@@ -168,6 +168,12 @@ TEST(ViewerPictures, WhatAViewAsksForAndDraws) {
          {{thumbnail(jpeg), picture(256, 228)}, {full(jpeg), DecodeFailure{std::string(over_budget_error)}}},
          {},
          {"IMG_1.JPG centre 1280"}, {256, 228}, {"IMG_1.JPG thumbnail at 0,0 256x228"}},
+        {"100 %, over the budget, the refusal telling the full size, the centre still to come: the thumbnail at the "
+         "full image's geometry, no note",
+         {jpeg}, true,
+         {{thumbnail(jpeg), picture(256, 228)}, {full(jpeg), DecodeFailure{std::string(over_budget_error), 9000, 8000}}},
+         {},
+         {"IMG_1.JPG centre 1280"}, {9000, 8000}, {"IMG_1.JPG thumbnail at 0,0 9000x8000"}},
         {"100 %, over the budget and no part of it can be decoded: said so",
          {png}, true,
          {{screen(png), huge_screen}, {centre(png), DecodeFailure{"Only a JPEG file's centre is decoded apart"}}}, {},

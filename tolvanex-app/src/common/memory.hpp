@@ -1,5 +1,6 @@
 #pragma once
 // The process's heap and the system; the memory that decodes hold, shared by all of them.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -35,14 +36,21 @@ public:
 
     private:
         friend class MemoryBudget;
-        Claim(MemoryBudget* budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {}
+        Claim(MemoryBudget* budget, std::uint64_t bytes, std::uint8_t priority)
+            : budget_(budget), bytes_(bytes), priority_(priority) {}
         MemoryBudget* budget_ = nullptr;
         std::uint64_t bytes_ = 0;
+        std::uint8_t priority_ = 0;
     };
 
     // Waits until `bytes` (at most the capacity) are free and it is this claim's turn, at the
-    // priority of the calling thread.
-    Claim claim(std::uint64_t bytes);
+    // priority of the calling thread; with `first`, ahead of every claim that waits (what every
+    // decode of a file waits for).
+    Claim claim(std::uint64_t bytes, bool first = false);
+
+    // Waits while claims of a higher priority than the calling thread's are held: lesser work
+    // leaves the cores to the viewer's meanwhile. Their holders never wait for it.
+    void give_way();
 
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t held() const;
@@ -51,9 +59,11 @@ public:
     // The most that was held at once since the budget was made, or since reset_highest.
     std::uint64_t highest() const;
     void reset_highest();
+    // Claims served since the budget was made.
+    std::uint64_t served() const;
 
 private:
-    void give_back(std::uint64_t bytes);
+    void give_back(std::uint64_t bytes, std::uint8_t priority);
 
     const std::uint64_t capacity_;
     mutable std::mutex mutex_;
@@ -61,6 +71,8 @@ private:
     std::uint64_t held_ = 0;
     std::uint64_t highest_ = 0;
     std::uint64_t next_turn_ = 0;  // the turn the next claim gets
+    std::uint64_t served_ = 0;
+    std::array<std::uint32_t, 256> held_at_{};  // the claims held, by priority
     // The claims that wait, the one to be served first: the highest priority (negated), then the
     // earliest turn.
     std::set<std::pair<int, std::uint64_t>> waiting_;

@@ -23,6 +23,10 @@ inline constexpr std::string_view over_budget_error = "Image exceeds the display
 
 struct DecodeFailure {
     std::string error;
+    // The file's whole upright image where the refusal knows it (a full image over the budget, from
+    // its headers): where what stands in for it is drawn meanwhile. 0 when not known.
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
 };
 
 // A still image, an animation (frames already in the form that texture creation takes:

@@ -17,6 +17,7 @@
 #include "image/animation.hpp"
 #include "image/decode.hpp"
 #include "image/metadata.hpp"
+#include "image/orientation.hpp"
 #include "image/shell_thumbnail.hpp"
 
 namespace tolvanex {
@@ -141,7 +142,9 @@ std::optional<DecodeOutcome> decode_job_outcome(ThumbnailCache& cache, const Dec
     // The UI would refuse it at upload: known from the headers, it costs no decode.
     if (size == native_size) {
         if (const auto stored = probe_size(path); stored && std::uint64_t{stored->width} * stored->height * 4 > largest_still_bytes) {
-            return DecodeFailure{std::string(over_budget_error)};
+            const bool swaps = orientation_swaps(exif_orientation(path));
+            return DecodeFailure{std::string(over_budget_error), swaps ? stored->height : stored->width,
+                                 swaps ? stored->width : stored->height};
         }
     }
     return still_outcome(cached_thumbnail(cache, path, size), animation);

@@ -238,7 +238,11 @@ void TextureManager::upload_decoded_images(TextureSink& sink, double input_time,
         } else if (auto* animation = std::get_if<Animation>(&result.outcome)) {
             next = upload_animation(result.key, *animation, sink, room, input_time);
         } else {
-            errors_.insert_or_assign(result.key, std::get<DecodeFailure>(result.outcome).error);
+            const DecodeFailure& failure = std::get<DecodeFailure>(result.outcome);
+            if (failure.full_width != 0 && failure.full_height != 0) {
+                placements_.insert_or_assign(result.key, ImagePlacement{failure.full_width, failure.full_height, 0, 0});
+            }
+            errors_.insert_or_assign(result.key, failure.error);
         }
         if (next == Next::stop) {
             write_parts(sink, room, count, input_time);  // the new large still's first stripe, if room is left

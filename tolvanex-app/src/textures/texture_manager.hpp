@@ -100,7 +100,8 @@ public:
     // Where the viewer's still of `key` lies in its file's whole image, once it was taken for
     // upload (and the decoder knew); also for a screen image, whose whole image is its file's
     // full size. Under the full image's key of an animated file, its canvas, once any of its
-    // animations was taken: what the 100 % view lays out before its own animation is in.
+    // animations was taken: what the 100 % view lays out before its own animation is in; of a
+    // full image refused for the budget, its size, where the refusal tells it.
     std::optional<ImagePlacement> placement(const ImageKey& key) const;
     // The still of `key` while it goes up in stripes: what of it is on the GPU so far.
     std::optional<PartialImage> partial_image(const ImageKey& key) const;

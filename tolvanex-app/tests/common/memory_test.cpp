@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -49,6 +50,44 @@ TEST(MemoryBudget, ClaimsWaitTheirTurnForWhatIsGivenBack) {
     EXPECT_EQ(budget.highest(), 100u);
     budget.reset_highest();
     EXPECT_EQ(budget.highest(), 0u);
+}
+
+// Lesser work gives way while claims of a higher priority are held, not while they wait (a held
+// claim of its own could be what they wait for), nor for claims of its own priority or below.
+TEST(MemoryBudget, LesserWorkGivesWayWhileTheViewersClaimsAreHeld) {
+    MemoryBudget budget(100);
+    std::optional<MemoryBudget::Claim> prefetch;
+    {
+        const ClaimPriority priority(1);
+        prefetch = budget.claim(90);
+        budget.give_way();  // its own
+    }
+    std::optional<MemoryBudget::Claim> viewer;
+    std::atomic<bool> viewer_claimed = false;
+    std::jthread viewer_thread([&] {
+        const ClaimPriority priority(3);
+        viewer = budget.claim(50);
+        viewer_claimed = true;
+    });
+    EXPECT_TRUE(eventually([&] { return budget.waiting() == 1; }));
+    {
+        const ClaimPriority priority(1);
+        budget.give_way();  // the viewer's claim only waits: lesser work goes on
+    }
+    prefetch.reset();
+    EXPECT_TRUE(eventually([&] { return viewer_claimed.load(); }));
+
+    std::atomic<bool> gone_on = false;
+    std::jthread lesser([&] {
+        const ClaimPriority priority(2);
+        budget.give_way();
+        gone_on = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(gone_on) << "went on beside the viewer's claim";
+    viewer_thread.join();
+    viewer.reset();
+    EXPECT_TRUE(eventually([&] { return gone_on.load(); }));
 }
 
 }  // namespace tolvanex

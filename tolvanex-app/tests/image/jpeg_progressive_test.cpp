@@ -107,6 +107,9 @@ struct Row {
     // libjpeg smooths the blocks of a file whose coefficients are not all sent, and its own parts of
     // such a file are not its whole decode's: those are checked whole.
     bool smoothed = false;
+    // No sequential copy is made of it (libjpeg smooths it, or resyncs or warns on what it holds):
+    // one whole decode of it serves every size asked for, here its full size.
+    bool uncopied = false;
 };
 
 // A 4:4:4 progressive file of libjpeg's standard script (a DC scan, then bands and refinements), a
@@ -126,12 +129,12 @@ std::vector<Row> rows() {
     std::vector<Row> rows = {{"intact", intact}};
     for (std::size_t i = 1; i < scans.size(); ++i) {
         const std::string name = i == 1 ? "DC only" : i + 1 == scans.size() ? "without the last refinement" : "cut before scan " + std::to_string(i + 1);
-        rows.push_back({name, intact.substr(0, scans[i].header) + "\xFF\xD9", true});
+        rows.push_back({name, intact.substr(0, scans[i].header) + "\xFF\xD9", true, true});
     }
     // Broken off in the middle of each scan's coded data, as a download that stopped.
     for (std::size_t i = 0; i < scans.size(); ++i) {
         const std::size_t end = i + 1 < scans.size() ? scans[i + 1].header : intact.size();
-        rows.push_back({"broken off in scan " + std::to_string(i + 1), intact.substr(0, (scans[i].data + end) / 2), true});
+        rows.push_back({"broken off in scan " + std::to_string(i + 1), intact.substr(0, (scans[i].data + end) / 2), true, true});
     }
     rows.push_back({"an Adobe segment after the first scan of a YCbCr file", with(bare, second - shift, adobe_rgb)});
     const std::string rgb = with(bare, 2, adobe_rgb);
@@ -147,7 +150,7 @@ std::vector<Row> rows() {
     const std::size_t second_restart = swapped.find("\xFF\xD1", scans[0].data);
     EXPECT_LT(second_restart, scans[1].header);
     std::swap(swapped[first_restart + 1], swapped[second_restart + 1]);
-    rows.push_back({"swapped restart numbers", swapped});
+    rows.push_back({"swapped restart numbers", swapped, false, true});
 
     // A band's scan: its header is FF DA, length, 1, component id, selectors, start, end, approximation.
     const std::size_t band = scans[1].header;
@@ -157,7 +160,7 @@ std::vector<Row> rows() {
     rows.push_back({"an AC table selector of 4", ac_table});
     std::string dc_table = intact;
     dc_table[band + 6] = static_cast<char>((dc_table[band + 6] & 0x0F) | 0x40);
-    rows.push_back({"a DC table selector of 4 in a band's scan, which needs none", dc_table});
+    rows.push_back({"a DC table selector of 4 in a band's scan, which needs none", dc_table, false, true});
     // The last scan refines the last bit of a band: Ah 1, Al 0.
     const std::size_t last = scans.back().header;
     EXPECT_EQ(intact[last + 9], 0x10);
@@ -192,7 +195,10 @@ TEST(JpegProgressive, EveryFileDecodesToLibjpegsPixelsOrIsRefusedAsLibjpegRefuse
             const auto decoded = decode_jpeg(range, wanted, 1);
             EXPECT_EQ(decoded.has_value(), own.has_value());
             if (!own || !decoded) continue;
-            EXPECT_TRUE(decoded->width == own->width && decoded->height == own->height && decoded->pixels == own->pixels);
+            const auto same = [&](const DecodedImage& image) {
+                return decoded->width == image.width && decoded->height == image.height && decoded->pixels == image.pixels;
+            };
+            EXPECT_TRUE(same(*own) || (row.uncopied && same(*full)));
         }
         const auto centre = decode_jpeg_centre(range, 64, 1);
         const auto part = decode_jpeg_region(range, ImageRegion{150, 100, 80, 80}, 1);

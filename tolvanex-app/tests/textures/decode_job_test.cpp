@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/image_buffer.hpp"
 #include "image/thumbnail_cache.hpp"
 #include "platform/desktop_thumbnails.hpp"
 #include "support/gif_fixtures.hpp"
@@ -213,21 +214,30 @@ TEST(DecodeJob, ScreenSizedImagesAreReducedAndNeverCached) {
 TEST(DecodeJob, AFullImageBeyondTheLargestStillIsRefusedFromItsHeaders) {
     // 8200 x 8200 pixels take 268,960,000 bytes, more than the 268,435,456 the UI takes: no
     // decode is made of it, whether a JPEG, a GIF's one small frame on a huge screen, or a raw
-    // file's preview.
+    // file's preview. The refusal tells the full image's size, upright, where what stands in for
+    // it goes.
     Sources s;
-    const fs::path jpeg = s.dir / "huge.jpg", gif = s.dir / "huge.gif", raw = s.dir / "huge.dng";
+    const fs::path jpeg = s.dir / "huge.jpg", turned = s.dir / "turned.jpg", gif = s.dir / "huge.gif",
+                   raw = s.dir / "huge.dng";
     tolvanex::testing::write_file(jpeg, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
+    tolvanex::testing::ExifContent quarter_turn;
+    quarter_turn.orientation = 6;
+    tolvanex::testing::write_file(turned, tolvanex::testing::flat_jpeg_bytes(9000, 8200, tolvanex::testing::exif_block(quarter_turn)));
     GifFrame dot;
     dot.width = 4;
     dot.height = 4;
     dot.indices.assign(16, 1);
     write_gif(gif, 11000, 11000, {dot});
     tolvanex::testing::write_dng_with_preview(raw, tolvanex::testing::flat_jpeg_bytes(8200, 8200));
-    for (const fs::path& path : {jpeg, gif, raw}) {
+    for (const auto& [path, width, height] : {std::tuple{jpeg, 8200u, 8200u}, std::tuple{turned, 8200u, 9000u},
+                                              std::tuple{gif, 11000u, 11000u}, std::tuple{raw, 8200u, 8200u}}) {
         DecodeOutcome outcome;
         const std::uint64_t peak = tolvanex::testing::peak_growth([&] { outcome = s.decode(path, native_size); });
-        ASSERT_TRUE(std::holds_alternative<DecodeFailure>(outcome)) << path;
-        EXPECT_EQ(std::get<DecodeFailure>(outcome).error, over_budget_error) << path;
+        const auto* failure = std::get_if<DecodeFailure>(&outcome);
+        ASSERT_TRUE(failure) << path;
+        EXPECT_EQ(failure->error, over_budget_error) << path;
+        EXPECT_EQ(failure->full_width, width) << path;
+        EXPECT_EQ(failure->full_height, height) << path;
         EXPECT_LT(peak, 64u << 20) << path;
     }
     // Its centre and a tile still come, and so does an ordinary photo's full image.
@@ -349,4 +359,53 @@ TEST(DecodeJob, ProgressiveFilesKeepTheWorkersWithinTheDecodeBudget) {
         EXPECT_EQ(limits.budget.held(), 0u) << "and given back";
         EXPECT_LT(growth, 2 * coefficients) << growth;
     }
+}
+
+// A large progressive file that breaks off (a download that stopped, here before the DC's last
+// bit) has no sequential copy, and libjpeg holds the coefficients of its whole image in each of its
+// decodes. Its grid cell, look-ahead and screen image come from one such decode: the sizes after
+// the first claim nothing, and each is libjpeg's own image of the file, smoothing and all, fitted.
+TEST(DecodeJob, ALargeProgressiveFileThatBreaksOffIsDecodedOnceForAllItsSizes) {
+    Sources s;
+    constexpr std::uint32_t side = 2000;
+    constexpr std::uint64_t coefficients = std::uint64_t{side} * side / 64 * 3 * 128;
+    tolvanex::testing::SmallJpegLimits limits(coefficients / 4, 2 * coefficients);
+    const std::string intact = tolvanex::testing::jpeg_bytes(tolvanex::testing::textured(side, side),
+                                                             tolvanex::testing::JpegCoding{.h_samp = 1, .v_samp = 1, .progressive = true});
+    // The middle of the second scan's coded data (the first holds every DC but its last bit).
+    const std::size_t second = intact.find("\xFF\xDA", intact.find("\xFF\xDA") + 2);
+    const std::size_t third = intact.find("\xFF\xDA", second + 2);
+    ASSERT_NE(third, std::string::npos);
+    const std::string broken = intact.substr(0, (second + third) / 2);
+    const fs::path photo = s.dir.write("broken.jpg", broken);
+
+    // libjpeg's own decode of it, which warns that it breaks off.
+    DecodedImage whole{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4)};
+    tjhandle handle = tjInitDecompress();
+    const int decoded = tjDecompress2(handle, reinterpret_cast<const unsigned char*>(broken.data()), broken.size(),
+                                      whole.pixels.data(), side, 0, side, TJPF_RGBA, 0);
+    EXPECT_TRUE(decoded == 0 || tjGetErrorCode(handle) == TJERR_WARNING);
+    tjDestroy(handle);
+
+    std::optional<std::uint64_t> first_claims;
+    for (const auto& [key, longest] : {std::pair{ImageKey(photo, thumbnail_size), thumbnail_size},
+                                       std::pair{ImageKey(photo, 1024), 1024u}, std::pair{screen_key(photo, 1600), 1600u}}) {
+        SCOPED_TRACE(longest);
+        const DecodeOutcome outcome = s.decode_key(key);
+        const auto* image = std::get_if<DecodedImage>(&outcome);
+        ASSERT_TRUE(image) << std::get<DecodeFailure>(outcome).error;
+        EXPECT_EQ(image->width, longest);
+        EXPECT_EQ(image->height, longest);
+        if (!first_claims) {
+            first_claims = limits.budget.served();
+            EXPECT_GT(*first_claims, 0u);
+        }
+        EXPECT_EQ(limits.budget.served(), *first_claims) << "claimed the decode budget again";
+        if (key.for_screen()) {
+            DecodedImage fitted = whole;
+            ASSERT_TRUE(scale_image(fitted, {longest, longest}));
+            EXPECT_TRUE(image->pixels == fitted.pixels);
+        }
+    }
+    EXPECT_EQ(limits.budget.held(), 0u);
 }

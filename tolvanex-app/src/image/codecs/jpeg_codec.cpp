@@ -7,7 +7,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +27,11 @@
 namespace tolvanex {
 
 namespace {
+
+// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
+JpegDecodeLimits limits;
+
+MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 // Everything a decode changes lives here, on the heap: libjpeg reports errors by a longjmp back
 // into read_jpeg, after which only this record is looked at.
@@ -51,6 +55,7 @@ struct Session {
     std::uint64_t position;
     std::uint64_t end;
     std::size_t chunk;  // bytes per read: small while only the header is wanted
+    bool gives_way = false;  // a decode of pixels, which leaves the cores to higher priorities' work
     std::array<std::uint8_t, 65536> buffer{};
     JpegCopy copy;  // read instead of the file where set
     std::vector<std::uint8_t> copy_rows;  // read instead of the copy where set: a band of its rows
@@ -88,6 +93,8 @@ void term_source(j_decompress_ptr) {}
 
 boolean fill_input_buffer(j_decompress_ptr cinfo) {
     Session& s = session_of(reinterpret_cast<j_common_ptr>(cinfo));
+    // Most of a progressive file's decode is spent reading it, in jpeg_start_decompress.
+    if (s.gives_way) budget().give_way();
     const std::uint64_t left = s.position < s.end ? s.end - s.position : 0;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(s.chunk, left));
     const auto n = s.file.read_at(s.position, std::span(s.buffer.data(), wanted));
@@ -141,11 +148,6 @@ std::uint64_t whole_image_bytes(const jpeg_decompress_struct& cinfo) {
     }
     return bytes <= allocation_limit ? bytes : 0;
 }
-
-// Below its copy threshold a file is decoded itself: libjpeg holds little for it.
-JpegDecodeLimits limits;
-
-MemoryBudget& budget() { return limits.budget != nullptr ? *limits.budget : decode_memory(); }
 
 std::uint32_t scaled(std::uint32_t side, unsigned eighths) {
     return static_cast<std::uint32_t>((std::uint64_t{side} * eighths + 7) / 8);
@@ -208,25 +210,46 @@ bool is_cmyk(const jpeg_decompress_struct& cinfo) {
 // The copy made a row at a time, holding the decode budget for that meanwhile. Every decode of the
 // file waits for it, the viewer's too, whatever decode makes it: its claim goes first.
 JpegCopy make_copy(const FileRange& range) {
-    const ClaimPriority first(std::numeric_limits<std::uint8_t>::max());
     const auto layout = read_progressive_layout(range);
     if (!layout) return nullptr;
-    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout));
+    const MemoryBudget::Claim claim = budget().claim(jpeg_copy_memory(range, *layout), true);
     auto copy = jpeg_sequential_copy(range, *layout);
     if (!copy) return nullptr;
     return std::make_shared<const SequentialCopy>(std::move(*copy));
+}
+
+// A progressive stream whose every decode by libjpeg would hold enough coefficients to be worth
+// sharing: its copy, else one whole decode for its reduced sizes.
+bool large_progressive(const jpeg_decompress_struct& cinfo) {
+    return cinfo.progressive_mode && whole_image_bytes(cinfo) >= limits.copied_from_bytes;
+}
+
+// The stream as it stands on its device; none where the file cannot say.
+std::optional<JpegStreamKey> stream_key(const FileRange& range) {
+    struct stat st {};
+    if (fstat(range.file.fd(), &st) != 0) return std::nullopt;
+    return JpegStreamKey{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                         range.file.size(), range.file.modified_ns(), range.begin, range.end};
 }
 
 // The shared sequential copy of a large progressive stream whose header `cinfo` has read; none
 // for others, and where the copy cannot be made (the file is then decoded itself, and says why
 // where it is damaged).
 JpegCopy copy_for(const FileRange& range, const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.progressive_mode || whole_image_bytes(cinfo) < limits.copied_from_bytes || is_cmyk(cinfo)) return nullptr;
-    struct stat st {};
-    if (fstat(range.file.fd(), &st) != 0) return nullptr;
-    const JpegStreamKey key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                            range.file.size(), range.file.modified_ns(), range.begin, range.end};
-    return shared_jpeg_copy(key, [&] { return make_copy(range); });
+    if (!large_progressive(cinfo) || is_cmyk(cinfo)) return nullptr;
+    const auto key = stream_key(range);
+    if (!key) return nullptr;
+    return shared_jpeg_copy(*key, [&] { return make_copy(range); });
+}
+
+// The scale at which a large progressive stream without a copy is decoded whole, once for every
+// reduced size up to it (the grid's, the screen's, the look-ahead's): the largest whose image
+// may be kept. A larger size (its full image) is decoded by itself.
+unsigned shared_eighths(FrameSize stored) {
+    for (unsigned m = 8; m > 1; --m) {
+        if (std::uint64_t{scaled(stored.width, m)} * scaled(stored.height, m) * 4 <= kept_decode_bytes) return m;
+    }
+    return 1;
 }
 
 // An eighth of a large progressive stream whose header `cinfo` has read, upright, from its DC scans
@@ -249,9 +272,11 @@ std::optional<DecodedImage> eighth_from_dc(const FileRange& range, const jpeg_de
     return image;
 }
 
-// With `wanted` null only the header is read and the image has no pixels.
+// With `wanted` null only the header is read and the image has no pixels. With `own_eighths` set,
+// the file itself is decoded at that scale.
 std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const WantedSize* wanted,
-                                                   std::uint16_t orientation, JpegCopy copy = nullptr) {
+                                                   std::uint16_t orientation, JpegCopy copy = nullptr,
+                                                   unsigned own_eighths = 0) {
     // Segments before the frame header are skipped by seeking, so header reads stay small.
     const auto session = std::make_unique<Session>(range, wanted == nullptr ? 4096 : 65536, std::move(copy));
     Session* const s = session.get();
@@ -267,12 +292,24 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
         s->image.height = stored.height;
         return std::move(s->image);
     }
-    const unsigned eighths = choose_eighths(stored, (*wanted)(stored));
-    if (!s->copy) {
+    s->gives_way = true;
+    const unsigned eighths = own_eighths != 0 ? own_eighths : choose_eighths(stored, (*wanted)(stored));
+    if (!s->copy && own_eighths == 0) {
         if (eighths == 1) {
             if (auto eighth = eighth_from_dc(range, cinfo, orientation)) return std::move(*eighth);
         }
         if (JpegCopy copy = copy_for(range, cinfo)) return read_jpeg(range, wanted, orientation, std::move(copy));
+        // Each decode of it would hold the coefficients of the whole image: one decode, larger
+        // than most asks need, serves them, and the callers fit it to their size.
+        const unsigned shared = shared_eighths(stored);
+        const auto key = large_progressive(cinfo) && eighths <= shared ? stream_key(range) : std::nullopt;
+        if (key) {
+            const JpegDecode decode = shared_jpeg_decode(JpegDecodeKey{*key, shared, orientation}, [&] {
+                return std::make_shared<const std::expected<DecodedImage, std::string>>(
+                    read_jpeg(range, wanted, orientation, nullptr, shared));
+            });
+            if (decode) return *decode;
+        }
     }
 
     const bool cmyk = is_cmyk(cinfo);
@@ -303,6 +340,7 @@ std::expected<DecodedImage, std::string> read_jpeg(const FileRange& range, const
     while (cinfo.output_scanline < height) {
         const JDIMENSION first = cinfo.output_scanline;
         const JDIMENSION count = std::min(batch, height - first);
+        budget().give_way();
         std::uint8_t* target = swaps ? s->turner->free_band() : s->image.pixels.data() + first * stride;
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = target + i * stride;
         JDIMENSION read = 0;

@@ -46,7 +46,8 @@ std::expected<FrameSize, std::string> jpeg_size(const FileRange& range);
 // Decodes to RGBA turned upright by `orientation` (an EXIF value, given by the caller: the
 // JPEG's own is not read), at the smallest DCT scale M/8 whose size is still at least
 // `wanted(stored size)` both ways, both sizes as stored; none, or a size beyond the stored one,
-// decodes at full size.
+// decodes at full size. A large progressive stream that has no sequential copy (one that breaks
+// off) may come larger: it is decoded whole once, at a scale that serves its reduced sizes.
 using WantedSize = std::function<std::optional<FrameSize>(FrameSize stored)>;
 std::expected<DecodedImage, std::string> decode_jpeg(const FileRange& range, const WantedSize& wanted,
                                                      std::uint16_t orientation);
