@@ -21,10 +21,12 @@ names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(debian13 ubuntu2604)
 
 jobs=$(nproc)
+# The limits of the tests follow the time scale test.sh took (or one taken here when run alone).
+source scripts/time-scale.sh
 root=$PWD/build/toolkits
 
 # The window, keys, clicks, window-manager and end-to-end tests: what the toolkit takes part in.
-window_tests='^(RunWindow|WindowE2e|WaylandSession|ToolkitKeys|InputFeed|InputCollector|KeyCodes|LayoutKeys|PresentedFrame|ClickCommands|ClicksEndToEnd|CloseSignals|KeysEndToEnd|GermanKeysEndToEnd|SettingsFileE2e|LoopWakeup|WindowManagers/UnderAWindowManager|TopBarTest|Grid|ViewerTest|ViewerAtFullSize|GlTextures|Editor|App)\.|^e2e_|^app_close_on_a_slow_disk$'
+window_tests='^(RunWindow|WindowE2e|WaylandSession|ToolkitKeys|InputFeed|InputCollector|KeyCodes|LayoutKeys|PresentedFrame|ClickCommands|ClicksEndToEnd|CloseSignals|KeysEndToEnd|GermanKeysEndToEnd|SettingsFileE2e|LoopWakeup|WindowWithoutItsServer|WindowManagers/[A-Za-z]+|TopBarTest|Grid|ViewerTest|ViewerAtFullSize|GlTextures|Editor|App)\.|^e2e_|^app_close_on_a_slow_disk$'
 
 unpack() {  # TARBALL DEST: the tarball's single top folder, as DEST
   local tarball=$sources/$1 dest=$2
@@ -89,7 +91,7 @@ run_build() {  # NAME GLFW_VERSION IMGUI_VERSION
   cmake --build "$build" -j "$jobs" --target tolvanex tolvanex_ui_tests tolvanex_slow_disk
   echo "== $name: built in $((SECONDS - started)) s"
   [ "${TOLVANEX_TOOLKIT_BUILD_ONLY:-0}" = 1 ] && return 0
-  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 -R "$window_tests"
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout "$(scaled 300)" -R "$window_tests"
   echo "== $name: built and tested in $((SECONDS - started)) s"
 }
 
