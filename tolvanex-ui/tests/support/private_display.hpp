@@ -6,10 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "support/time_scale.hpp"
 
 extern char** environ;
 
@@ -40,6 +44,19 @@ inline bool run(const std::vector<std::string>& argv) {
     if (pid < 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Ends a helper started beside the test: SIGTERM, and SIGKILL when it has not ended within ten
+// seconds (scaled), so that a helper that ignores or misses the request never holds the test.
+inline void end_helper(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 // An X server of the test's own, so that no other test's window takes the keyboard focus or
@@ -91,8 +108,7 @@ private:
     // Gives DISPLAY back, so that window tests run after this one in the same process find a server.
     void stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        end_helper(pid_);
         pid_ = -1;
         if (!display_set_) return;
         display_set_ = false;
@@ -121,8 +137,7 @@ public:
     bool signal(int number) const { return pid_ > 0 && kill(pid_, number) == 0; }
     void stop() {
         if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        end_helper(pid_);
         pid_ = -1;
     }
 
